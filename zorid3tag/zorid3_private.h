@@ -1,0 +1,131 @@
+// Internals shared by the library's source units: the platform interfaces,
+// the assertion and allocation macros, frame identifiers and byte readers.
+// Nothing here is exported.
+#ifndef ZORID3_PRIVATE_H
+#define ZORID3_PRIVATE_H
+
+#include "zorid3tag.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string.h>
+
+// ---- Platform interfaces ---------------------------------------------------
+// Supplied by the platform's support libraries (on the host: the slab
+// stand-in and the C library).  Declared here rather than taken from a
+// platform header so that the library builds against any of them.
+extern "C" {
+void *slab_dmalloc(size_t size, const char *unit, int line);
+void *slab_dcalloc(size_t count, size_t size, const char *unit, int line);
+void slab_cbcontext_free(void *ptr, const char *unit, int line);
+[[noreturn]] void __assert_fail(const char *assertion, const char *file, unsigned int line,
+                                const char *function) noexcept;
+}
+
+namespace zorid3 {
+namespace {
+
+// The bare file name of a source path, for the allocator's bookkeeping and
+// the assertion text ("zorid3_v1.cpp", never a build path).
+consteval const char *unit_name(const char *path) {
+    const char *base = path;
+    for (const char *p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') base = p + 1;
+    }
+    return base;
+}
+
+}  // namespace
+}  // namespace zorid3
+
+#define ZORID3_UNIT (::zorid3::unit_name(__FILE__))
+
+// Preconditions of the exported low-level steps.  Always on: the message names
+// the expression as written, the unit, the line and the bare function name.
+#define ZORID3_ASSERT(expr) \
+    ((expr) ? static_cast<void>(0) : __assert_fail(#expr, ZORID3_UNIT, __LINE__, __func__))
+
+// Every allocator call names the calling unit and line.
+#define ZORID3_MALLOC(size) slab_dmalloc((size), ZORID3_UNIT, __LINE__)
+#define ZORID3_CALLOC(count, size) slab_dcalloc((count), (size), ZORID3_UNIT, __LINE__)
+#define ZORID3_FREE(ptr) slab_cbcontext_free((ptr), ZORID3_UNIT, __LINE__)
+
+namespace zorid3 {
+namespace {
+
+using bytes = std::span<const uint8_t>;
+
+inline bytes view(const unsigned char *p, size_t n) { return bytes(p, n); }
+
+// ---- Frame identifiers -------------------------------------------------------
+
+// "TIT2" -> 0x54495432: four characters packed big-endian.
+consteval uint32_t frame_id(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+// "TT2" -> 0x545432: an ID3v2.2 identifier, packed into the low 24 bits.
+consteval uint32_t frame_id(const char (&s)[4]) {
+    return (uint32_t(uint8_t(s[0])) << 16) | (uint32_t(uint8_t(s[1])) << 8) |
+           uint32_t(uint8_t(s[2]));
+}
+
+// ---- Byte readers ------------------------------------------------------------
+// Each takes the view and an offset; the caller has checked that the bytes
+// read lie inside the view (a build with _GLIBCXX_ASSERTIONS checks again).
+
+inline uint32_t be16(bytes b, size_t at) { return (uint32_t(b[at]) << 8) | b[at + 1]; }
+
+inline uint32_t be24(bytes b, size_t at) {
+    return (uint32_t(b[at]) << 16) | (uint32_t(b[at + 1]) << 8) | b[at + 2];
+}
+
+inline uint32_t be32(bytes b, size_t at) {
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
+}
+
+// Synchsafe: four bytes of which the low seven bits count, most significant first.
+inline uint32_t synchsafe32(bytes b, size_t at) {
+    return (uint32_t(b[at] & 0x7F) << 21) | (uint32_t(b[at + 1] & 0x7F) << 14) |
+           (uint32_t(b[at + 2] & 0x7F) << 7) | uint32_t(b[at + 3] & 0x7F);
+}
+
+// ---- Records -----------------------------------------------------------------
+
+// The payload of a string or blob field starts right behind its header.
+inline unsigned char *payload_of(id3_field *field) {
+    return reinterpret_cast<unsigned char *>(field) + sizeof(id3_field);
+}
+
+inline void link_frame(zorid3_tag *tag, id3_frame *frame) {
+    frame->next = tag->frames;
+    tag->frames = frame;
+}
+
+// ---- Constant tables -----------------------------------------------------------
+
+template <typename Row, size_t N>
+constexpr bool sorted_by_id(const std::array<Row, N> &rows) {
+    for (size_t i = 1; i < N; ++i) {
+        if (!(rows[i - 1].id < rows[i].id)) return false;
+    }
+    return true;
+}
+
+// Exact-match lookup in a table sorted by id; null when there is no row.
+template <typename Row, size_t N>
+constexpr const Row *find_row(const std::array<Row, N> &rows, uint32_t id) {
+    const Row *it = std::lower_bound(rows.begin(), rows.end(), id,
+                                     [](const Row &r, uint32_t v) { return r.id < v; });
+    return (it != rows.end() && it->id == id) ? it : nullptr;
+}
+
+}  // namespace
+}  // namespace zorid3
+
+#endif  // ZORID3_PRIVATE_H
