@@ -15,14 +15,18 @@
  *
  * Result codes are negated errno values:
  *   -22 EINVAL   bad arguments (null buffer or out pointer, fewer than 10 bytes)
- *   -12 ENOMEM   the allocator is exhausted
+ *   -12 ENOMEM   a tag, frame or ID3v1 record could not be allocated
  *   -74 EBADMSG  the buffer starts with neither "TAG" nor an ID3v2 header
- *    -9 EBADF    unsupported ID3v2 version, or a frame that runs past the buffer
+ *    -9 EBADF    unsupported ID3v2 version, a frame that runs past the buffer,
+ *                or a text field that could not be allocated (a picture whose
+ *                fields cannot be allocated is dropped instead)
  *   -34 ERANGE   an ID3v2 frame of size 0 or above 524288 bytes
  *
  * The low-level steps (id3_*) check their preconditions with assertions that
- * stop the process through __assert_fail; the zorid3_* calls check their own
- * arguments and return codes instead.
+ * stop the process through __assert_fail, naming the expression, unit, line
+ * and function; zorid3_tag_parse and zorid3_tag_query check their own
+ * arguments and return codes instead.  The converter and the dump assert on
+ * the contents of the records they are given.
  */
 #ifndef ZORID3TAG_H
 #define ZORID3TAG_H
@@ -131,15 +135,21 @@ ZORID3_API extern const uint32_t id3v2_extheader_size; /* 4 */
  * bytes, or an ID3v2 header in a buffer of 10 to 13 bytes.  Returns -22,
  * -12, -74, -9 or -34 on failure (see the top of this header).  On 0 and on
  * failure nothing stays allocated and *out is left as it was.
+ *
+ * Neither `buf` nor `filter` is kept: both may go as soon as the call
+ * returns.  ID3v2 header flags are stored, not acted upon: an unsynchronised
+ * tag is read as it stands, and a tag with an extended header comes back
+ * with no frames.  Never stops the process.
  */
 ZORID3_API int zorid3_tag_parse(const unsigned char *buf, size_t len, zorid3_tag **out,
                                 const uint32_t *filter);
 
 /*
  * Say whether a tag starts `buf` and how long it is, without allocating:
- * 128 for an ID3v1 block, the ID3v2 tag's length (10 + size, plus 10 with a
- * footer) for an acceptable ID3v2 header in at least 14 bytes, 0 otherwise,
- * -12 when `buf` is NULL.
+ * 128 for an ID3v1 block (3 bytes of "TAG" suffice), the ID3v2 tag's length
+ * (10 + size, plus 10 with a footer) for an acceptable ID3v2 header in at
+ * least 14 bytes, 0 otherwise (no tag, fewer bytes, unsupported version),
+ * -12 when `buf` is NULL.  Never stops the process.
  */
 ZORID3_API int zorid3_tag_query(const unsigned char *buf, size_t len);
 
@@ -148,11 +158,13 @@ ZORID3_API int zorid3_tags_join(zorid3_tag *dst, const zorid3_tag *src);
 
 /* ---- Release ---------------------------------------------------------- */
 
-/* Release a tag with all its frames and fields.  NULL is ignored. */
+/* Release a tag with all its frames and fields, every record through
+ * slab_cbcontext_free().  NULL is ignored. */
 ZORID3_API void zorid3_tag_free(zorid3_tag *tag);
 /* Release one frame with its fields; `next` is not followed.  NULL is ignored. */
 ZORID3_API void id3_frame_free(id3_frame *frame);
-/* Release a chain of fields, following `next`.  NULL is ignored. */
+/* Release a chain of fields, following `next`; a field whose type is not one
+ * of ID3_FIELD_* is released and ends the chain.  NULL is ignored. */
 ZORID3_API void id3_field_free(id3_field *field);
 
 /* ---- Low-level steps --------------------------------------------------- */
@@ -163,13 +175,17 @@ ZORID3_API void id3_field_free(id3_field *field);
 ZORID3_API int id3_match_v2x(const unsigned char *buf, size_t buf_len);
 
 /* Read the ID3v2 header into `tag` (version, flags, length, header_size).
- * Returns 10, or 0 for an unsupported version.  Run id3_match_v2x first.
- * Asserts tag != NULL, buf != NULL and buf_len >= 14. */
+ * Returns 10, or 0 for an unsupported version (flags and version are then
+ * already stored).  Does not repeat the signature test: run id3_match_v2x
+ * first.  Asserts tag != NULL, buf != NULL and buf_len >= 14. */
 ZORID3_API int id3_parse_v2x_header(const unsigned char *buf, size_t buf_len, zorid3_tag *tag);
 
-/* Walk the frames behind the ID3v2 header and link the decoded ones into
- * `tag`.  Returns the bytes of `inbuf` consumed, or -12, -9 or -34; frames
- * linked before a failure stay in the tag.  Asserts inbuf != NULL, tag != NULL. */
+/* Walk the frames behind the ID3v2 header and link the decoded ones at the
+ * head of `tag`'s list; `tag` must have been filled by id3_parse_v2x_header.
+ * `filter` as for zorid3_tag_parse.  Returns the bytes of `inbuf` consumed,
+ * or -12, -9 or -34; frames linked before a failure stay in the tag, which
+ * the caller releases with zorid3_tag_free().
+ * Asserts inbuf != NULL, tag != NULL. */
 ZORID3_API int id3_parse_v2x_body(const unsigned char *inbuf, size_t inbuf_len, zorid3_tag *tag,
                                   const uint32_t *filter);
 
@@ -181,7 +197,8 @@ ZORID3_API int id3_match_v1(const unsigned char *buf, size_t buf_len);
 ZORID3_API int id3_parse_v1_header(const unsigned char *buf, size_t buf_len, zorid3_tag *tag);
 
 /* Read the 125-byte ID3v1 body (behind "TAG") into frames of `tag`.
- * Returns 125, 0 when `len` < 125, or -12. */
+ * Returns 125, 0 when `len` < 125 (nothing built), or -12; frames linked
+ * before a failure stay in the tag.  Checks neither pointer. */
 ZORID3_API int id3_parse_v1_body(const unsigned char *buf, size_t len, zorid3_tag *tag);
 
 /* ---- Names ------------------------------------------------------------ */
@@ -190,8 +207,9 @@ ZORID3_API int id3_parse_v1_body(const unsigned char *buf, size_t len, zorid3_ta
  * The text is constant: do not release it. */
 ZORID3_API const char *zorid3_genre_description(unsigned int genre);
 
-/* Readable description of an ID3v2.4 frame identifier, or NULL.
- * The text is constant: do not release it. */
+/* Readable description of an ID3v2.4 frame identifier (every one but WXXX),
+ * or NULL for any other value, ID3v2.3-only identifiers such as TYER
+ * included.  The text is constant: do not release it. */
 ZORID3_API const char *zorid3_field_description(uint32_t id);
 
 /* ---- Conversion and dump ----------------------------------------------- */
@@ -200,17 +218,24 @@ ZORID3_API const char *zorid3_field_description(uint32_t id);
  * Convert a UTF-8 or UTF-16 string field to a new zero-terminated 8-bit
  * string: U+0080 to U+00FF keep their byte, other characters become '{'
  * (UTF-8) or 0xB7 (UTF-16); UTF-8 with characters from U+0800 on, or
- * malformed, yields NULL.  An ISO-8859-1 field, a blob or number field and
- * NULL yield NULL.  The caller releases the result with
- * slab_cbcontext_free().
+ * malformed, yields NULL.  UTF-16 (ID3_ENC_UTF16 or ID3_ENC_UTF16BE) is read
+ * in the order of a byte order mark in its first two bytes, big-endian
+ * without one; surrogate halves are dropped.  A zero unit or byte is copied
+ * like any other, so the string ends there.  An ISO-8859-1 field, an unknown
+ * encoding, a UTF-16 payload of fewer than 2 bytes or a NULL payload, a blob
+ * or number field, NULL and an exhausted allocator yield NULL.  The result
+ * comes from slab_dmalloc(); the caller releases it with
+ * slab_cbcontext_free().  Asserts that a UTF-8 field's payload is not NULL.
  */
 ZORID3_API char *zorid3_field_to_iso8859(const id3_field *field);
 
-/* Not supported: always returns NULL. */
+/* Not supported: always returns NULL, allocating nothing. */
 ZORID3_API char *zorid3_field_to_utf8(const id3_field *field);
 
 /* Write a readable dump of `tag` to `stream`: one line for the tag, one per
- * frame and one per field.  Nothing is written when either is NULL. */
+ * frame and one per field (tab-indented), link pointers included.  Nothing
+ * is written when either is NULL; write errors are not examined.  Asserts
+ * that every field's type is one of ID3_FIELD_*. */
 ZORID3_API void zorid3_tag_print(FILE *stream, const zorid3_tag *tag);
 
 #ifdef __cplusplus
