@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# CI stage: the 32-bit ARM build.  Cross-compiles everything with Debian's
+# arm-linux-gnueabihf toolchain and runs the whole test suite through
+# qemu-arm, then checks that a device build (no allocator stand-in) builds
+# the library alone with the same ELF boundary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends \
+    g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user googletest pkgconf
+
+cmake --preset arm && cmake --build --preset arm && ctest --preset arm
+
+device=$(mktemp -d)
+trap 'rm -rf "$device"' EXIT
+cmake -S . -B "$device" --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF
+cmake --build "$device" -j8
+sh tests/check_elf.sh arm-linux-gnueabihf-readelf "$device/zorid3tag/libzorid3tag.so" tests/exports.txt
+if arm-linux-gnueabihf-readelf -d "$device/zorid3tag/libzorid3tag.so" | grep -q 'NEEDED.*zorid3slab'; then
+    echo "device build needs the allocator stand-in"
+    exit 1
+fi

@@ -1,0 +1,41 @@
+# Cross build for 32-bit ARM Linux (hard float) with Debian's cross
+# toolchain (g++-arm-linux-gnueabihf).  Programs built for the target run on
+# the build machine through qemu-arm (Debian's qemu-user), which is how CTest
+# runs the tests and discovers the GoogleTest cases.
+#
+#   cmake --preset arm && cmake --build --preset arm && ctest --preset arm
+#
+# ZORID3_ARM_TRIPLE and ZORID3_ARM_SYSROOT may be set on the command line to
+# use another toolchain of the same kind.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+if(NOT ZORID3_ARM_TRIPLE)
+  set(ZORID3_ARM_TRIPLE arm-linux-gnueabihf)
+endif()
+# Debian's cross packages keep the target's libraries and headers here.
+if(NOT ZORID3_ARM_SYSROOT)
+  set(ZORID3_ARM_SYSROOT /usr/${ZORID3_ARM_TRIPLE})
+endif()
+# try_compile projects read this file again: hand them the same choices.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORID3_ARM_TRIPLE ZORID3_ARM_SYSROOT)
+
+set(CMAKE_C_COMPILER ${ZORID3_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ZORID3_ARM_TRIPLE}-g++)
+
+# Libraries, headers and packages come from the target's tree (plus whatever
+# the caller adds to CMAKE_FIND_ROOT_PATH); programs from the build machine.
+list(APPEND CMAKE_FIND_ROOT_PATH ${ZORID3_ARM_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Run target programs through user-mode emulation, with the target's dynamic
+# loader and libraries.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(ZORID3_QEMU_ARM NAMES qemu-arm qemu-arm-static)
+  if(ZORID3_QEMU_ARM)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZORID3_QEMU_ARM} -L ${ZORID3_ARM_SYSROOT})
+  endif()
+endif()
