@@ -1,0 +1,152 @@
+// Writes the fuzzers' seed inputs: builder-made tags of every version, and
+// the tags at the start and end of the files of a corpus directory.
+//
+//   zorid3_fuzz_seeds OUTDIR [CORPUSDIR]
+//
+// Each seed is an options byte and a parameter byte (see the fuzz targets)
+// followed by the tag bytes.  From a corpus file it keeps the ID3v2 tag and
+// 16 bytes behind it, cut at 4 KiB, and the ID3v1 block of its last 128
+// bytes.  Files named pub-* are never read.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder.h"
+
+namespace {
+
+using namespace zt;
+using namespace std::literals;
+
+void write_seed(const std::string &dir, const std::string &name, uint8_t options, uint8_t param,
+                const Bytes &tag) {
+    Bytes out = cat({{options, param}, tag});
+    const std::string path = dir + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::fclose(f);
+}
+
+void builder_seeds(const std::string &dir) {
+    const Bytes png = cat({str("\x89PNG"), bytes({0, 0, 0, 13}), str("IHDR")});
+    const Bytes utf16 = bytes({0xFF, 0xFE, 'T', 0, 'i', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE});
+    const Bytes utf16be = bytes({0x00, 'A', 0x01, 0x00, 0x00, 'B'});
+    const Bytes utf8 = bytes({'c', 'a', 'f', 0xC3, 0xA9, 0xC4, 0x80, 0xE2, 0x82, 0xAC});
+
+    for (uint8_t major : {0, 1, 2}) {
+        Bytes pic = cat({{0}, str("PNG"), {3}, str("desc"), {0}, png});
+        write_seed(dir, "v2" + std::to_string(major) + "-frames", 0x00, 4,
+                   Tag(major)
+                       .frame("TT2", text(0, "Title"))
+                       .frame("TP1", text(1, utf16))
+                       .frame("TYE", text(0, "1999"))
+                       .frame("COM", text(0, "engxx\0comment"sv))
+                       .frame("PIC", pic)
+                       .frame("CRM", str("owner\0x"sv))
+                       .frame("TXX", text(3, utf8))
+                       .padding(16)
+                       .bytes());
+    }
+    write_seed(dir, "v23-frames", 0x02, 5,
+               tag_v23()
+                   .frame("TIT2", text(0, "Title"))
+                   .frame("TPE1", text(1, utf16))
+                   .frame("COMM", text(0, "eng\0comment"sv))
+                   .frame("APIC", apic(0, "image/png", 3, str("cover\0"sv), png))
+                   .frame("TXXX", text(0, str("desc\0value"sv)))
+                   .frame("PRIV", str("owner\0data"sv))
+                   .frame("TALB", text(3, utf8), 0x0080)
+                   .padding(20)
+                   .bytes());
+    write_seed(dir, "v24-frames", 0x33, 7,
+               tag_v24()
+                   .flags(0x10)
+                   .frame("TIT2", text(3, utf8))
+                   .frame("TPE1", text(2, utf16be))
+                   .frame("APIC", apic(1, "image/jpeg", 4, bytes({0xFF, 0xFE, 'd', 0, 0, 0}), png))
+                   .frame("TCON", text(0, str("Rock\0Pop"sv)))
+                   .frame("TDRC", text(0, "2024"), 0x0002)
+                   .frame("TYER", text(4, "2024"))
+                   .padding(10)
+                   .bytes());
+    write_seed(dir, "v24-exthdr", 0x00, 1,
+               tag_v24().flags(0x40).raw(bytes({0, 0, 0, 6, 1, 0})).frame("TIT2", text(0, "x")).bytes());
+    write_seed(dir, "v23-zero-size", 0x00, 0,
+               tag_v23().frame("TIT2", {}).frame("TPE1", text(0, "a")).bytes());
+    write_seed(dir, "v23-past-end", 0x00, 0,
+               tag_v23().frame("TIT2", text(0, "Title"), 0, 11).bytes());
+    write_seed(dir, "v24-flagged-past-end", 0x00, 0,
+               tag_v24().frame("TIT2", text(0, "Title"), 0x0008, 4000).bytes());
+    write_seed(dir, "v23-size-in-announced", 0x01, 2,
+               cat({tag_v23().size(60).frame("TIT2", text(0, "Title")).padding(5).bytes(),
+                    bytes({0xFF, 0xFB, 0x90, 0x00}), Bytes(64, 0x55)}));
+    write_seed(dir, "v25", 0x00, 0, Tag(5).frame("TIT2", text(0, "Title")).bytes());
+    write_seed(dir, "v23-short", 0x00, 0, bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I'}));
+
+    V1 v11{"Title", "Artist", "Album", "1999", "Comment", 7, 17};
+    write_seed(dir, "v11", 0x00, 9, v11.bytes());
+    V1 v10{"Title", "Artist", "Album", "1999", std::string(30, 'c'), 0, 255, false};
+    write_seed(dir, "v10", 0x80, 3, v10.bytes());
+    Bytes cut = v11.bytes();
+    cut.resize(100);
+    write_seed(dir, "v1-short", 0x00, 0, cut);
+}
+
+Bytes read_file(const std::string &path) {
+    Bytes b;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return b;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return b;
+}
+
+void corpus_seeds(const std::string &dir, const std::string &corpus) {
+    DIR *d = opendir(corpus.c_str());
+    if (d == nullptr) {
+        std::fprintf(stderr, "cannot read %s\n", corpus.c_str());
+        std::exit(1);
+    }
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp3") == 0 &&
+            name.compare(0, 4, "pub-") != 0)
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const Bytes b = read_file(corpus + "/" + name);
+        const std::string stem = name.substr(0, name.size() - 4);
+        if (b.size() >= 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+            const size_t size = (size_t(b[6] & 0x7F) << 21) | (size_t(b[7] & 0x7F) << 14) |
+                                (size_t(b[8] & 0x7F) << 7) | size_t(b[9] & 0x7F);
+            const size_t keep = std::min({b.size(), 10 + size + 16, size_t(4096)});
+            write_seed(dir, stem + "-v2", 0x00, 0, Bytes(b.begin(), b.begin() + long(keep)));
+        }
+        if (b.size() >= 128 && b[b.size() - 128] == 'T' && b[b.size() - 127] == 'A' &&
+            b[b.size() - 126] == 'G')
+            write_seed(dir, stem + "-v1", 0x00, 0, Bytes(b.end() - 128, b.end()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s OUTDIR [CORPUSDIR]\n", argv[0]);
+        return 2;
+    }
+    builder_seeds(argv[1]);
+    if (argc == 3) corpus_seeds(argv[1], argv[2]);
+    return 0;
+}
