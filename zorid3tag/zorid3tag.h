@@ -73,22 +73,28 @@ extern "C" {
  * zero byte, so it can always be used as a C string (which ends at its first
  * zero byte, possibly before `length`).  A blob payload has no terminator.
  */
+/* Per-type views of a field, named for the member of id3_field that holds
+ * them (field->string.data, field->blob.length, field->number.value). */
+struct id3_field_string {
+    char *data;        /* payload, zero-terminated at data[length] */
+    uint32_t encoding; /* ID3_ENC_* */
+    uint32_t length;   /* payload bytes, terminator not counted */
+};
+struct id3_field_blob {
+    unsigned char *data; /* payload */
+    uint32_t length;     /* payload bytes */
+};
+struct id3_field_number {
+    uint32_t value; /* the number itself */
+};
+
 typedef struct id3_field {
     uint32_t type;          /* ID3_FIELD_STRING, ID3_FIELD_BLOB or ID3_FIELD_UINT */
     struct id3_field *next; /* next field of the same frame, or NULL */
     ZORID3_ANONYMOUS union {
-        struct {
-            char *data;        /* payload, zero-terminated at data[length] */
-            uint32_t encoding; /* ID3_ENC_* */
-            uint32_t length;   /* payload bytes, terminator not counted */
-        } string;
-        struct {
-            unsigned char *data; /* payload */
-            uint32_t length;     /* payload bytes */
-        } blob;
-        struct {
-            uint32_t value; /* the number itself */
-        } number;
+        struct id3_field_string string;
+        struct id3_field_blob blob;
+        struct id3_field_number number;
     };
 } id3_field;
 
