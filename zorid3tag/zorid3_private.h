@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string.h>
+#include <type_traits>
 
 // ---- Platform interfaces ---------------------------------------------------
 // Supplied by the platform's support libraries (on the host: the slab
@@ -123,6 +124,47 @@ constexpr const Row *find_row(const std::array<Row, N> &rows, uint32_t id) {
     const Row *it = std::lower_bound(rows.begin(), rows.end(), id,
                                      [](const Row &r, uint32_t v) { return r.id < v; });
     return (it != rows.end() && it->id == id) ? it : nullptr;
+}
+
+// A direct table for lookups on the frame walk's path: the rows of a sorted
+// table spread over 2^Bits slots by a multiplicative hash of the id, so that
+// a lookup is one multiply, one load and one compare.  The multiplier is
+// searched at compile time until every row has a slot of its own; slots
+// without a row hold a value-initialised Row (id 0, which no identifier that
+// passed the character check can be).
+template <typename Row, unsigned Bits>
+struct DirectTable {
+    bool ok = false;  // a multiplier was found
+    uint32_t mult = 0;
+    std::array<Row, (size_t(1) << Bits)> slots{};
+
+    constexpr size_t slot(uint32_t id) const { return (id * mult) >> (32 - Bits); }
+    // Exact-match lookup; null when there is no row.
+    constexpr const Row *find(uint32_t id) const {
+        const Row &r = slots[slot(id)];
+        return r.id == id ? &r : nullptr;
+    }
+};
+
+template <unsigned Bits, typename Row, size_t N>
+consteval DirectTable<Row, Bits> direct_table(const std::array<Row, N> &rows) {
+    DirectTable<Row, Bits> t;
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int attempt = 0; attempt < 20000 && !t.ok; ++attempt) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        t.mult = uint32_t(seed >> 32) | 1u;
+        t.slots = {};
+        t.ok = true;
+        for (const Row &r : rows) {
+            Row &s = t.slots[t.slot(r.id)];
+            if (s.id != 0) {
+                t.ok = false;
+                break;
+            }
+            s = r;
+        }
+    }
+    return t;
 }
 
 }  // namespace

@@ -167,10 +167,21 @@ constexpr std::array<DecoderRow, text_ids.size() + 1> decoders = [] {
 }();
 static_assert(sorted_by_id(decoders), "frame identifiers must be distinct");
 
+// Asked once for every frame walked: a direct table rather than a search.
+constexpr auto decoder_slots = direct_table<7>(decoders);
+static_assert(decoder_slots.ok, "the decoded identifiers need a larger direct table");
+
 constexpr Decoder decoder_for(uint32_t id) {
-    const DecoderRow *row = find_row(decoders, id);
+    const DecoderRow *row = decoder_slots.find(id);
     return row != nullptr ? row->decoder : Decoder::none;
 }
+
+static_assert([] {
+    for (const DecoderRow &r : decoders) {
+        if (decoder_for(r.id) != r.decoder) return false;
+    }
+    return true;
+}());
 
 static_assert(decoder_for(frame_id("TIT2")) == Decoder::text);
 static_assert(decoder_for(frame_id("APIC")) == Decoder::picture);
@@ -180,22 +191,27 @@ static_assert(decoder_for(frame_id("TCOP")) == Decoder::none);
 
 constexpr bool id_char_ok(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// Asked once for every frame header: one table lookup per character, all four
+// combined before the one branch.
+constexpr std::array<uint8_t, 256> id_chars = [] {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t c = 0; c < t.size(); ++c) t[c] = id_char_ok(c) ? 1 : 0;
+    return t;
+}();
+
 // Identifiers are upper-case letters and digits: zero padding and whatever
 // follows the tag fail here and end the walk.
 constexpr bool id3_check_frame_id(uint32_t version, uint32_t id) {
-    int chars = 0;
     switch (version) {
         case v2_3:
-        case v2_4: chars = 4; break;
+        case v2_4: break;
         case v2_0:
         case v2_1:
-        case v2_2: chars = 3; break;
+        case v2_2: id |= uint32_t('A') << 24; break;  // three characters: the top byte passes
         default: return false;
     }
-    for (int i = 0; i < chars; ++i) {
-        if (!id_char_ok((id >> (8 * i)) & 0xFF)) return false;
-    }
-    return true;
+    return (id_chars[id >> 24] & id_chars[(id >> 16) & 0xFF] & id_chars[(id >> 8) & 0xFF] &
+            id_chars[id & 0xFF]) != 0;
 }
 
 static_assert(id3_check_frame_id(v2_3, frame_id("TIT2")));
@@ -358,86 +374,102 @@ ZORID3_API int id3_parse_v2x_body(const unsigned char *inbuf, size_t inbuf_len, 
     const bytes in = view(inbuf, inbuf_len);
     // The walk stops when it reaches exactly the end of the frame area.
     const int64_t frame_area = int64_t(tag->length) - int64_t(tag->header_size);
-    const bool v22 = tag->version == v2_0 || tag->version == v2_1 || tag->version == v2_2;
-    size_t pos = 0;
-    int err = 0;
-    id3_frame *spare = nullptr;
+    // The walk is made once for each frame header layout: with the version a
+    // constant, its tests fold away in the loop.  ID3v2.0 and 2.1 frames are
+    // laid out as ID3v2.2 ones; any other version stops at the first frame.
+    const auto walk = [&](auto layout) -> int {
+        constexpr uint32_t version = decltype(layout)::value;
+        constexpr bool v22 = version == v2_2;
+        size_t pos = 0;
+        int err = 0;
+        id3_frame *spare = nullptr;
 
-    for (;;) {
-        const size_t rest = in.size() - pos;
-        if (rest <= 9) break;
-        if (int64_t(pos) == frame_area) break;
-        if (spare == nullptr) {
-            spare = static_cast<id3_frame *>(ZORID3_MALLOC(sizeof(id3_frame)));
-            if (spare == nullptr) return -12;
-        }
-        spare->next = nullptr;
-        spare->fields = nullptr;
+        for (;;) {
+            const size_t rest = in.size() - pos;
+            if (rest <= 9) break;
+            if (int64_t(pos) == frame_area) break;
+            if (spare == nullptr) {
+                spare = static_cast<id3_frame *>(ZORID3_MALLOC(sizeof(id3_frame)));
+                if (spare == nullptr) return -12;
+                // A spare that is not linked keeps these: no decoder sets them
+                // before it links the frame.
+                spare->next = nullptr;
+                spare->fields = nullptr;
+            }
 
-        const bytes hdr = in.subspan(pos, 10);
-        uint32_t id = 0;
-        uint32_t size = 0;
-        uint32_t flags = 0;
-        size_t h = 0;
-        if (tag->version == v2_3 || tag->version == v2_4) {
-            id = be32(hdr, 0);
-            if (!id3_check_frame_id(tag->version, id)) break;
-            size = tag->version == v2_3 ? be32(hdr, 4) : synchsafe32(hdr, 4);
-            flags = be16(hdr, 8);
-            h = 10;
-        } else if (v22) {
-            id = be24(hdr, 0);
-            if (!id3_check_frame_id(tag->version, id)) break;
-            id = id3_v22_frame_id(id);
-            size = be24(hdr, 3);
-            h = 6;
-        } else {
-            err = -9;
-            break;
-        }
-        spare->id = id;
-        spare->size = size;
-        spare->flags = flags;
-
-        if (flags & frame_flags_opaque) {
-            if (uint64_t(h) + size > rest) {
+            const bytes hdr = in.subspan(pos, 10);
+            uint32_t id = 0;
+            uint32_t size = 0;
+            uint32_t flags = 0;
+            size_t h = 0;
+            if (version == v2_3 || version == v2_4) {
+                id = be32(hdr, 0);
+                if (!id3_check_frame_id(version, id)) break;
+                size = version == v2_3 ? be32(hdr, 4) : synchsafe32(hdr, 4);
+                flags = be16(hdr, 8);
+                h = 10;
+            } else if (v22) {
+                id = be24(hdr, 0);
+                if (!id3_check_frame_id(version, id)) break;
+                id = id3_v22_frame_id(id);
+                size = be24(hdr, 3);
+                h = 6;
+            } else {
                 err = -9;
                 break;
             }
-            pos += h + size;
-            continue;
-        }
-        if (size > rest) break;  // counted from the frame header: no error
-        pos += h;
-        if (size == 0 || size > frame_size_max) {
-            err = -34;
-            break;
-        }
-        if (size > in.size() - pos) {
-            err = -9;
-            break;
-        }
-        const bytes data = in.subspan(pos, size);
-        if (filter != nullptr && !filter_holds(filter, id)) {
+            if (flags & frame_flags_opaque) {
+                if (uint64_t(h) + size > rest) {
+                    err = -9;
+                    break;
+                }
+                pos += h + size;
+                continue;
+            }
+            if (size > rest) break;  // counted from the frame header: no error
+            pos += h;
+            if (size == 0 || size > frame_size_max) {
+                err = -34;
+                break;
+            }
+            if (size > in.size() - pos) {
+                err = -9;
+                break;
+            }
+            const bytes data = in.subspan(pos, size);
+            if (filter != nullptr && !filter_holds(filter, id)) {
+                pos += size;
+                continue;
+            }
+            // Only a frame that may be linked needs its header in the spare.
+            spare->id = id;
+            spare->size = size;
+            spare->flags = flags;
+            Outcome outcome = Outcome::declined;
+            switch (decoder_for(id)) {
+                case Decoder::text: outcome = id3_parse_text_frame(tag, spare, data); break;
+                case Decoder::picture: outcome = id3_parse_apic_frame(tag, spare, data, v22); break;
+                case Decoder::none: break;
+            }
+            if (outcome == Outcome::failed) {
+                err = -9;
+                break;
+            }
+            if (outcome == Outcome::linked) spare = nullptr;
             pos += size;
-            continue;
         }
-        Outcome outcome = Outcome::declined;
-        switch (decoder_for(id)) {
-            case Decoder::text: outcome = id3_parse_text_frame(tag, spare, data); break;
-            case Decoder::picture: outcome = id3_parse_apic_frame(tag, spare, data, v22); break;
-            case Decoder::none: break;
-        }
-        if (outcome == Outcome::failed) {
-            err = -9;
-            break;
-        }
-        if (outcome == Outcome::linked) spare = nullptr;
-        pos += size;
-    }
 
-    id3_frame_free(spare);
-    return err != 0 ? err : static_cast<int>(pos);
+        id3_frame_free(spare);
+        return err != 0 ? err : static_cast<int>(pos);
+    };
+    switch (tag->version) {
+        case v2_3: return walk(std::integral_constant<uint32_t, v2_3>{});
+        case v2_4: return walk(std::integral_constant<uint32_t, v2_4>{});
+        case v2_0:
+        case v2_1:
+        case v2_2: return walk(std::integral_constant<uint32_t, v2_2>{});
+        default: return walk(std::integral_constant<uint32_t, 0>{});
+    }
 }
 
 }  // extern "C"
