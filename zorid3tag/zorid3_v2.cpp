@@ -376,7 +376,8 @@ ZORID3_API int id3_parse_v2x_body(const unsigned char *inbuf, size_t inbuf_len, 
     const int64_t frame_area = int64_t(tag->length) - int64_t(tag->header_size);
     // The walk is made once for each frame header layout: with the version a
     // constant, its tests fold away in the loop.  ID3v2.0 and 2.1 frames are
-    // laid out as ID3v2.2 ones; any other version stops at the first frame.
+    // laid out as ID3v2.2 ones; any other version gives -9 at the first frame
+    // header (after the spare is allocated, as for every frame).
     const auto walk = [&](auto layout) -> int {
         constexpr uint32_t version = decltype(layout)::value;
         constexpr bool v22 = version == v2_2;
