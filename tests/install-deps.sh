@@ -1,0 +1,33 @@
+#!/bin/sh
+# Brings in what the tests need beyond CMake and a C++20 compiler, on Debian
+# and its derivatives: GoogleTest, nlohmann-json, Python 3 and pkg-config.
+# Packages already present are left alone; nothing is done when all are.
+# Elsewhere, install your distribution's packages of the same names by hand.
+set -eu
+
+packages="cmake g++ googletest libgtest-dev nlohmann-json3-dev python3 pkgconf"
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "install-deps: no apt here; install GoogleTest, nlohmann-json, Python 3 and pkg-config by hand" >&2
+    exit 0
+fi
+
+missing=
+for p in $packages; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=sudo
+else
+    echo "install-deps: these packages are missing and installing them needs root:$missing" >&2
+    exit 1
+fi
+echo "install-deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing
