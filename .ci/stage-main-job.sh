@@ -28,7 +28,7 @@ if [ -e build/default/tests ] || [ -n "$(find build/default -name 'zorid3_*tests
     echo "the main job built tests"
     exit 1
 fi
-echo "main job ok: $(grep -c ':$' "$work/out") files listed"
+echo "main job ok: $(grep -c '^examples/.*:$' "$work/out") example files listed"
 
 # shellcheck disable=SC2086
 cmake -S . -B "$work/packager" -DBUILD_TESTING=OFF $unfindable >"$work/cfg" 2>&1 || { cat "$work/cfg"; exit 1; }
