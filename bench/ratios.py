@@ -3,16 +3,17 @@
 
 Usage: ratios.py RESULTS.json [--markdown]
 
-For each workload: ns per parse-and-free and MB/s of tag bytes of the
-library, the floor and TagLib (medians when the run has repetitions), then
-zorid3/floor (target: at most 1.25) and TagLib/floor.  Exits 1 when a
-workload misses the target.
+For each workload and each heap (glibc, slab): ns per parse-and-free of the
+library and of the floor (medians when the run has repetitions) and
+zorid3/floor (target: at most 1.2); then TagLib's ns and TagLib/floor on the
+glibc heap (TagLib allocates with operator new).  Exits 1 when a workload
+misses the target on either heap.
 """
 import json
 import sys
 
-TARGET = 1.25
-READERS = ("zorid3", "floor", "taglib")
+TARGET = 1.2
+HEAPS = ("glibc", "slab")
 
 
 def main(argv):
@@ -24,7 +25,7 @@ def main(argv):
     with open(paths[0]) as f:
         runs = json.load(f)["benchmarks"]
 
-    # name -> (ns, bytes per second); medians win over single runs.
+    # name -> ns; medians win over single runs.
     figures = {}
     order = {}
     for run in runs:
@@ -35,24 +36,30 @@ def main(argv):
         if aggregate is None and name in figures:
             continue
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
-        figures[name] = (run["real_time"] * scale, run.get("bytes_per_second", 0.0))
-        order.setdefault(name.partition("/")[2], run.get("family_index", len(order)))
+        figures[name] = run["real_time"] * scale
+        order.setdefault(name.rpartition("/")[2], run.get("family_index", len(order)))
 
+    wanted = [f"{h}/{r}" for h in HEAPS for r in ("zorid3", "floor")] + ["taglib"]
     # In the suite's order, whatever order the runs were interleaved in.
-    workloads = [w for w in sorted(order, key=order.get)
-                 if all(f"{r}/{w}" in figures for r in READERS)]
+    workloads = [w for w in sorted(order, key=order.get) if all(f"{r}/{w}" in figures for r in wanted)]
 
-    header = ["workload", "zorid3 ns", "zorid3 MB/s", "floor ns", "floor MB/s", "TagLib ns",
-              "TagLib MB/s", "zorid3/floor", "TagLib/floor"]
+    header = ["workload"]
+    for h in HEAPS:
+        header += [f"{h}: zorid3 ns", "floor ns", "zorid3/floor"]
+    header += ["TagLib ns", "TagLib/floor"]
     rows = []
     missed = []
-    for workload in workloads:
-        (z, zb), (fl, fb), (t, tb) = (figures[f"{r}/{workload}"] for r in READERS)
-        ratio = z / fl
-        if ratio > TARGET:
-            missed.append(workload)
-        rows.append([workload, f"{z:,.0f}", f"{zb / 1e6:,.0f}", f"{fl:,.0f}", f"{fb / 1e6:,.0f}",
-                     f"{t:,.0f}", f"{tb / 1e6:,.0f}", f"{ratio:.2f}", f"{t / fl:,.1f}"])
+    for w in workloads:
+        row = [w]
+        for h in HEAPS:
+            z, fl = figures[f"{h}/zorid3/{w}"], figures[f"{h}/floor/{w}"]
+            ratio = z / fl
+            if ratio > TARGET:
+                missed.append(f"{w} ({h} {ratio:.2f})")
+            row += [f"{z:,.0f}", f"{fl:,.0f}", f"{ratio:.2f}"]
+        t = figures[f"taglib/{w}"]
+        row += [f"{t:,.0f}", f"{t / figures[f'glibc/floor/{w}']:,.1f}"]
+        rows.append(row)
 
     if markdown:
         print("| " + " | ".join(header) + " |")
