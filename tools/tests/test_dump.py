@@ -5,14 +5,17 @@ Run by ctest:  test_dump.py --tool PATH --corpus DIR [--shared DIR] [--man FILE]
                             [--emulator=COMMAND]
 
 The corpus files' JSON is compared with the truth files that an independent
-reader wrote beside them, allowing for what the library passes over and for
-its 8-bit text conversion.  The shared corpus (pub-* files) is used only when
-its folder exists.
+reader wrote beside them: the texts must be exactly the truth's, allowing
+only for what the library passes over, for unsynchronised tags (read as
+stored) and for the C++ layer's named departures.  The shared corpus (pub-*
+files) is used only when its folder exists.
 """
 import argparse
+import base64
 import json
 import os
 import pty
+import resource
 import select
 import shlex
 import struct
@@ -20,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 ARGS = None
 
@@ -36,7 +40,8 @@ V22_IDS = {
     "TXX": "TXXX", "TYE": "TYER",
 }
 
-ERRNO = {"EINVAL": 22, "ENOMEM": 12, "EBADMSG": 74, "EBADF": 9, "ERANGE": 34}
+# ID3v2.3 frame flags: compressed, encrypted, grouped.
+COMPRESSED, ENCRYPTED, GROUPED = 0x0080, 0x0040, 0x0020
 
 
 def tool():
@@ -45,38 +50,36 @@ def tool():
 
 
 def run(*args):
-    return subprocess.run([*tool(), *args], capture_output=True, timeout=120)
+    return subprocess.run([*tool(), *args], capture_output=True, timeout=300)
 
 
 def json_lines(proc):
     return [json.loads(line) for line in proc.stdout.decode("utf-8").splitlines()]
 
 
-def as_8bit(text, encoding):
-    """What the library's conversion makes of a decoded text: None when it
-    cannot convert it (UTF-8 with a character from U+0800 on)."""
-    if encoding == 0:
-        return text
-    out = []
-    for ch in text:
-        c = ord(ch)
-        if encoding in (1, 2):
-            if c > 0xFFFF:
-                continue  # a surrogate pair yields nothing
-            out.append(ch if c <= 0xFF else "\u00b7")
-        else:
-            if c >= 0x800:
-                return None
-            out.append(ch if c <= 0xFF else "{")
-    return "".join(out)
+def inflates():
+    """Whether this build of the tool inflates compressed frames (has zlib)."""
+    return b"without zlib" not in run("--version").stdout
 
 
-def encoded(texts, encoding):
-    """The frame data of a text frame as a tool would store it."""
+def got_texts(frame):
+    """A frame's texts as the truth files hold them: a user text's description first."""
+    return ([frame["description"]] if "description" in frame else []) + frame.get("texts", [])
+
+
+def shown(texts, fid):
+    """A frame's texts as the listing shows them."""
+    if fid == "TXXX":
+        return texts[0] + " = " + " | ".join(texts[1:])
+    return " | ".join(texts)
+
+
+def encoded(fr):
+    """The data of a text frame as a tool would store it, 0xFF when it cannot be."""
     codec, term = {0: ("latin-1", b"\0"), 1: ("utf-16", b"\0\0"), 2: ("utf-16-be", b"\0\0"),
-                   3: ("utf-8", b"\0")}[encoding]
+                   3: ("utf-8", b"\0")}[fr.get("encoding", 0)]
     try:
-        return bytes([encoding]) + term.join(t.encode(codec) for t in texts)
+        return bytes([fr.get("encoding", 0)]) + term.join(t.encode(codec) for t in fr.get("texts", []))
     except UnicodeEncodeError:
         return b"\xff"
 
@@ -101,101 +104,117 @@ def picture_facts(data):
     return data[1:i].decode("latin-1"), data[i + 1], n - end
 
 
+def corpus_files():
+    names = []
+    for folder, shared in ((ARGS.corpus, False), (ARGS.shared, True)):
+        if not folder or not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            if name.endswith((".mp3", ".id3")) and name.startswith("pub-") == shared:
+                names.append(os.path.join(folder, name))
+    return names
+
+
+def truth_of(path):
+    with open(path.rsplit(".", 1)[0] + ".truth.json", encoding="utf-8") as f:
+        return json.load(f)
+
+
+def kept_frames(truth, raw):
+    """The frames of the truth's ID3v2 tag the library keeps, in file order,
+    as (identifier, truth frame, picture facts), and the parse error that ends
+    the walk, if any."""
+    major = truth["version"][1]
+    expected = []
+    for fr in truth["frames"] if truth["extended_header"] == 0 else []:
+        fid = V22_IDS.get(fr["id"], fr["id"]) if major <= 2 else fr["id"]
+        if major == 4 and fr["flags"] & 0x000E:
+            continue  # compressed, encrypted or unsynchronised frame: passed over
+        if fr["size"] == 0 or fr["size"] > 524288:
+            return expected, -34
+        if fid in TEXT_IDS and (fr["kind"] != "text" or fr["encoding"] <= 3):
+            expected.append((fid, fr, None))
+        elif fid == "APIC":
+            h = 6 if major <= 2 else 10
+            facts = picture_facts(raw[fr["offset"] + h:fr["offset"] + h + fr["size"]])
+            if facts is not None or truth["unsynchronised"]:
+                expected.append((fid, fr, facts))
+    return expected, None
+
+
+def non_latin(texts):
+    return any(ord(ch) > 0xFF for t in texts for ch in t)
+
+
 class Corpus(unittest.TestCase):
-    """JSON of every corpus file against its truth file."""
+    """JSON and listings of every corpus file against its truth file."""
 
-    def files(self):
-        names = []
-        for folder, shared in ((ARGS.corpus, False), (ARGS.shared, True)):
-            if not folder or not os.path.isdir(folder):
-                continue
-            for name in sorted(os.listdir(folder)):
-                if name.endswith((".mp3", ".id3")) and name.startswith("pub-") == shared:
-                    names.append(os.path.join(folder, name))
-        return names
-
-    def test_corpus_against_truth(self):
-        paths = self.files()
+    def test_json_gives_the_truth_texts(self):
+        paths = corpus_files()
         self.assertGreater(len(paths), 20)
         proc = run("--json", "-q", *paths)
         lines = json_lines(proc)
         self.assertEqual([line["path"] for line in lines], paths)
+        inflating = inflates()
         failed = False
         for path, got in zip(paths, lines):
-            with open(path.rsplit(".", 1)[0] + ".truth.json", encoding="utf-8") as f:
-                truth = json.load(f)
+            truth = truth_of(path)
             with open(path, "rb") as f:
                 raw = f.read()
             with self.subTest(file=os.path.basename(path)):
                 self.assertEqual(got["size"], truth["size"])
-                ok2 = self.check_v2(got["id3v2"], truth["id3v2"], raw, truth["size"])
+                ok2 = self.check_v2(got["id3v2"], truth["id3v2"], raw, truth["size"], inflating)
                 self.check_v1(got["id3v1"], truth["id3v1"], len(raw))
                 file_ok = ok2 and (got["id3v2"]["result"] > 0 or (got["id3v1"] or {}).get("result", 0) > 0)
                 self.assertEqual(got["error"] is None, file_ok)
                 failed |= not file_ok
         self.assertEqual(proc.returncode, 1 if failed else 0, proc.stderr)
 
-    def check_v2(self, got, truth, raw, size):
+    def check_v2(self, got, truth, raw, size, inflating):
         """Returns False when the tool should report the tag as damaged."""
         if truth is None:
             self.assertEqual(got["result"], -74)
             return True
         major = truth["version"][1]
-        self.assertEqual(got["version"] if got["result"] > 0 else None,
-                         f"2.{major}.0" if got["result"] > 0 else None)
-        # The kept frames, in file order, and how the walk ends.
-        expected, error = [], None
-        for fr in truth["frames"] if truth["extended_header"] == 0 else []:
-            fid = V22_IDS.get(fr["id"], fr["id"]) if major <= 2 else fr["id"]
-            if major == 4 and fr["flags"] & 0x000E:
-                continue  # compressed, encrypted or unsynchronised frame: passed over
-            if fr["size"] == 0 or fr["size"] > 524288:
-                error = -34
-                break
-            if fid in TEXT_IDS and (fr["kind"] != "text" or fr["encoding"] <= 3):
-                expected.append((fid, fr))
-            elif fid == "APIC":
-                h = 6 if major <= 2 else 10
-                facts = picture_facts(raw[fr["offset"] + h:fr["offset"] + h + fr["size"]])
-                if facts is not None or truth["unsynchronised"]:
-                    expected.append((fid, fr, facts))
+        expected, error = kept_frames(truth, raw)
         if error is not None:
             self.assertEqual(got, {"result": error, "errno": "ERANGE"})
             return False
         self.assertGreater(got["result"], 0)
+        self.assertEqual(got["version"], f"2.{major}.0")
         self.assertEqual(got["length"], truth["tag_size"])
         self.assertEqual(got["flags"], truth["flags"])
         self.assertEqual(got["truncated"], truth["tag_size"] > size)
         frames = got["frames"]
         # Unsynchronised tags are read as stored: frames after the first one
         # that holds a 0xFF byte may be misread, and a cut-short tag may end early.
-        lenient = truth["unsynchronised"] or truth["truncated"]
-        if not lenient:
+        if not (truth["unsynchronised"] or truth["truncated"]):
             self.assertEqual([f["id"] for f in frames], [e[0] for e in expected])
-        for g, e in zip(frames, expected):
-            fid, fr = e[0], e[1]
+        for g, (fid, fr, facts) in zip(frames, expected):
             self.assertEqual(g["id"], fid)
-            if fid != "APIC":
-                stored = encoded(fr.get("texts", []), fr.get("encoding", 0))
-                if truth["unsynchronised"] and b"\xff" in stored:
-                    break
-                if fr["kind"] != "text" or (major == 3 and fr["flags"] & 0x00C0) or \
-                        (major == 4 and fr["flags"] & 0x0001):
-                    continue  # junk, or data the library does not unpack
-                self.assertEqual(g["encoding"], fr["encoding"])
-                self.assertEqual(g["texts"], [as_8bit(t, fr["encoding"]) for t in fr["texts"]], fid)
-            else:
-                facts = e[2]
-                if facts is None:
-                    break
-                got_facts = (g["mime"], g["picture_type"], g["picture_length"])
-                if truth["unsynchronised"]:
+            if truth["unsynchronised"] and (fid == "APIC" or b"\xff" in encoded(fr)):
+                if fid == "APIC" and facts is not None:
                     # Read as stored: compare with the frame's own bytes.
-                    self.assertEqual(got_facts[:2], facts[:2])
-                else:
-                    # UTF-16 descriptions end at an aligned 00 00, so the
-                    # picture data is exactly what an independent reader finds.
-                    self.assertEqual(got_facts, (fr["mime"], fr["type"], fr["length"]))
+                    self.assertEqual((g.get("mime"), g.get("picture_type")), facts[:2])
+                break
+            packed = fr["flags"] & (COMPRESSED | ENCRYPTED) if major == 3 else 0
+            if packed & ENCRYPTED:
+                self.assertEqual(g["packing"], "encrypted")
+                continue
+            if packed and not inflating:
+                self.assertEqual(g["packing"], "compressed")
+                continue
+            if packed:
+                self.assertEqual(g["packing"], "inflated")
+            if fid == "APIC":
+                # UTF-16 descriptions end at an aligned 00 00, so the picture
+                # data is exactly what an independent reader finds.
+                self.assertEqual((g["mime"], g["picture_type"], g["picture_length"]),
+                                 (fr["mime"], fr["type"], fr["length"]))
+            elif fr["kind"] == "text" and not (major == 4 and fr["flags"] & 0x0001):
+                # (an ID3v2.4 data length indicator is kept as part of the text)
+                self.assertEqual(g["encoding"], fr["encoding"], fid)
+                self.assertEqual(got_texts(g), fr["texts"], fid)
         return True
 
     def check_v1(self, got, truth, size):
@@ -218,13 +237,34 @@ class Corpus(unittest.TestCase):
         else:
             self.assertNotIn("TCON", frames)
 
+    def test_listing_shows_non_latin_text_as_it_is(self):
+        seen = 0
+        for path in corpus_files():
+            truth = truth_of(path)["id3v2"]
+            if truth is None or truth["unsynchronised"]:
+                continue
+            with open(path, "rb") as f:
+                expected, _ = kept_frames(truth, f.read())
+            wanted = [(fid, fr) for fid, fr, _ in expected if fr["kind"] == "text" and non_latin(fr["texts"])]
+            if not wanted:
+                continue
+            seen += 1
+            lines = run(path).stdout.decode("utf-8").splitlines()
+            for fid, fr in wanted:
+                with self.subTest(file=os.path.basename(path), frame=fid):
+                    value = shown(fr["texts"], fid)
+                    self.assertTrue(any(line.startswith(f"    {fid} ") and line.endswith(": " + value)
+                                        for line in lines), (value, lines))
+        self.assertGreater(seen, 3)
+
 
 def v23(*frames, flags=0, major=3):
+    """An ID3v2.3 (or 2.4) tag of (identifier, data[, frame flags]) frames."""
     body = b""
-    for fid, data in frames:
+    for fid, data, *fflags in frames:
         size = struct.pack(">I", len(data)) if major == 3 else bytes(
             (len(data) >> s) & 0x7F for s in (21, 14, 7, 0))
-        body += fid.encode() + size + b"\0\0" + data
+        body += fid.encode() + size + struct.pack(">H", fflags[0] if fflags else 0) + data
     n = len(body)
     return b"ID3" + bytes([major, 0, flags]) + bytes((n >> s) & 0x7F for s in (21, 14, 7, 0)) + body
 
@@ -233,6 +273,9 @@ def v1(title=b"T", artist=b"A", album=b"B", year=b"2001", comment=b"C", track=3,
     pad = lambda b, w: b + b"\0" * (w - len(b))
     return b"TAG" + pad(title, 30) + pad(artist, 30) + pad(album, 30) + pad(year, 4) + \
         pad(comment, 28) + bytes([0, track, genre])
+
+
+AUDIO = b"\xff\xfb\x90\x00" + b"\x11" * 400
 
 
 class Files(unittest.TestCase):
@@ -252,22 +295,22 @@ class Files(unittest.TestCase):
             f.write(data)
         return path
 
-    def test_bad_inputs_each_get_one_line_and_the_run_goes_on(self):
-        good = os.path.join(ARGS.corpus, "id3tool-v11.mp3")
-        audio = b"\xff\xfb\x90\x00" + b"\x11" * 400
-        cases = [
-            # name, contents (None: no such file), words the stderr line must hold
+    def bad_files(self):
+        """Broken inputs: (name, contents or None for no such file or "dir", words of the stderr line)."""
+        return [
             ("missing.mp3", None, ["ENOENT"]),
             ("empty.mp3", b"", ["no ID3 tag", "EINVAL", "empty"]),
             ("five.mp3", b"ID3\x03\x00", ["no ID3 tag", "EINVAL"]),
             ("short.mp3", b"ID3\x03\x00\x00\x00\x00", ["no ID3 tag", "EINVAL"]),
             ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", ["ID3v2", "cut short"]),
             ("under128.mp3", b"\xff\xfb" * 50, ["no ID3 tag", "EBADMSG"]),
-            ("notag.mp3", audio, ["no ID3 tag", "EBADMSG"]),
-            ("zerosize.mp3", v23(("TIT2", b"\0Title"), ("TPE1", b"")) + audio, ["damaged ID3v2", "ERANGE"]),
-            ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + audio, ["damaged ID3v2", "EBADF"]),
+            ("notag.mp3", AUDIO, ["no ID3 tag", "EBADMSG"]),
+            ("zerosize.mp3", v23(("TIT2", b"\0Title"), ("TPE1", b"")) + AUDIO, ["damaged ID3v2", "ERANGE"]),
+            ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, ["damaged ID3v2", "EBADF"]),
             ("folder", "dir", ["is a folder", "-r"]),
         ]
+
+    def make(self, cases):
         paths = []
         for name, data, _ in cases:
             path = os.path.join(self.dir, name)
@@ -275,7 +318,13 @@ class Files(unittest.TestCase):
                 os.mkdir(path)
             elif data is not None:
                 self.put(name, data)
-            paths += [path, good]
+            paths.append(path)
+        return paths
+
+    def test_bad_inputs_each_get_one_line_and_the_run_goes_on(self):
+        good = os.path.join(ARGS.corpus, "id3tool-v11.mp3")
+        cases = self.bad_files()
+        paths = [p for bad in self.make(cases) for p in (bad, good)]
         proc = run(*paths)
         self.assertEqual(proc.returncode, 1)
         err = proc.stderr.decode().splitlines()
@@ -297,11 +346,30 @@ class Files(unittest.TestCase):
         self.assertIsNone(by_name["under128.mp3"]["id3v1"])
         self.assertEqual(run(good).returncode, 0)
 
+    def test_jobs_change_nothing_but_the_time(self):
+        # The whole corpus, the broken files, and enough copies for many chunks.
+        paths = corpus_files() + self.make(self.bad_files())
+        for i, src in enumerate(corpus_files()[:12] * 10):
+            with open(src, "rb") as f:
+                self.put(f"many/{i:03}-{os.path.basename(src)}", f.read())
+        self.put("many/broken.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO)
+        for mode in ([], ["--json"], ["--frames=TIT2,TPE1"]):
+            for args in (paths, ["-r", os.path.join(self.dir, "many"), os.path.join(self.dir, "folder")]):
+                one = run("--jobs=1", *mode, *args)
+                self.assertEqual(one.returncode, 1)
+                self.assertNotEqual(one.stderr, b"")
+                for jobs in ("--jobs=8", "--jobs=0", "--jobs=3"):
+                    with self.subTest(mode=mode, jobs=jobs, recursive=args[0] == "-r"):
+                        many = run(jobs, *mode, *args)
+                        self.assertEqual((many.returncode, many.stdout, many.stderr),
+                                         (one.returncode, one.stdout, one.stderr))
+
     def test_human_output_of_both_tags(self):
         path = self.put("both.mp3", v23(
             ("TIT2", b"\x00Fa\xe7ade"),
             ("TXXX", b"\x03MOOD\x00calm\x00"),
             ("TPE1", b"\x01\xff\xfeA\x00\xe9\x00\x00\x00B\x00"),  # two UTF-16 values, one mark
+            ("TALB", b"\x02\x04\x1a\x04\x38\x04\x3d\x04\x3e"),  # UTF-16BE Cyrillic
             ("COMM", b"\x00engxx\x00hidden"),
             ("APIC", b"\x00image/png\x00\x03cover\x00" + b"\x89PNG" + b"\0" * 8),
             ("TRCK", b"\x0312/15"), major=4) + b"\xff\xfb" * 100 + v1(title=b"Caf\xe9", genre=17, track=7))
@@ -309,53 +377,154 @@ class Files(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stderr, b"")
         out = proc.stdout.decode("utf-8").splitlines()
-        self.assertEqual(out[0], path + ":")
-        self.assertEqual(out[1].split(",")[0].strip(), "ID3v2.4.0")
-        self.assertEqual(out[2], "    TIT2 Title/songname/content description: Fa\u00e7ade")
-        self.assertEqual(out[3], "    TXXX User defined text information frame: MOOD = calm")
-        self.assertEqual(out[4], "    TPE1 Lead performer(s)/Soloist(s): A\u00e9 | B")
-        self.assertEqual(out[5], "    APIC Attached picture: image/png, type 3 (front cover), 12 bytes")
-        self.assertEqual(out[6], "    TRCK Track number/Position in set: 12/15")
-        self.assertEqual(out[7], "  ID3v1.1, 128 bytes")
-        self.assertEqual(out[8], "    TIT2 Title/songname/content description: Caf\u00e9")
-        self.assertEqual(out[13], "    TRCK Track number/Position in set: 7")
-        self.assertEqual(out[14], "    TCON Content type: Rock (17)")
+        self.assertEqual(out[:9], [
+            path + ":",
+            "  ID3v2.4.0, " + out[1].split(", ")[1],
+            "    TIT2 Title/songname/content description: Fa\u00e7ade",
+            "    TXXX User defined text information frame: MOOD = calm",
+            "    TPE1 Lead performer(s)/Soloist(s): A\u00e9 | B",
+            "    TALB Album/Movie/Show title: \u041a\u0438\u043d\u043e",
+            "    APIC Attached picture: image/png, type 3 (Cover (front)), 12 bytes",
+            "    TRCK Track number/Position in set: 12/15",
+            "  ID3v1.1, 128 bytes"])
+        self.assertEqual(out[9], "    TIT2 Title/songname/content description: Caf\u00e9")
+        self.assertEqual(out[14], "    TRCK Track number/Position in set: 7")
+        self.assertEqual(out[15], "    TCON Content type: Rock (17)")
+        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        self.assertEqual([(f["id"], got_texts(f)) for f in frames if f["id"] != "APIC"], [
+            ("TIT2", ["Fa\u00e7ade"]), ("TXXX", ["MOOD", "calm"]), ("TPE1", ["A\u00e9", "B"]),
+            ("TALB", ["\u041a\u0438\u043d\u043e"]), ("TRCK", ["12/15"])])
         # The frame filter reaches both tags.
         out = run("--frames", "TRCK,TIT2", path).stdout.decode().splitlines()
         self.assertEqual([line.split()[0] for line in out if line.startswith("    ")],
                          ["TIT2", "TRCK", "TIT2", "TRCK"])
-        # The library's own dump.
+        # The library's own dump, as zorid3_tag_print writes it.
         dump = run("--dump", path).stdout.decode("latin-1")
-        self.assertIn("TAG version 2.4.0, length", dump)
+        self.assertTrue(dump.startswith(f"==> {path} <==\nTAG version 2.4.0, length"), dump)
         self.assertIn("TAG version 1.0.0, length 00128, flags 00000000", dump)
+        self.assertIn("\tfield: utf16be string[00008], next (nil): -*-\x04", dump)
 
-    def test_json_escapes_control_bytes_and_quotes(self):
-        title = b'a"b\\c\x01\x1b[31m\x7f\xe9\nz'
+    def test_control_characters_are_escaped(self):
+        title = b'a"b\\c\x01\x1b[31m\x7f\x9b\xe9\nz'
         path = self.put('we"ird\x01.mp3', v23(("TIT2", b"\x00" + title)))
-        proc = run("--json", path)
-        line = proc.stdout.decode("utf-8")
+        line = run("--json", path).stdout.decode("utf-8")
         self.assertEqual(line.count("\n"), 1)
-        self.assertNotIn("\x1b", line)
-        self.assertNotIn("\x01", line)
+        for raw in ("\x1b", "\x01", "\x7f", "\x9b"):
+            self.assertNotIn(raw, line)
         got = json.loads(line)
         self.assertEqual(got["path"], path)
         self.assertEqual(got["id3v2"]["frames"][0]["texts"], [title.decode("latin-1")])
-        # The terminal gets no raw control bytes either.
+        # The terminal gets no raw control characters either.
         human = run(path).stdout.decode("utf-8")
-        self.assertNotIn("\x1b", human)
-        self.assertIn("\\x1b[31m", human)
+        self.assertIn("we\"ird\\x01.mp3:", human)
+        self.assertIn(': a"b\\c\\x01\\x1b[31m\\x7f\\u009b\u00e9\\x0az\n', human)
+
+    def test_file_names_are_bytes(self):
+        cases = [
+            # name, JSON key, the listing's first line (after the folder)
+            (b"caf\xe9-\xff.mp3", "path_bytes", "caf\\xe9-\\xff.mp3:"),
+            ("東京-café.mp3".encode(), "path", "東京-café.mp3:"),
+        ]
+        for name, key, listed in cases:
+            with self.subTest(name=name):
+                path = os.fsencode(self.dir) + b"/" + name
+                with open(path, "wb") as f:
+                    f.write(v23(("TIT2", b"\x00x")))
+                got = json.loads(run("--json", path).stdout)
+                self.assertEqual([k for k in ("path", "path_bytes") if k in got], [key])
+                value = got[key]
+                self.assertEqual(base64.b64decode(value) if key == "path_bytes" else value.encode(), path)
+                self.assertEqual(run(path).stdout.decode("utf-8").splitlines()[0], self.dir + "/" + listed)
+
+    def test_v1_encoding(self):
+        russian = v1(title="Группа крови".encode("cp1251"), artist="Кино".encode("cp1251"),
+                     comment="Ёж ".encode("cp1251"))
+        # ffmpeg writes UTF-8 into ID3v1 and cuts it at the field's width.
+        cut = "Ünïcödé Ünïcödé Ünïcödé".encode()[:28]
+        utf8 = v1(title=cut, artist="Ωmega".encode())
+        cases = [
+            # block, option, expected title, artist, comment
+            (russian, [], "Группа крови".encode("cp1251").decode("latin-1"),
+             "Кино".encode("cp1251").decode("latin-1"), "Ёж".encode("cp1251").decode("latin-1")),
+            (russian, ["--v1-encoding=CP1251"], "Группа крови", "Кино", "Ёж"),
+            (russian, ["--v1-encoding=ISO-8859-5"], "Группа крови".encode("cp1251").decode("iso-8859-5"),
+             "Кино".encode("cp1251").decode("iso-8859-5"), "Ёж".encode("cp1251").decode("iso-8859-5")),
+            (utf8, ["--v1-encoding=UTF-8"], cut.decode("utf-8", "replace"), "Ωmega", "C"),
+        ]
+        for block, option, title, artist, comment in cases:
+            with self.subTest(option=option, title=title):
+                path = self.put("v1.mp3", AUDIO + block)
+                proc = run("--json", *option, path)
+                if proc.returncode == 2 and ARGS.emulator and b"iconv knows no" in proc.stderr:
+                    continue  # the emulator's target tree may lack iconv's modules
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                frames = {f["id"]: f for f in json_lines(proc)[0]["id3v1"]["frames"]}
+                self.assertEqual([frames[i]["texts"] for i in ("TIT2", "TPE1", "COMM", "TCON")],
+                                 [[title], [artist], [comment], ["Rock"]])
+                listing = run(*option, path).stdout.decode("utf-8")
+                self.assertIn(f"    TIT2 Title/songname/content description: {title}\n", listing)
+
+    def test_compressed_frames(self):
+        text = "Сжатый заголовок, compressed title".encode("utf-8")
+        data = b"\x03" + text
+        size = struct.pack(">I", len(data))
+        stream = zlib.compress(data)
+        # A stream that inflates to 256 MiB of text.
+        bomb = zlib.compressobj(9)
+        chunk = b"A" * (1 << 20)
+        bomb_stream = bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
+        cases = [
+            # name, frame flags, frame data, packing, texts
+            ("inflates", COMPRESSED, size + stream, "inflated", [text.decode()]),
+            ("grouped too", COMPRESSED | GROUPED, size + b"\x07" + stream, "inflated", [text.decode()]),
+            ("ends before its announced size", COMPRESSED, struct.pack(">I", 1000) + stream, "inflated",
+             [text.decode()]),
+            ("not a zlib stream", COMPRESSED, size + b"\x78\x9c\xff\xff\xff\xff garbage", "damaged", None),
+            ("cut short", COMPRESSED, size + stream[:len(stream) // 2], "damaged", None),
+            ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream, "encrypted", None),
+            ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream, "too_large", None),
+            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "inflated",
+             ["A" * 999]),
+        ]
+        inflating = inflates()
+        probe = ("import resource, subprocess, sys\n"
+                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        for name, flags, frame, packing, texts in cases:
+            with self.subTest(case=name):
+                path = self.put("packed.mp3", v23(("TALB", b"\x00plain"), ("TIT2", frame, flags)))
+                got = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+                self.assertEqual(got[0]["texts"], ["plain"])
+                tit2 = got[1]
+                self.assertEqual((tit2["id"], tit2["flags"], tit2["size"]), ("TIT2", flags, len(frame)))
+                if not inflating and packing != "encrypted":
+                    packing, texts = "compressed", None
+                self.assertEqual(tit2["packing"], packing)
+                self.assertEqual(tit2.get("texts"), texts)
+                listing = run(path).stdout.decode("utf-8")
+                if texts:
+                    self.assertIn(f": {texts[0]}\n", listing)
+                else:
+                    self.assertIn(f"{len(frame)} bytes", listing.splitlines()[3])
+                kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--json", path],
+                                         capture_output=True, check=True).stdout)
+                self.assertLess(kib, 64 << 10)  # far below the 256 MiB the bomb holds
 
     def test_recursive_walk(self):
         self.put("a/one.mp3", v1())
         self.put("a/b/two.MP3", v1())
         self.put("a/b/notes.txt", v1())
         self.put("a/c/three.id3", v23(("TIT2", b"\x00x")))
+        self.put("a/d.mp3/four.flac", v1())  # a folder with an audio ending is walked
         os.symlink(os.path.join(self.dir, "a"), os.path.join(self.dir, "a/b/loop"))
+        os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.mp3"))
+        os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.txt"))
         top = os.path.join(self.dir, "a")
         walked = [line["path"] for line in json_lines(run("--json", "-r", top))]
-        self.assertEqual(walked, [os.path.join(top, p) for p in ("b/two.MP3", "c/three.id3", "one.mp3")])
+        self.assertEqual(walked, [os.path.join(top, p) for p in
+                                  ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
         every = [line["path"] for line in json_lines(run("--json", "-r", "--all", top))]
-        self.assertEqual(len(every), 4)
+        self.assertEqual(len(every), 7)
         self.assertIn(os.path.join(top, "b/notes.txt"), every)
 
     def test_folder_without_audio(self):
@@ -385,10 +554,9 @@ class Files(unittest.TestCase):
         # stderr not a terminal: nothing but errors there
         proc = run("-r", folder)
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
-        for quiet in (False, True):
+        for extra in ([], ["-q"], ["--jobs=4"]):
             master, slave = pty.openpty()
-            args = [*tool(), "-r", folder] + (["-q"] if quiet else [])
-            p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=slave)
+            p = subprocess.Popen([*tool(), "-r", folder, *extra], stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
             seen = b""
             while True:
@@ -404,7 +572,7 @@ class Files(unittest.TestCase):
                 seen += chunk
             os.close(master)
             self.assertEqual(p.wait(timeout=30), 0)
-            if quiet:
+            if extra == ["-q"]:
                 self.assertEqual(seen, b"")
             else:
                 self.assertIn(b"60/60 files", seen)
@@ -414,13 +582,25 @@ class Files(unittest.TestCase):
 class Usage(unittest.TestCase):
     def test_wrong_usage_exits_2(self):
         good = os.path.join(ARGS.corpus, "id3tool-v11.mp3")
-        for args in ([], ["--bogus", good], ["--frames", "TIT", good], ["--frames", "TIT2,,TALB", good],
-                     ["--frames", "tit2", good], ["--json", "--dump", good], ["--frames"]):
+        cases = [
+            # arguments, a word the message must hold
+            ([], "PATH"),
+            (["--bogus", good], "bogus"),
+            (["--frames", "TIT", good], "TIT"),
+            (["--frames", "TIT2,,TALB", good], "TIT2,,TALB"),
+            (["--frames", "tit2", good], "tit2"),
+            (["--json", "--dump", good], "--dump"),
+            (["--frames"], "frames"),
+            (["--v1-encoding=NO-SUCH-CHARSET", good], "NO-SUCH-CHARSET"),
+            (["--jobs=many", good], "many"),
+            (["--jobs=-1", good], "-1"),
+        ]
+        for args, word in cases:
             with self.subTest(args=args):
                 proc = run(*args)
                 self.assertEqual(proc.returncode, 2)
                 self.assertEqual(proc.stdout, b"")
-                self.assertNotEqual(proc.stderr, b"")
+                self.assertIn(word, proc.stderr.decode())
 
     def test_help_and_man_page_describe_every_option(self):
         proc = run("--help")
@@ -429,9 +609,16 @@ class Usage(unittest.TestCase):
         man = ""
         if ARGS.man:
             with open(ARGS.man, encoding="utf-8") as f:
-                man = f.read().replace("\\-", "-")
+                source = f.read()
+            man = source.replace("\\-", "-")
+            # A source line that begins with "." or "'" is a request: text
+            # there (".mp3, .mp2") would be lost.
+            requests = {"TH", "SH", "B", "BR", "TP", "PP", "nf", "fi"}
+            for line in source.splitlines():
+                if line[:1] in (".", "'"):
+                    self.assertIn(line[1:].split(" ")[0], requests, line)
         for opt in ("-r", "--recursive", "-a", "--all", "-j", "--json", "-d", "--dump", "-f", "--frames",
-                    "-q", "--quiet", "-h", "--help", "-V", "--version"):
+                    "--v1-encoding", "--jobs", "-q", "--quiet", "-h", "--help", "-V", "--version"):
             self.assertIn(opt, help_text)
             if ARGS.man:
                 self.assertIn(opt, man)

@@ -1,0 +1,151 @@
+// zorid3-dump's units share these declarations: the options, what is read
+// from a file, and the pieces that turn it into a listing or JSON.
+#ifndef ZORID3_DUMP_H
+#define ZORID3_DUMP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "zorid3tag.hpp"
+
+namespace dump {
+
+inline constexpr const char *prog = "zorid3-dump";
+
+enum class mode { human, json, dump };
+
+struct options {
+    mode out = mode::human;
+    bool recursive = false;
+    bool all_files = false;
+    bool quiet = false;
+    unsigned jobs = 1;
+    bool filtered = false;
+    zorid3::frame_filter filter;  // used when `filtered`
+    std::string v1_encoding;      // empty: ISO-8859-1, as the C++ layer decodes it
+};
+
+// ---- code pages (codepage.cpp) ------------------------------------------------
+
+// An iconv conversion from a character set to UTF-8.  One per thread: a
+// conversion holds state while it runs.
+class codepage {
+public:
+    codepage() = default;
+    codepage(const codepage &) = delete;
+    codepage &operator=(const codepage &) = delete;
+    ~codepage();
+    // False, with errno set by iconv_open, when iconv does not know `name`.
+    bool open(const std::string &name);
+    bool is_open() const noexcept { return cd_ != nullptr; }
+    // Bytes in the character set as UTF-8; a byte sequence that is not text
+    // in it, or is cut short, becomes U+FFFD.
+    std::string to_utf8(zorid3::byte_view bytes);
+
+private:
+    void *cd_ = nullptr;
+};
+
+// ---- inflation of compressed ID3v2.3 frames (inflate.cpp) ---------------------
+
+// No compressed frame is inflated past this many bytes, whatever it announces.
+inline constexpr size_t inflate_cap = size_t(4) << 20;
+
+// Whether this build inflates (zlib was found), and zlib's version.
+bool can_inflate() noexcept;
+const char *zlib_version_text() noexcept;
+
+enum class inflation { done, damaged, too_large, unavailable };
+// Inflates a zlib stream into `out`, at most `announced` bytes; `announced`
+// above inflate_cap is too_large and nothing is inflated.  A stream that ends
+// early gives what it holds; one that goes on past `announced` stops there.
+inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vector<unsigned char> &out);
+
+// ---- reading (read.cpp) --------------------------------------------------------
+
+// What a thread keeps from one file to the next.
+struct scratch {
+    std::vector<unsigned char> tag_bytes;  // read_tags' buffer
+    std::vector<unsigned char> inflated;   // the last inflated frame
+    codepage v1;                           // --v1-encoding, when given
+};
+
+// How a frame's data is packed: compressed (ID3v2.3 frame flag 0x0080) and
+// inflated, compressed and damaged, above inflate_cap, left compressed (no
+// zlib, or a picture), or encrypted (0x0040).
+enum class packing { plain, inflated, damaged, too_large, compressed, encrypted };
+
+// One frame as it is shown: its text, picture or number, whatever its packing.
+struct content {
+    packing pack = packing::plain;
+    uint32_t announced = 0;               // a compressed frame's decompressed size
+    size_t inflated = 0;                  // bytes it inflated to
+    std::optional<zorid3::text> text;     // the frame's string field, decoded
+    std::optional<zorid3::picture> picture;
+    std::string mime;                     // the picture's MIME type as UTF-8
+    std::optional<uint32_t> number;       // a number field (ID3v1 track, genre)
+    uint32_t blob = 0;                    // bytes of a blob field that is no picture
+    bool has_blob = false;
+};
+
+content content_of(const zorid3::frame &f, scratch &s);
+
+// The whole report on one file.
+struct report {
+    std::string_view path;
+    std::error_code error;  // from reading the file
+    zorid3::file_tags tags;
+    bool ok = true;         // false: unreadable, no tag, damaged tag
+};
+
+report read_file(const std::string &path, const options &opt, scratch &s);
+
+// A parse result in words: "-34 ERANGE (a frame of size 0 or above 524288 bytes)".
+std::string result_label(const zorid3::parse_result &r, size_t bytes);
+// "ENOENT", or "errno 1234" for a number glibc has no name for.
+std::string errno_label(int e);
+
+// The output of one file: what goes to stdout and to stderr.
+struct rendered {
+    std::string out;
+    std::string err;
+    bool ok = true;
+    void clear() {
+        out.clear();
+        err.clear();
+        ok = true;
+    }
+};
+
+// Reads one file and renders it in the chosen mode.
+void render_file(const std::string &path, const options &opt, scratch &s, rendered &r);
+
+// ---- output (listing.cpp, json.cpp) ----------------------------------------------
+
+void put_listing(std::string &out, const report &rep, const options &opt, scratch &s);
+void put_json(std::string &out, const report &rep, const options &opt, scratch &s);
+// Text for the terminal: control characters and bytes that are not UTF-8 as \xNN.
+void put_terminal(std::string &out, std::string_view text);
+// Whether an ID3v1 frame is kept by --frames (ID3v2 frames are filtered by the parse).
+bool frame_wanted(const options &opt, const zorid3::frame &f);
+
+// The length of the UTF-8 sequence that starts `s` at `i`, 0 when the bytes
+// there are not one.
+size_t utf8_sequence(std::string_view s, size_t i) noexcept;
+
+// ---- the folder walk (walk.cpp) ------------------------------------------------
+
+// Appends the files under `dir` in name order; false when a folder could not
+// be read (each such folder gets its line on stderr).
+bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files);
+bool audio_name(std::string_view name) noexcept;
+
+}  // namespace dump
+
+#endif

@@ -1,0 +1,62 @@
+// Compressed ID3v2.3 frames: a zlib stream, inflated with zlib up to the
+// size the frame announces and never past inflate_cap.  Built without zlib,
+// the tool shows such frames as compressed.
+#include "dump.h"
+
+#if ZORID3_DUMP_ZLIB
+#include <zlib.h>
+
+#include <limits>
+#endif
+
+namespace dump {
+
+#if ZORID3_DUMP_ZLIB
+
+bool can_inflate() noexcept { return true; }
+const char *zlib_version_text() noexcept { return zlibVersion(); }
+
+inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vector<unsigned char> &out) {
+    out.clear();
+    if (announced > inflate_cap) return inflation::too_large;
+    // The frame holds at most 524288 bytes and the output at most inflate_cap:
+    // both fit zlib's unsigned counts.
+    static_assert(inflate_cap <= std::numeric_limits<uInt>::max());
+    if (stream.size() > std::numeric_limits<uInt>::max()) return inflation::damaged;
+    out.resize(announced);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return inflation::damaged;
+    z.next_in = const_cast<Bytef *>(stream.data());  // zlib does not write its input
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int r = Z_OK;
+    while (z.avail_out > 0) {
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK) break;
+    }
+    const size_t got = out.size() - z.avail_out;
+    inflateEnd(&z);
+    // Done: the stream ended, or filled the announced size (what follows is
+    // not read).  Anything else, a broken or cut-short stream, is damage.
+    if (r == Z_STREAM_END || (z.avail_out == 0 && (r == Z_OK || r == Z_BUF_ERROR))) {
+        out.resize(got);
+        return inflation::done;
+    }
+    out.clear();
+    return inflation::damaged;
+}
+
+#else
+
+bool can_inflate() noexcept { return false; }
+const char *zlib_version_text() noexcept { return nullptr; }
+
+inflation inflate_frame(zorid3::byte_view, uint32_t, std::vector<unsigned char> &out) {
+    out.clear();
+    return inflation::unavailable;
+}
+
+#endif
+
+}  // namespace dump

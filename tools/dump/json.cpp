@@ -1,0 +1,176 @@
+// One JSON object a line per file.  Strings are UTF-8 with every control
+// character escaped; a path that is not UTF-8 goes out as base64 under a key
+// of its own, so that the name can be had back.
+#include <resolv.h>
+
+#include <cerrno>
+
+#include "dump.h"
+
+namespace dump {
+
+namespace {
+
+constexpr char hex[] = "0123456789abcdef";
+
+void put_u00(std::string &out, unsigned c) {
+    out += "\\u00";
+    out += hex[(c >> 4) & 15];
+    out += hex[c & 15];
+}
+
+// Valid UTF-8 (the layer's text, a checked path) as a JSON string literal.
+void put_string(std::string &out, std::string_view s) {
+    out += '"';
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        switch (b) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (b < 0x20 || b == 0x7F) {
+                    put_u00(out, b);
+                } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+                    put_u00(out, static_cast<unsigned char>(s[i + 1]));  // a C1 control
+                    ++i;
+                } else {
+                    out += static_cast<char>(b);
+                }
+        }
+    }
+    out += '"';
+}
+
+bool valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = utf8_sequence(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+void put_path(std::string &out, std::string_view path) {
+    if (valid_utf8(path)) {
+        out += "\"path\":";
+        put_string(out, path);
+        return;
+    }
+    std::string b64(4 * ((path.size() + 2) / 3) + 1, '\0');
+    const int n = b64_ntop(reinterpret_cast<const unsigned char *>(path.data()), path.size(), b64.data(),
+                           b64.size());
+    b64.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    out += "\"path_bytes\":\"";
+    out += b64;
+    out += '"';
+}
+
+const char *packing_name(packing p) {
+    switch (p) {
+        case packing::plain: return nullptr;
+        case packing::inflated: return "inflated";
+        case packing::damaged: return "damaged";
+        case packing::encrypted: return "encrypted";
+        case packing::compressed: return "compressed";
+        case packing::too_large: return "too_large";
+    }
+    return nullptr;
+}
+
+void put_texts(std::string &out, const zorid3::text &t) {
+    out += ",\"encoding\":" + std::to_string(t.encoding);
+    if (t.user_defined) {
+        out += ",\"description\":";
+        put_string(out, t.description);
+    }
+    out += ",\"texts\":[";
+    for (size_t i = 0; i < t.values.size(); ++i) {
+        if (i > 0) out += ',';
+        put_string(out, t.values[i]);
+    }
+    out += ']';
+}
+
+void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
+    out += "{\"id\":\"";
+    out += f.id().chars().data();
+    out += "\",\"flags\":" + std::to_string(f.flags()) + ",\"size\":" + std::to_string(f.size());
+    const content c = content_of(f, s);
+    if (const char *p = packing_name(c.pack)) {
+        out += ",\"packing\":\"";
+        out += p;
+        out += '"';
+        if (c.pack == packing::inflated || c.pack == packing::damaged || c.pack == packing::too_large)
+            out += ",\"announced\":" + std::to_string(c.announced);
+        if (c.pack == packing::inflated) out += ",\"inflated\":" + std::to_string(c.inflated);
+    }
+    if (c.picture) {
+        out += ",\"mime\":";
+        put_string(out, c.mime);
+        out += ",\"picture_type\":" + std::to_string(c.picture->type);
+        if (const char *name = c.picture->type_name()) {
+            out += ",\"picture_type_name\":";
+            put_string(out, name);
+        }
+        out += ",\"picture_length\":" + std::to_string(c.picture->data.size());
+    } else {
+        if (c.number) out += ",\"number\":" + std::to_string(*c.number);
+        if (c.has_blob) out += ",\"blob_length\":" + std::to_string(c.blob);
+        if (c.text) put_texts(out, *c.text);
+    }
+    out += '}';
+}
+
+void put_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s) {
+    if (v1 && !t.id3v1_read) {
+        out += "null";
+        return;
+    }
+    const zorid3::parse_result &r = v1 ? t.id3v1 : t.id3v2;
+    out += "{\"result\":" + std::to_string(r.code());
+    if (r.code() < 0) out += ",\"errno\":\"" + errno_label(-r.code()) + "\"";
+    if (r.ok()) {
+        const zorid3::tag &tag = r.value();
+        const uint32_t v = tag.version();
+        out += ",\"version\":\"" + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) +
+               "." + std::to_string(v & 0xFF) + "\",\"flags\":" + std::to_string(tag.flags()) +
+               ",\"length\":" + std::to_string(tag.length());
+        if (!v1) out += std::string(",\"truncated\":") + (t.id3v2_truncated ? "true" : "false");
+        out += ",\"frames\":[";
+        bool first = true;
+        for (const zorid3::frame &f : tag.frames()) {
+            if (!frame_wanted(opt, f)) continue;
+            if (!first) out += ',';
+            first = false;
+            put_frame(out, f, s);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+}  // namespace
+
+void put_json(std::string &out, const report &rep, const options &opt, scratch &s) {
+    out += '{';
+    put_path(out, rep.path);
+    if (rep.error) {
+        const int e = rep.error.value();
+        out += ",\"size\":null,\"id3v2\":null,\"id3v1\":null,\"error\":\"";
+        out += e == EINVAL ? "not a regular file" : errno_label(e);
+        out += "\"}\n";
+        return;
+    }
+    out += ",\"size\":" + std::to_string(rep.tags.size) + ",\"id3v2\":";
+    put_tag(out, rep.tags, false, opt, s);
+    out += ",\"id3v1\":";
+    put_tag(out, rep.tags, true, opt, s);
+    out += rep.ok ? ",\"error\":null}\n" : ",\"error\":\"not read\"}\n";
+}
+
+}  // namespace dump

@@ -1,0 +1,164 @@
+// The listing for people: each file's name, each tag's version and length,
+// then one line a frame, in file order, with its identifier, description and
+// value, all in UTF-8 with control characters escaped.
+#include "dump.h"
+
+namespace dump {
+
+namespace {
+
+constexpr char hex[] = "0123456789abcdef";
+
+void put_hex_byte(std::string &out, unsigned char b) {
+    out += "\\x";
+    out += hex[b >> 4];
+    out += hex[b & 15];
+}
+
+void put_values(std::string &out, const zorid3::text &t) {
+    if (t.user_defined) {
+        put_terminal(out, t.description);
+        out += " = ";
+    }
+    for (size_t i = 0; i < t.values.size(); ++i) {
+        if (i > 0) out += " | ";
+        put_terminal(out, t.values[i]);
+    }
+}
+
+// A frame whose data stays packed: what it is and its size.
+bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
+    if (c.pack == packing::plain || c.pack == packing::inflated) return false;
+    out += '[';
+    switch (c.pack) {
+        case packing::damaged: out += "damaged compressed frame, "; break;
+        case packing::encrypted: out += "encrypted, "; break;
+        default: out += "compressed, "; break;
+    }
+    out += std::to_string(f.size());
+    out += " bytes";
+    if (c.pack == packing::compressed) out += ", not inflated";
+    if (c.pack == packing::too_large) {
+        out += ", announces ";
+        out += std::to_string(c.announced);
+        out += " bytes, above the ";
+        out += std::to_string(inflate_cap >> 20);
+        out += " MiB cap";
+    }
+    out += ']';
+    return true;
+}
+
+void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
+    out += "    ";
+    out += f.id().chars().data();
+    if (const char *d = f.description()) {
+        out += ' ';
+        out += d;
+    }
+    out += ": ";
+    const content c = content_of(f, s);
+    if (put_packing(out, f, c)) {
+        // the packing says it all
+    } else if (c.picture) {
+        const char *name = c.picture->type_name();
+        put_terminal(out, c.mime);
+        out += ", type " + std::to_string(c.picture->type) + " (" + (name != nullptr ? name : "unknown") +
+               "), " + std::to_string(c.picture->data.size()) + " bytes";
+    } else if (c.text && c.number) {
+        put_values(out, *c.text);  // ID3v1 genre: its name and number
+        out += " (" + std::to_string(*c.number) + ")";
+    } else if (c.text) {
+        put_values(out, *c.text);
+    } else if (c.number) {
+        out += std::to_string(*c.number);
+    } else if (c.has_blob) {
+        out += std::to_string(c.blob) + " bytes";
+    }
+    out += '\n';
+}
+
+void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
+    const std::vector<zorid3::frame> frames = t.frames();
+    out += "  ";
+    if (t.is_id3v1()) {
+        out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
+    } else {
+        const uint32_t v = t.version();
+        out += "ID3v" + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." +
+               std::to_string(v & 0xFF);
+    }
+    out += ", " + std::to_string(t.length()) + " bytes\n";
+    for (const zorid3::frame &f : frames)
+        if (frame_wanted(opt, f)) put_frame(out, f, s);
+}
+
+}  // namespace
+
+size_t utf8_sequence(std::string_view s, size_t i) noexcept {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    if (b < 0x80) return 1;
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+void put_terminal(std::string &out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const size_t n = utf8_sequence(text, i);
+        if (n == 0 || n == 1) {
+            put_hex_byte(out, b);  // a C0 control, DEL, or a byte that is not UTF-8
+            ++i;
+        } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            out += "\\u00";  // a C1 control, U+0080 to U+009F
+            out += hex[(static_cast<unsigned char>(text[i + 1]) >> 4) & 15];
+            out += hex[static_cast<unsigned char>(text[i + 1]) & 15];
+            i += 2;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+}
+
+bool frame_wanted(const options &opt, const zorid3::frame &f) {
+    return !opt.filtered || f.major() != 1 || opt.filter.holds(f.id());
+}
+
+void put_listing(std::string &out, const report &rep, const options &opt, scratch &s) {
+    const zorid3::file_tags &t = rep.tags;
+    if (rep.error) return;
+    const bool v2 = t.id3v2.ok();
+    const bool v1 = t.id3v1_read && t.id3v1.ok();
+    if (!v2 && !v1) return;
+    put_terminal(out, rep.path);
+    out += ":\n";
+    if (v2) put_tag(out, t.id3v2.value(), opt, s);
+    if (v1) put_tag(out, t.id3v1.value(), opt, s);
+    out += '\n';
+}
+
+}  // namespace dump

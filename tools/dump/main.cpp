@@ -1,0 +1,320 @@
+// zorid3-dump: print the ID3 tags of audio files, for people or as JSON.
+//
+// For each file it reads the ID3v2 tag at the start and the ID3v1 block in
+// the last 128 bytes (zorid3::read_tags reads only those bytes), and prints
+// what the library kept, with the C++ layer's decoding of the text.  With
+// --jobs, several threads read and render files while this one writes their
+// output in the order of the files, so that nothing but the time changes.
+#include <getopt.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "dump.h"
+
+#ifndef ZORID3_DUMP_VERSION
+#define ZORID3_DUMP_VERSION "unknown"
+#endif
+
+namespace dump {
+namespace {
+
+double now_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The progress line on stderr: files done, total, files per second.
+struct progress {
+    bool enabled = false;
+    bool shown = false;
+    size_t total = 0;
+    double start = 0, last = 0;
+
+    void clear() {
+        if (shown) {
+            fputs("\r\033[K", stderr);
+            shown = false;
+        }
+    }
+    void tick(size_t done) {
+        if (!enabled) return;
+        if ((done & 15) != 0 && done != 1 && done != total) return;
+        const double t = now_seconds();
+        if (done != 1 && done != total && t - last < 0.1) return;
+        last = t;
+        const double rate = t > start ? static_cast<double>(done) / (t - start) : 0.0;
+        fprintf(stderr, "\r\033[K%zu/%zu files, %.0f files/s", done, total, rate);
+        fflush(stderr);
+        shown = true;
+    }
+};
+
+// Writes one file's output: its stderr lines, then its stdout.
+struct writer {
+    progress prog;
+    bool stdout_tty = false;
+    bool failed = false;
+    size_t done = 0;
+
+    void put(const rendered &r) {
+        if (!r.err.empty()) {
+            prog.clear();
+            fwrite(r.err.data(), 1, r.err.size(), stderr);
+        }
+        if (!r.out.empty()) {
+            if (stdout_tty) prog.clear();
+            fwrite(r.out.data(), 1, r.out.size(), stdout);
+        }
+        failed |= !r.ok;
+        prog.tick(++done);
+    }
+};
+
+bool open_codepage(const options &opt, scratch &s) {
+    return opt.v1_encoding.empty() || s.v1.open(opt.v1_encoding);
+}
+
+void run_serial(const std::vector<std::string> &files, const options &opt, writer &w) {
+    scratch s;
+    open_codepage(opt, s);
+    rendered r;
+    for (const std::string &path : files) {
+        r.clear();
+        render_file(path, opt, s, r);
+        w.put(r);
+    }
+}
+
+// Files go out in chunks: a thread takes the next chunk, renders its files
+// into one of `window` slots, and this thread writes the slots in order.  A
+// thread waits when it runs `window` chunks ahead of the writer, so memory
+// stays bounded whatever the number of files.
+void run_parallel(const std::vector<std::string> &files, const options &opt, unsigned jobs, writer &w) {
+    constexpr size_t chunk = 16;
+    const size_t chunks = (files.size() + chunk - 1) / chunk;
+    const size_t window = size_t(jobs) * 4;
+    struct slot {
+        std::vector<rendered> files;
+        std::atomic<bool> ready{false};
+    };
+    std::vector<slot> ring(window);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> written{0};  // chunks written out
+
+    const auto work = [&] {
+        scratch s;
+        open_codepage(opt, s);
+        for (;;) {
+            const size_t c = next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= chunks) return;
+            for (size_t seen = written.load(std::memory_order_acquire); c >= seen + window;
+                 seen = written.load(std::memory_order_acquire))
+                written.wait(seen, std::memory_order_acquire);
+            slot &sl = ring[c % window];
+            const size_t first = c * chunk;
+            const size_t n = std::min(chunk, files.size() - first);
+            sl.files.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                sl.files[i].clear();
+                render_file(files[first + i], opt, s, sl.files[i]);
+            }
+            sl.ready.store(true, std::memory_order_release);
+            sl.ready.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    const size_t nthreads = std::min<size_t>(jobs, chunks);
+    threads.reserve(nthreads);
+    for (size_t t = 0; t < nthreads; ++t) threads.emplace_back(work);
+    for (size_t c = 0; c < chunks; ++c) {
+        slot &sl = ring[c % window];
+        sl.ready.wait(false, std::memory_order_acquire);
+        for (const rendered &r : sl.files) w.put(r);
+        sl.ready.store(false, std::memory_order_relaxed);
+        written.store(c + 1, std::memory_order_release);
+        written.notify_all();
+    }
+    for (std::thread &t : threads) t.join();
+}
+
+void usage(FILE *to) {
+    fprintf(to,
+            "Usage: %s [OPTION]... PATH...\n"
+            "Print the ID3v2 tag at the start and the ID3v1 block at the end of each file.\n"
+            "\n"
+            "  -r, --recursive       walk folders given as PATH, taking files with audio endings\n"
+            "                        (.mp3, .mp2, .aac, .flac, .wav, .aiff, .ogg, .id3, ...)\n"
+            "  -a, --all             with -r, take every file, whatever its ending\n"
+            "  -j, --json            one JSON object a line per file, for scripts\n"
+            "  -d, --dump            the library's own dump of each tag's records\n"
+            "  -f, --frames=LIST     keep only these frames, e.g. TIT2,TPE1,TALB\n"
+            "      --v1-encoding=CS  read ID3v1 text in character set CS, any that iconv knows\n"
+            "                        (CP1251, CP1252, UTF-8, ...); default ISO-8859-1\n"
+            "      --jobs=N          read and parse on N threads (0: one per online CPU);\n"
+            "                        default 1, best for spinning disks\n"
+            "  -q, --quiet           no progress line on stderr\n"
+            "  -h, --help            show this help and exit\n"
+            "  -V, --version         show the version and exit\n"
+            "\n"
+            "Frames are listed in file order with their identifier, description and value,\n"
+            "text as the tag holds it, in UTF-8; the values of an ID3v2.4 list are joined by\n"
+            "' | ', a user text shows as 'description = value', and control characters as\n"
+            "\\xNN.  Compressed ID3v2.3 frames are inflated (at most %zu MiB each).  With many\n"
+            "files and stderr a terminal, a progress line (files done, total, files per\n"
+            "second) is shown on stderr unless -q is given.  The output of --jobs=N is that\n"
+            "of --jobs=1, in the same order.\n"
+            "\n"
+            "Exit status: 0 when every file was read, 1 when some could not be (unreadable,\n"
+            "no tag, damaged tag), 2 for wrong usage.\n",
+            prog, inflate_cap >> 20);
+}
+
+bool parse_filter(const char *arg, zorid3::frame_filter &filter) {
+    std::string_view s(arg);
+    for (;;) {
+        const size_t comma = s.find(',');
+        const std::string_view item = s.substr(0, comma);
+        if (item.size() != 4) return false;
+        uint32_t id = 0;
+        for (char c : item) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+            id = (id << 8) | static_cast<unsigned char>(c);
+        }
+        filter.add(zorid3::frame_id(id));
+        if (comma == std::string_view::npos) return true;
+        s.remove_prefix(comma + 1);
+    }
+}
+
+bool parse_jobs(const char *arg, unsigned &jobs) {
+    const char *end = arg + std::strlen(arg);
+    auto [p, ec] = std::from_chars(arg, end, jobs);
+    return ec == std::errc() && p == end && p != arg && jobs <= 4096;
+}
+
+int usage_error(const char *fmt, const char *arg) {
+    fprintf(stderr, "%s: ", prog);
+    fprintf(stderr, fmt, arg);
+    fprintf(stderr, "\nTry '%s --help' for more information.\n", prog);
+    return 2;
+}
+
+enum long_only { opt_v1_encoding = 256, opt_jobs };
+
+}  // namespace
+}  // namespace dump
+
+int main(int argc, char **argv) {
+    using namespace dump;
+    options opt;
+    static const struct option longopts[] = {
+        {"recursive", no_argument, nullptr, 'r'},
+        {"all", no_argument, nullptr, 'a'},
+        {"json", no_argument, nullptr, 'j'},
+        {"dump", no_argument, nullptr, 'd'},
+        {"frames", required_argument, nullptr, 'f'},
+        {"v1-encoding", required_argument, nullptr, opt_v1_encoding},
+        {"jobs", required_argument, nullptr, opt_jobs},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0}};
+    bool json = false, dump_records = false;
+    int c;
+    while ((c = getopt_long(argc, argv, "rajdf:qhV", longopts, nullptr)) != -1) {
+        switch (c) {
+            case 'r': opt.recursive = true; break;
+            case 'a': opt.all_files = true; break;
+            case 'j': json = true; break;
+            case 'd': dump_records = true; break;
+            case 'f':
+                if (!parse_filter(optarg, opt.filter))
+                    return usage_error("--frames wants four-character frame identifiers separated by commas, "
+                                       "e.g. TIT2,TALB; got '%s'",
+                                       optarg);
+                opt.filtered = true;
+                break;
+            case opt_v1_encoding: {
+                scratch probe;
+                if (!probe.v1.open(optarg))
+                    return usage_error("--v1-encoding: iconv knows no character set '%s' (see iconv -l)", optarg);
+                opt.v1_encoding = optarg;
+                break;
+            }
+            case opt_jobs:
+                if (!parse_jobs(optarg, opt.jobs))
+                    return usage_error("--jobs wants a number of threads from 0 (one per online CPU) to 4096; got '%s'",
+                                       optarg);
+                break;
+            case 'q': opt.quiet = true; break;
+            case 'h': usage(stdout); return 0;
+            case 'V':
+                printf("%s %s (%s%s)\n", prog, ZORID3_DUMP_VERSION, can_inflate() ? "zlib " : "without zlib",
+                       can_inflate() ? zlib_version_text() : "");
+                return 0;
+            default: fprintf(stderr, "Try '%s --help' for more information.\n", prog); return 2;
+        }
+    }
+    if (json && dump_records) {
+        fprintf(stderr, "%s: --json and --dump exclude each other\n", prog);
+        return 2;
+    }
+    if (optind >= argc) {
+        fprintf(stderr, "%s: no PATH given\nTry '%s --help' for more information.\n", prog, prog);
+        return 2;
+    }
+    opt.out = json ? mode::json : dump_records ? mode::dump : mode::human;
+    if (opt.jobs == 0) {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        opt.jobs = n > 0 ? static_cast<unsigned>(n) : 1;
+    }
+
+    writer w;
+    w.stdout_tty = isatty(STDOUT_FILENO) != 0;
+    static char outbuf[1 << 16];
+    if (!w.stdout_tty) setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+
+    std::vector<std::string> files;
+    for (int i = optind; i < argc; ++i) {
+        std::string path = argv[i];
+        struct stat st;
+        if (opt.recursive && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const size_t before = files.size();
+            w.failed |= !walk(path, opt, files);
+            if (files.size() == before) {
+                std::string line = prog;
+                line += ": ";
+                put_terminal(line, path);
+                line += ": no audio files in this folder";
+                line += opt.all_files ? "\n" : " (--all takes every file)\n";
+                fputs(line.c_str(), stderr);
+                w.failed = true;
+            }
+        } else {
+            files.push_back(std::move(path));
+        }
+    }
+
+    w.prog.enabled = !opt.quiet && files.size() >= 50 && isatty(STDERR_FILENO) != 0;
+    w.prog.total = files.size();
+    w.prog.start = w.prog.last = now_seconds();
+
+    if (opt.jobs <= 1 || files.size() <= 1) run_serial(files, opt, w);
+    else run_parallel(files, opt, opt.jobs, w);
+
+    w.prog.clear();
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "%s: write error: %s\n", prog, std::strerror(errno));
+        return 1;
+    }
+    return w.failed ? 1 : 0;
+}
