@@ -1,5 +1,6 @@
-// Parses a small ID3v2.3 tag through the library built as a subproject.
-#include <zorid3tag.h>
+// Parses a small ID3v2.3 tag through the library built as a subproject, with
+// the C++ layer that comes with its target.
+#include <zorid3tag.hpp>
 
 #include <cstdio>
 
@@ -7,11 +8,13 @@ int main() {
     // "ID3" 3.0, 15 bytes of frames: TIT2 with encoding 0 and "Song".
     static const unsigned char buf[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 15,
                                         'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0, 'S', 'o', 'n', 'g'};
-    zorid3_tag *tag = nullptr;
-    const int n = zorid3_tag_parse(buf, sizeof buf, &tag, nullptr);
-    const bool ok = n == 25 && tag->frames != nullptr && tag->frames->fields != nullptr &&
-                    tag->frames->fields->string.length == 4;
-    zorid3_tag_free(tag);
+    const zorid3::parse_result r = zorid3::parse(buf, sizeof buf);
+    bool ok = r.ok() && r.length() == sizeof buf;
+    if (ok) {
+        const std::optional<zorid3::frame> title = r.value().find(zorid3::frame_id("TIT2"));
+        const std::optional<zorid3::text> text = title ? title->text() : std::nullopt;
+        ok = text && text->values.size() == 1 && text->values[0] == "Song";
+    }
     std::puts(ok ? "subproject zorid3tag ok" : "subproject parse failed");
     return ok ? 0 : 1;
 }
