@@ -3,6 +3,7 @@
 #ifndef ZORID3_DUMP_H
 #define ZORID3_DUMP_H
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "zorid3tag.hpp"
@@ -17,6 +19,24 @@
 namespace dump {
 
 inline constexpr const char *prog = "zorid3-dump";
+
+// Appends text and numbers to an output line, without temporary strings.
+inline void put_piece(std::string &out, std::string_view s) { out.append(s); }
+inline void put_piece(std::string &out, char c) { out += c; }
+template <typename N, std::enable_if_t<std::is_integral_v<N>, int> = 0>
+void put_piece(std::string &out, N n) {
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+template <typename... P>
+void put(std::string &out, const P &...pieces) {
+    (put_piece(out, pieces), ...);
+}
+// "2.4.0" from a tag's version.
+inline void put_version(std::string &out, uint32_t v) {
+    put(out, (v >> 16) & 0xFF, '.', (v >> 8) & 0xFF, '.', v & 0xFF);
+}
 
 enum class mode { human, json, dump };
 

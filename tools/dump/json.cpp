@@ -22,8 +22,12 @@ void put_u00(std::string &out, unsigned c) {
 // Valid UTF-8 (the layer's text, a checked path) as a JSON string literal.
 void put_string(std::string &out, std::string_view s) {
     out += '"';
+    size_t run = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
+        const bool c1 = b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+        if (b >= 0x20 && b != '"' && b != '\\' && b != 0x7F && !c1) continue;
+        out.append(s.substr(run, i - run));
         switch (b) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -33,16 +37,12 @@ void put_string(std::string &out, std::string_view s) {
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (b < 0x20 || b == 0x7F) {
-                    put_u00(out, b);
-                } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-                    put_u00(out, static_cast<unsigned char>(s[i + 1]));  // a C1 control
-                    ++i;
-                } else {
-                    out += static_cast<char>(b);
-                }
+                if (c1) put_u00(out, static_cast<unsigned char>(s[++i]));  // U+0080 to U+009F
+                else put_u00(out, b);                                       // C0 controls, DEL
         }
+        run = i + 1;
     }
+    out.append(s.substr(run));
     out += '"';
 }
 
@@ -83,7 +83,7 @@ const char *packing_name(packing p) {
 }
 
 void put_texts(std::string &out, const zorid3::text &t) {
-    out += ",\"encoding\":" + std::to_string(t.encoding);
+    put(out, ",\"encoding\":", t.encoding);
     if (t.user_defined) {
         out += ",\"description\":";
         put_string(out, t.description);
@@ -99,28 +99,28 @@ void put_texts(std::string &out, const zorid3::text &t) {
 void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += "{\"id\":\"";
     out += f.id().chars().data();
-    out += "\",\"flags\":" + std::to_string(f.flags()) + ",\"size\":" + std::to_string(f.size());
+    put(out, "\",\"flags\":", f.flags(), ",\"size\":", f.size());
     const content c = content_of(f, s);
     if (const char *p = packing_name(c.pack)) {
         out += ",\"packing\":\"";
         out += p;
         out += '"';
         if (c.pack == packing::inflated || c.pack == packing::damaged || c.pack == packing::too_large)
-            out += ",\"announced\":" + std::to_string(c.announced);
-        if (c.pack == packing::inflated) out += ",\"inflated\":" + std::to_string(c.inflated);
+            put(out, ",\"announced\":", c.announced);
+        if (c.pack == packing::inflated) put(out, ",\"inflated\":", c.inflated);
     }
     if (c.picture) {
         out += ",\"mime\":";
         put_string(out, c.mime);
-        out += ",\"picture_type\":" + std::to_string(c.picture->type);
+        put(out, ",\"picture_type\":", c.picture->type);
         if (const char *name = c.picture->type_name()) {
             out += ",\"picture_type_name\":";
             put_string(out, name);
         }
-        out += ",\"picture_length\":" + std::to_string(c.picture->data.size());
+        put(out, ",\"picture_length\":", c.picture->data.size());
     } else {
-        if (c.number) out += ",\"number\":" + std::to_string(*c.number);
-        if (c.has_blob) out += ",\"blob_length\":" + std::to_string(c.blob);
+        if (c.number) put(out, ",\"number\":", *c.number);
+        if (c.has_blob) put(out, ",\"blob_length\":", c.blob);
         if (c.text) put_texts(out, *c.text);
     }
     out += '}';
@@ -132,15 +132,14 @@ void put_tag(std::string &out, const zorid3::file_tags &t, bool v1, const option
         return;
     }
     const zorid3::parse_result &r = v1 ? t.id3v1 : t.id3v2;
-    out += "{\"result\":" + std::to_string(r.code());
-    if (r.code() < 0) out += ",\"errno\":\"" + errno_label(-r.code()) + "\"";
+    put(out, "{\"result\":", r.code());
+    if (r.code() < 0) put(out, ",\"errno\":\"", errno_label(-r.code()), "\"");
     if (r.ok()) {
         const zorid3::tag &tag = r.value();
-        const uint32_t v = tag.version();
-        out += ",\"version\":\"" + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) +
-               "." + std::to_string(v & 0xFF) + "\",\"flags\":" + std::to_string(tag.flags()) +
-               ",\"length\":" + std::to_string(tag.length());
-        if (!v1) out += std::string(",\"truncated\":") + (t.id3v2_truncated ? "true" : "false");
+        out += ",\"version\":\"";
+        put_version(out, tag.version());
+        put(out, "\",\"flags\":", tag.flags(), ",\"length\":", tag.length());
+        if (!v1) put(out, ",\"truncated\":", t.id3v2_truncated ? "true" : "false");
         out += ",\"frames\":[";
         bool first = true;
         for (const zorid3::frame &f : tag.frames()) {
@@ -166,7 +165,7 @@ void put_json(std::string &out, const report &rep, const options &opt, scratch &
         out += "\"}\n";
         return;
     }
-    out += ",\"size\":" + std::to_string(rep.tags.size) + ",\"id3v2\":";
+    put(out, ",\"size\":", rep.tags.size, ",\"id3v2\":");
     put_tag(out, rep.tags, false, opt, s);
     out += ",\"id3v1\":";
     put_tag(out, rep.tags, true, opt, s);

@@ -35,15 +35,10 @@ bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
         case packing::encrypted: out += "encrypted, "; break;
         default: out += "compressed, "; break;
     }
-    out += std::to_string(f.size());
-    out += " bytes";
+    put(out, f.size(), " bytes");
     if (c.pack == packing::compressed) out += ", not inflated";
     if (c.pack == packing::too_large) {
-        out += ", announces ";
-        out += std::to_string(c.announced);
-        out += " bytes, above the ";
-        out += std::to_string(inflate_cap >> 20);
-        out += " MiB cap";
+        put(out, ", announces ", c.announced, " bytes, above the ", inflate_cap >> 20, " MiB cap");
     }
     out += ']';
     return true;
@@ -63,17 +58,17 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     } else if (c.picture) {
         const char *name = c.picture->type_name();
         put_terminal(out, c.mime);
-        out += ", type " + std::to_string(c.picture->type) + " (" + (name != nullptr ? name : "unknown") +
-               "), " + std::to_string(c.picture->data.size()) + " bytes";
+        put(out, ", type ", c.picture->type, " (", name != nullptr ? name : "unknown", "), ", c.picture->data.size(),
+            " bytes");
     } else if (c.text && c.number) {
         put_values(out, *c.text);  // ID3v1 genre: its name and number
-        out += " (" + std::to_string(*c.number) + ")";
+        put(out, " (", *c.number, ")");
     } else if (c.text) {
         put_values(out, *c.text);
     } else if (c.number) {
-        out += std::to_string(*c.number);
+        put(out, *c.number);
     } else if (c.has_blob) {
-        out += std::to_string(c.blob) + " bytes";
+        put(out, c.blob, " bytes");
     }
     out += '\n';
 }
@@ -84,11 +79,10 @@ void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch
     if (t.is_id3v1()) {
         out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
     } else {
-        const uint32_t v = t.version();
-        out += "ID3v" + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." +
-               std::to_string(v & 0xFF);
+        out += "ID3v";
+        put_version(out, t.version());
     }
-    out += ", " + std::to_string(t.length()) + " bytes\n";
+    put(out, ", ", t.length(), " bytes\n");
     for (const zorid3::frame &f : frames)
         if (frame_wanted(opt, f)) put_frame(out, f, s);
 }
@@ -120,28 +114,36 @@ size_t utf8_sequence(std::string_view s, size_t i) noexcept {
 }
 
 void put_terminal(std::string &out, std::string_view text) {
+    // Runs of printable text go out whole; only what needs a look stops them.
+    size_t run = 0;
     size_t i = 0;
     while (i < text.size()) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) {
-            out += static_cast<char>(b);
             ++i;
             continue;
         }
-        const size_t n = utf8_sequence(text, i);
-        if (n == 0 || n == 1) {
-            put_hex_byte(out, b);  // a C0 control, DEL, or a byte that is not UTF-8
-            ++i;
-        } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += "\\u00";  // a C1 control, U+0080 to U+009F
-            out += hex[(static_cast<unsigned char>(text[i + 1]) >> 4) & 15];
-            out += hex[static_cast<unsigned char>(text[i + 1]) & 15];
+        const size_t n = b < 0x80 ? 0 : utf8_sequence(text, i);
+        const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (n > 1 && !c1) {
+            i += n;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        if (c1) {
+            // A C1 control, U+0080 to U+009F.
+            const unsigned char low = static_cast<unsigned char>(text[i + 1]);
+            out += "\\u00";
+            out += hex[low >> 4];
+            out += hex[low & 15];
             i += 2;
         } else {
-            out.append(text.substr(i, n));
-            i += n;
+            put_hex_byte(out, b);  // a C0 control, DEL, or a byte that is not UTF-8
+            ++i;
         }
+        run = i;
     }
+    out.append(text.substr(run));
 }
 
 bool frame_wanted(const options &opt, const zorid3::frame &f) {

@@ -99,7 +99,10 @@ std::string result_label(const zorid3::parse_result &r, size_t bytes) {
         default: break;
     }
     std::string s = std::to_string(code);
-    if (code < 0) s += " " + errno_label(-code);
+    if (code < 0) {
+        s += ' ';
+        s += errno_label(-code);
+    }
     s += " (";
     s += meaning;
     s += ")";
