@@ -22,7 +22,7 @@ ZORID3_API void zorid3_tag_free(zorid3_tag *tag) {
     id3_frame *frame = tag->frames;
     while (frame != nullptr) {
         id3_frame *next = frame->next;
-        id3_frame_free(frame);
+        release_frame(frame, ZORID3_UNIT, __LINE__);
         frame = next;
     }
     tag->frames = nullptr;

@@ -108,6 +108,46 @@ inline void link_frame(zorid3_tag *tag, id3_frame *frame) {
     tag->frames = frame;
 }
 
+// ---- Release -------------------------------------------------------------------
+// A chain of fields and one frame with its fields, released as id3_field_free
+// and id3_frame_free document it.  Those two and zorid3_tag_free make it
+// inline, the last once per frame rather than through the exported calls.
+// `unit` and `line` are the caller's, for the allocator.
+
+inline void release_fields(id3_field *field, const char *unit, int line) {
+    while (field != nullptr) {
+        id3_field *next = nullptr;
+        switch (field->type) {
+            case ID3_FIELD_STRING:
+                next = field->next;
+                field->string.data = nullptr;  // the payload goes with the record
+                break;
+            case ID3_FIELD_BLOB:
+                next = field->next;
+                field->blob.data = nullptr;
+                break;
+            case ID3_FIELD_UINT:
+                next = field->next;
+                break;
+            default:
+                // Not a field the readers build: release it, but do not trust
+                // its link.
+                break;
+        }
+        slab_cbcontext_free(field, unit, line);
+        field = next;
+    }
+}
+
+inline void release_frame(id3_frame *frame, const char *unit, int line) {
+    if (frame == nullptr) return;
+    if (frame->fields != nullptr) {
+        release_fields(frame->fields, unit, line);
+        frame->fields = nullptr;
+    }
+    slab_cbcontext_free(frame, unit, line);
+}
+
 // ---- Constant tables -----------------------------------------------------------
 
 template <typename Row, size_t N>
@@ -127,41 +167,44 @@ constexpr const Row *find_row(const std::array<Row, N> &rows, uint32_t id) {
 }
 
 // A direct table for lookups on the frame walk's path: the rows of a sorted
-// table spread over 2^Bits slots by a multiplicative hash of the id, so that
-// a lookup is one multiply, one load and one compare.  The multiplier is
-// searched at compile time until every row has a slot of its own; slots
-// without a row hold a value-initialised Row (id 0, which no identifier that
-// passed the character check can be).
-template <typename Row, unsigned Bits>
+// table, an empty row behind them (id 0, which no identifier that passed the
+// character check can be), and 2^Bits one-byte slots, each holding the index
+// of the row whose id a multiplicative hash sends there, or of the empty row.
+// A lookup is one multiply, two loads and one compare.  The multiplier is
+// searched at compile time until every row has a slot of its own.
+template <typename Row, size_t N, unsigned Bits>
 struct DirectTable {
+    static_assert(N < 255, "a slot holds a row index in one byte");
     bool ok = false;  // a multiplier was found
     uint32_t mult = 0;
-    std::array<Row, (size_t(1) << Bits)> slots{};
+    std::array<Row, N + 1> rows{};
+    std::array<uint8_t, (size_t(1) << Bits)> slots{};
 
     constexpr size_t slot(uint32_t id) const { return (id * mult) >> (32 - Bits); }
     // Exact-match lookup; null when there is no row.
     constexpr const Row *find(uint32_t id) const {
-        const Row &r = slots[slot(id)];
+        const Row &r = rows[slots[slot(id)]];
         return r.id == id ? &r : nullptr;
     }
 };
 
 template <unsigned Bits, typename Row, size_t N>
-consteval DirectTable<Row, Bits> direct_table(const std::array<Row, N> &rows) {
-    DirectTable<Row, Bits> t;
+consteval DirectTable<Row, N, Bits> direct_table(const std::array<Row, N> &rows) {
+    DirectTable<Row, N, Bits> t;
+    for (size_t i = 0; i < N; ++i) t.rows[i] = rows[i];
     uint64_t seed = 0x9E3779B97F4A7C15u;
     for (int attempt = 0; attempt < 20000 && !t.ok; ++attempt) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         t.mult = uint32_t(seed >> 32) | 1u;
-        t.slots = {};
+        t.slots.fill(uint8_t(N));
         t.ok = true;
-        for (const Row &r : rows) {
-            Row &s = t.slots[t.slot(r.id)];
-            if (s.id != 0) {
+        for (size_t i = 0; i < N; ++i) {
+            uint8_t &s = t.slots[t.slot(rows[i].id)];
+            if (s != N) {
                 t.ok = false;
                 break;
             }
-            s = r;
+            s = uint8_t(i);
         }
     }
     return t;

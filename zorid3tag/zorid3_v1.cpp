@@ -35,10 +35,12 @@ static_assert(v1_texts.back().offset + v1_texts.back().width == v1_genre);
 
 // A frame holding one field built from `width` source bytes: a string copy of
 // them, or a number holding the first.  Null when either allocation fails
-// (nothing stays allocated then).
+// (nothing stays allocated then).  Every byte of the field's block is
+// written: the header zeroed and then filled, the payload copied and
+// terminated (a number's payload zeroed).
 id3_frame *id3_v1_frame_new(const unsigned char *src, uint32_t width, uint32_t id, uint32_t type) {
     auto *frame = static_cast<id3_frame *>(ZORID3_MALLOC(sizeof(id3_frame)));
-    auto *field = static_cast<id3_field *>(ZORID3_CALLOC(sizeof(id3_field) + width + 1, 1));
+    auto *field = static_cast<id3_field *>(ZORID3_MALLOC(sizeof(id3_field) + width + 1));
     if (frame == nullptr || field == nullptr) {
         if (frame != nullptr) ZORID3_FREE(frame);
         if (field != nullptr) ZORID3_FREE(field);
@@ -50,15 +52,18 @@ id3_frame *id3_v1_frame_new(const unsigned char *src, uint32_t width, uint32_t i
     frame->size = width;
     frame->fields = field;
 
+    memset(field, 0, sizeof *field);
     field->type = type;
-    field->next = nullptr;
+    unsigned char *payload = payload_of(field);
     if (type == ID3_FIELD_STRING) {
-        field->string.data = reinterpret_cast<char *>(payload_of(field));
+        field->string.data = reinterpret_cast<char *>(payload);
         field->string.encoding = ID3_ENC_ISO8859;
         field->string.length = width;
-        memcpy(field->string.data, src, width);  // the zero fill supplies the terminator
+        memcpy(payload, src, width);
+        payload[width] = '\0';
     } else {
         field->number.value = src[0];
+        memset(payload, 0, width + 1);
     }
     return frame;
 }
@@ -116,9 +121,8 @@ ZORID3_API int id3_parse_v1_body(const unsigned char *buf, size_t len, zorid3_ta
     link_frame(tag, frame);
 
     // The genre number goes in front of its name: TCON reads number, string.
-    auto *number = static_cast<id3_field *>(ZORID3_MALLOC(sizeof(id3_field)));
+    auto *number = static_cast<id3_field *>(ZORID3_CALLOC(1, sizeof(id3_field)));
     if (number == nullptr) return -12;
-    memset(number, 0, sizeof *number);
     number->type = ID3_FIELD_UINT;
     number->number.value = genre;
     number->next = frame->fields;

@@ -2,6 +2,8 @@
 // conversion and the text and picture decoders.
 #include "zorid3_private.h"
 
+#include <utility>
+
 extern "C" {
 ZORID3_API extern const uint32_t id3v2_header_size = 10;
 ZORID3_API extern const uint32_t id3v2_extheader_size = 4;
@@ -98,12 +100,30 @@ constexpr std::array<V22Row, 62> v22_ids{{
 }};
 static_assert(sorted_by_id(v22_ids), "the ID3v2.2 table must stay sorted");
 
+// Asked once for every ID3v2.2 frame walked: a direct table rather than a
+// search of the sorted rows.
+constexpr auto v22_slots = direct_table<8>(v22_ids);
+static_assert(v22_slots.ok, "the ID3v2.2 identifiers need a larger direct table");
+
 // The four-character identifier of an ID3v2.2 frame, or the argument itself
 // when the frame has no counterpart (CRM, for one).
 constexpr uint32_t id3_v22_frame_id(uint32_t id3) {
-    const V22Row *row = find_row(v22_ids, id3);
+    const V22Row *row = v22_slots.find(id3);
     return row != nullptr ? row->to : id3;
 }
+
+// The direct table answers as the sorted rows do, for every row and for
+// identifiers between and around them.
+static_assert([] {
+    for (const V22Row &r : v22_ids) {
+        if (id3_v22_frame_id(r.id) != r.to) return false;
+        for (uint32_t near : {r.id - 1, r.id + 1, r.id ^ 0x0100u, r.id ^ 0x010000u}) {
+            const V22Row *row = find_row(v22_ids, near);
+            if (id3_v22_frame_id(near) != (row != nullptr ? row->to : near)) return false;
+        }
+    }
+    return true;
+}());
 
 static_assert(id3_v22_frame_id(frame_id("TT2")) == frame_id("TIT2"));
 static_assert(id3_v22_frame_id(frame_id("PIC")) == frame_id("APIC"));
@@ -219,6 +239,27 @@ static_assert(!id3_check_frame_id(v2_3, frame_id("tit2")));
 static_assert(id3_check_frame_id(v2_2, frame_id("TT2")));
 static_assert(!id3_check_frame_id(v2_2, 0));
 
+// The same test on the first N bytes of a frame header, byte by byte, as the
+// walk makes it.
+template <size_t N>
+constexpr bool id_chars_ok(bytes hdr) {
+    // Written out rather than a loop, which -O2 keeps as one.
+    return [hdr]<size_t... I>(std::index_sequence<I...>) {
+        return (id_chars[hdr[I]] & ...) != 0;
+    }(std::make_index_sequence<N>{});
+}
+
+static_assert([] {
+    constexpr std::array<uint8_t, 4> samples[] = {{'T', 'I', 'T', '2'}, {'T', 'i', 'T', '2'}, {'T', 'T', '2', 0},
+                                                  {0, 0, 0, 0}, {'A', 'Z', '0', '9'}, {'@', 'Z', '0', '9'}};
+    for (const auto &b : samples) {
+        const uint32_t id = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        if (id_chars_ok<4>(bytes(b)) != id3_check_frame_id(v2_3, id)) return false;
+        if (id_chars_ok<3>(bytes(b)) != id3_check_frame_id(v2_2, id >> 8)) return false;
+    }
+    return true;
+}());
+
 bool filter_holds(const uint32_t *filter, uint32_t id) {
     for (; *filter != 0; ++filter) {
         if (*filter == id) return true;
@@ -330,6 +371,115 @@ Outcome id3_parse_apic_frame(zorid3_tag *tag, id3_frame *frame, bytes d, bool v2
     return Outcome::linked;
 }
 
+// ---- The frame walk ----------------------------------------------------------------
+
+// What one frame header leads to.
+enum class Step : uint8_t {
+    on,      // passed over or declined: the spare is still free
+    linked,  // the spare now holds a frame of the tag
+    stop,    // the walk ends here (err says whether with an error)
+};
+
+// The frame at `pos` (at least 10 bytes remain): its header tests in their
+// fixed order, then the filter and the decoder.
+template <uint32_t version, bool filtered>
+Step step(bytes in, size_t &pos, zorid3_tag *tag, id3_frame *spare, const uint32_t *filter, int &err) {
+    constexpr bool v22 = version == v2_2;
+    constexpr size_t h = v22 ? 6 : 10;  // frame header bytes
+    const size_t rest = in.size() - pos;
+    const bytes hdr = in.subspan(pos, 10);
+    uint32_t id = 0;
+    uint32_t size = 0;
+    if constexpr (v22) {
+        if (!id_chars_ok<3>(hdr)) return Step::stop;
+        id = id3_v22_frame_id(be24(hdr, 0));
+        size = be24(hdr, 3);
+    } else {
+        if (!id_chars_ok<4>(hdr)) return Step::stop;
+        id = be32(hdr, 0);
+        size = version == v2_3 ? be32(hdr, 4) : synchsafe32(hdr, 4);
+        if (hdr[9] & frame_flags_opaque) [[unlikely]] {  // the format flags byte
+            if (uint64_t(h) + size > rest) {
+                err = -9;
+                return Step::stop;
+            }
+            pos += h + size;
+            return Step::on;
+        }
+    }
+    // The three size tests in one branch on the path of a good frame; off it,
+    // the outcome of the first that fails, in their order.
+    if (size - 1 >= frame_size_max || size > rest - h) [[unlikely]] {
+        if (size > rest) return Step::stop;  // counted from the frame header: no error
+        err = size == 0 || size > frame_size_max ? -34 : -9;
+        return Step::stop;
+    }
+    pos += h;
+    if constexpr (filtered) {
+        if (!filter_holds(filter, id)) {
+            pos += size;
+            return Step::on;
+        }
+    }
+    const Decoder decoder = decoder_for(id);
+    if (decoder == Decoder::none) {
+        pos += size;
+        return Step::on;
+    }
+    // Only a frame that may be linked needs its header in the spare.
+    spare->id = id;
+    spare->size = size;
+    spare->flags = v22 ? 0 : be16(hdr, 8);
+    const bytes data = in.subspan(pos, size);
+    const Outcome outcome = decoder == Decoder::text ? id3_parse_text_frame(tag, spare, data)
+                                                     : id3_parse_apic_frame(tag, spare, data, v22);
+    if (outcome == Outcome::failed) {
+        err = -9;
+        return Step::stop;
+    }
+    pos += size;
+    return outcome == Outcome::linked ? Step::linked : Step::on;
+}
+
+// Made once for each frame header layout, and with and without a filter: with
+// the version a constant, its tests fold away in the loop.  Any other version
+// gives -9 at the first frame header (after the spare is allocated, as for
+// every frame).
+template <uint32_t version, bool filtered>
+int walk(bytes in, zorid3_tag *tag, const uint32_t *filter, int64_t frame_area) {
+    constexpr bool known = version == v2_2 || version == v2_3 || version == v2_4;
+    // Fewer than 10 bytes left, or exactly the end of the frame area.
+    const auto at_end = [&](size_t pos) { return in.size() - pos <= 9 || int64_t(pos) == frame_area; };
+    size_t pos = 0;
+    int err = 0;
+    id3_frame *spare = nullptr;
+
+    // One spare frame record at a time, obtained at a frame header and kept
+    // over the frames that are not linked.
+    while (!at_end(pos)) {
+        spare = static_cast<id3_frame *>(ZORID3_MALLOC(sizeof(id3_frame)));
+        if (spare == nullptr) return -12;
+        // A spare that is not linked keeps these: no decoder sets them
+        // before it links the frame.
+        spare->next = nullptr;
+        spare->fields = nullptr;
+        if constexpr (!known) {
+            err = -9;
+            break;
+        } else {
+            Step s = Step::on;
+            do {
+                s = step<version, filtered>(in, pos, tag, spare, filter, err);
+            } while (s == Step::on && !at_end(pos));
+            if (s != Step::linked) break;
+            spare = nullptr;
+        }
+    }
+
+    release_frame(spare, ZORID3_UNIT, __LINE__);
+    return err != 0 ? err : static_cast<int>(pos);
+}
+
 }  // namespace
 }  // namespace zorid3
 
@@ -374,102 +524,17 @@ ZORID3_API int id3_parse_v2x_body(const unsigned char *inbuf, size_t inbuf_len, 
     const bytes in = view(inbuf, inbuf_len);
     // The walk stops when it reaches exactly the end of the frame area.
     const int64_t frame_area = int64_t(tag->length) - int64_t(tag->header_size);
-    // The walk is made once for each frame header layout: with the version a
-    // constant, its tests fold away in the loop.  ID3v2.0 and 2.1 frames are
-    // laid out as ID3v2.2 ones; any other version gives -9 at the first frame
-    // header (after the spare is allocated, as for every frame).
-    const auto walk = [&](auto layout) -> int {
-        constexpr uint32_t version = decltype(layout)::value;
-        constexpr bool v22 = version == v2_2;
-        size_t pos = 0;
-        int err = 0;
-        id3_frame *spare = nullptr;
-
-        for (;;) {
-            const size_t rest = in.size() - pos;
-            if (rest <= 9) break;
-            if (int64_t(pos) == frame_area) break;
-            if (spare == nullptr) {
-                spare = static_cast<id3_frame *>(ZORID3_MALLOC(sizeof(id3_frame)));
-                if (spare == nullptr) return -12;
-                // A spare that is not linked keeps these: no decoder sets them
-                // before it links the frame.
-                spare->next = nullptr;
-                spare->fields = nullptr;
-            }
-
-            const bytes hdr = in.subspan(pos, 10);
-            uint32_t id = 0;
-            uint32_t size = 0;
-            uint32_t flags = 0;
-            size_t h = 0;
-            if (version == v2_3 || version == v2_4) {
-                id = be32(hdr, 0);
-                if (!id3_check_frame_id(version, id)) break;
-                size = version == v2_3 ? be32(hdr, 4) : synchsafe32(hdr, 4);
-                flags = be16(hdr, 8);
-                h = 10;
-            } else if (v22) {
-                id = be24(hdr, 0);
-                if (!id3_check_frame_id(version, id)) break;
-                id = id3_v22_frame_id(id);
-                size = be24(hdr, 3);
-                h = 6;
-            } else {
-                err = -9;
-                break;
-            }
-            if (flags & frame_flags_opaque) {
-                if (uint64_t(h) + size > rest) {
-                    err = -9;
-                    break;
-                }
-                pos += h + size;
-                continue;
-            }
-            if (size > rest) break;  // counted from the frame header: no error
-            pos += h;
-            if (size == 0 || size > frame_size_max) {
-                err = -34;
-                break;
-            }
-            if (size > in.size() - pos) {
-                err = -9;
-                break;
-            }
-            const bytes data = in.subspan(pos, size);
-            if (filter != nullptr && !filter_holds(filter, id)) {
-                pos += size;
-                continue;
-            }
-            // Only a frame that may be linked needs its header in the spare.
-            spare->id = id;
-            spare->size = size;
-            spare->flags = flags;
-            Outcome outcome = Outcome::declined;
-            switch (decoder_for(id)) {
-                case Decoder::text: outcome = id3_parse_text_frame(tag, spare, data); break;
-                case Decoder::picture: outcome = id3_parse_apic_frame(tag, spare, data, v22); break;
-                case Decoder::none: break;
-            }
-            if (outcome == Outcome::failed) {
-                err = -9;
-                break;
-            }
-            if (outcome == Outcome::linked) spare = nullptr;
-            pos += size;
-        }
-
-        id3_frame_free(spare);
-        return err != 0 ? err : static_cast<int>(pos);
-    };
+    // ID3v2.0 and 2.1 frames are laid out as ID3v2.2 ones.
     switch (tag->version) {
-        case v2_3: return walk(std::integral_constant<uint32_t, v2_3>{});
-        case v2_4: return walk(std::integral_constant<uint32_t, v2_4>{});
+        case v2_3: return filter != nullptr ? walk<v2_3, true>(in, tag, filter, frame_area)
+                                            : walk<v2_3, false>(in, tag, filter, frame_area);
+        case v2_4: return filter != nullptr ? walk<v2_4, true>(in, tag, filter, frame_area)
+                                            : walk<v2_4, false>(in, tag, filter, frame_area);
         case v2_0:
         case v2_1:
-        case v2_2: return walk(std::integral_constant<uint32_t, v2_2>{});
-        default: return walk(std::integral_constant<uint32_t, 0>{});
+        case v2_2: return filter != nullptr ? walk<v2_2, true>(in, tag, filter, frame_area)
+                                            : walk<v2_2, false>(in, tag, filter, frame_area);
+        default: return walk<0, false>(in, tag, filter, frame_area);
     }
 }
 
