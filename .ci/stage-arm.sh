@@ -2,7 +2,7 @@
 # CI stage: the 32-bit ARM build.  Cross-compiles everything with Debian's
 # arm-linux-gnueabihf toolchain and runs the whole test suite through
 # qemu-arm, then checks that a device build (no allocator stand-in) builds
-# the library alone with the same ELF boundary.
+# the library alone with the same ELF boundary and within its size budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +21,6 @@ if arm-linux-gnueabihf-readelf -d "$device/zorid3tag/libzorid3tag.so" | grep -q 
     echo "device build needs the allocator stand-in"
     exit 1
 fi
+# Firmware counts bytes: the device library's text and data stay within
+# bench/size-budget.txt.
+sh bench/check_size.sh arm-linux-gnueabihf-size "$device/zorid3tag/libzorid3tag.so" bench/size-budget.txt

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# CI stage: instruction counts.  Builds the counting program (it needs
+# neither Google Benchmark nor TagLib), counts each workload's instructions
+# per parse-and-free under callgrind, and fails when one is more than 3 %
+# above its line in bench/budget.txt (README, Performance, says how a change
+# lowers the budget).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends valgrind python3
+
+build=$(mktemp -d)
+trap 'rm -rf "$build"' EXIT
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORID3_BUILD_BENCH=ON \
+    -DZORID3_BENCH_TIMING=OFF -DZORID3_BUILD_TOOLS=OFF -DZORID3_BUILD_EXAMPLES=OFF -DZORID3_INSTALL=OFF
+cmake --build "$build" -j8 --target zorid3_count
+python3 bench/count.py --bin "$build/bench/zorid3_count" --heap both --check
