@@ -330,16 +330,15 @@ struct piece {
     size_t size;
 };
 
-inline bool all_zero(byte_view b) noexcept {
-    for (unsigned char c : b) {
-        if (c != 0) return false;
-    }
-    return true;
-}
-
 template <typename Sink>
 void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
     const size_t n = text.size();
+    // Padding is the zero bytes behind the last other byte: the text ends at
+    // a terminator from which on nothing else follows.
+    size_t used = n;
+    if (padding) {
+        while (used > 0 && text[used - 1] == 0) --used;
+    }
     size_t pos = 0;
     while (pos < n) {
         size_t end = n;
@@ -357,7 +356,7 @@ void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
         sink(piece{pos, end - pos});
         if (end == n) break;
         pos = end + unit;
-        if (padding && all_zero(text.subview(pos))) break;
+        if (padding && pos >= used) break;
     }
 }
 
