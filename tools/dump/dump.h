@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,9 +162,15 @@ size_t utf8_sequence(std::string_view s, size_t i) noexcept;
 
 // ---- the folder walk (walk.cpp) ------------------------------------------------
 
-// Appends the files under `dir` in name order; false when a folder could not
-// be read (each such folder gets its line on stderr).
-bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files);
+// Appends the files under `dir` in name order, calling `folder_done` after
+// each folder; false when a folder could not be read (its line goes to
+// `errors`).
+bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files, std::string &errors,
+          const std::function<void()> &folder_done);
+// The files named by the arguments, in order: folders walked with -r.  False
+// when something could not be walked (the lines are in `errors`).
+bool collect(char **args, int count, const options &opt, std::vector<std::string> &files, std::string &errors,
+             const std::function<void()> &folder_done);
 bool audio_name(std::string_view name) noexcept;
 
 }  // namespace dump

@@ -6,13 +6,14 @@
 // --jobs, several threads read and render files while this one writes their
 // output in the order of the files, so that nothing but the time changes.
 #include <getopt.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -77,6 +78,14 @@ struct writer {
         failed |= !r.ok;
         prog.tick(++done);
     }
+    // The progress line, once the number of files is known.
+    void start_progress(const options &opt, size_t total, double started) {
+        prog.enabled = !opt.quiet && total >= 50 && isatty(STDERR_FILENO) != 0;
+        prog.total = total;
+        prog.start = started;
+        prog.last = now_seconds();
+        prog.tick(done);
+    }
 };
 
 bool open_codepage(const options &opt, scratch &s) {
@@ -94,56 +103,142 @@ void run_serial(const std::vector<std::string> &files, const options &opt, write
     }
 }
 
+// The list of files, filled by the walk while other threads read them.
+class feed {
+public:
+    // Publishes the files found since the last call (moved out of `found`).
+    void publish(std::vector<std::string> &found) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (; taken_ < found.size(); ++taken_) files_.push_back(std::move(found[taken_]));
+        }
+        cv_.notify_all();
+    }
+    void finish(std::string errors, bool ok) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+            errors_ = std::move(errors);
+            ok_ = ok;
+        }
+        cv_.notify_all();
+    }
+    // Moves out the paths [first, first + n), waiting for the walk to find
+    // them; fewer (none past the end) once the walk is done.
+    void take(size_t first, size_t n, std::vector<std::string> &paths) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return done_ || files_.size() >= first + n; });
+        paths.clear();
+        for (size_t i = first; i < first + n && i < files_.size(); ++i) paths.push_back(std::move(files_[i]));
+    }
+    bool done() {
+        std::lock_guard<std::mutex> lock(m_);
+        return done_;
+    }
+    // Waits for the walk; its stderr lines and whether it went well.
+    size_t wait_done(std::string &errors, bool &ok) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return done_; });
+        errors = std::move(errors_);
+        ok = ok_;
+        return files_.size();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> files_;
+    size_t taken_ = 0;  // of the walker's list
+    bool done_ = false;
+    bool ok_ = true;
+    std::string errors_;
+};
+
 // Files go out in chunks: a thread takes the next chunk, renders its files
 // into one of `window` slots, and this thread writes the slots in order.  A
 // thread waits when it runs `window` chunks ahead of the writer, so memory
-// stays bounded whatever the number of files.
-void run_parallel(const std::vector<std::string> &files, const options &opt, unsigned jobs, writer &w) {
-    constexpr size_t chunk = 16;
-    const size_t chunks = (files.size() + chunk - 1) / chunk;
+// stays bounded whatever the number of files.  Another thread walks the
+// folders meanwhile; the walk's stderr lines come first, as with --jobs=1,
+// so a file's stderr lines wait for the walk to end.
+void run_parallel(char **args, int count, const options &opt, unsigned jobs, writer &w) {
+    constexpr size_t chunk = 32;
     const size_t window = size_t(jobs) * 4;
+    enum : int { empty, ready, end };
     struct slot {
         std::vector<rendered> files;
-        std::atomic<bool> ready{false};
+        std::vector<std::string> paths;
+        std::atomic<int> state{empty};
     };
     std::vector<slot> ring(window);
     std::atomic<size_t> next{0};
     std::atomic<size_t> written{0};  // chunks written out
+    feed list;
+    const double started = now_seconds();
 
+    std::thread walker([&] {
+        std::vector<std::string> found;
+        std::string errors;
+        const bool ok = collect(args, count, opt, found, errors, [&] { list.publish(found); });
+        list.finish(std::move(errors), ok);
+    });
     const auto work = [&] {
         scratch s;
         open_codepage(opt, s);
         for (;;) {
             const size_t c = next.fetch_add(1, std::memory_order_relaxed);
-            if (c >= chunks) return;
             for (size_t seen = written.load(std::memory_order_acquire); c >= seen + window;
                  seen = written.load(std::memory_order_acquire))
                 written.wait(seen, std::memory_order_acquire);
             slot &sl = ring[c % window];
-            const size_t first = c * chunk;
-            const size_t n = std::min(chunk, files.size() - first);
-            sl.files.resize(n);
-            for (size_t i = 0; i < n; ++i) {
-                sl.files[i].clear();
-                render_file(files[first + i], opt, s, sl.files[i]);
+            list.take(c * chunk, chunk, sl.paths);
+            if (sl.paths.empty()) {
+                sl.state.store(end, std::memory_order_release);
+                sl.state.notify_one();
+                return;
             }
-            sl.ready.store(true, std::memory_order_release);
-            sl.ready.notify_one();
+            sl.files.resize(sl.paths.size());
+            for (size_t i = 0; i < sl.paths.size(); ++i) {
+                sl.files[i].clear();
+                render_file(sl.paths[i], opt, s, sl.files[i]);
+            }
+            sl.state.store(ready, std::memory_order_release);
+            sl.state.notify_one();
         }
     };
     std::vector<std::thread> threads;
-    const size_t nthreads = std::min<size_t>(jobs, chunks);
-    threads.reserve(nthreads);
-    for (size_t t = 0; t < nthreads; ++t) threads.emplace_back(work);
-    for (size_t c = 0; c < chunks; ++c) {
+    threads.reserve(jobs);
+    for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work);
+
+    bool walked = false;
+    const auto finish_walk = [&] {
+        if (walked) return;
+        walked = true;
+        std::string errors;
+        bool ok = true;
+        const size_t total = list.wait_done(errors, ok);
+        if (!errors.empty()) fwrite(errors.data(), 1, errors.size(), stderr);
+        w.failed |= !ok;
+        w.start_progress(opt, total, started);
+    };
+    for (size_t c = 0;; ++c) {
         slot &sl = ring[c % window];
-        sl.ready.wait(false, std::memory_order_acquire);
-        for (const rendered &r : sl.files) w.put(r);
-        sl.ready.store(false, std::memory_order_relaxed);
+        sl.state.wait(empty, std::memory_order_acquire);
+        if (sl.state.load(std::memory_order_acquire) == end) break;
+        if (!walked && list.done()) finish_walk();
+        for (const rendered &r : sl.files) {
+            if (!r.err.empty()) finish_walk();
+            w.put(r);
+        }
+        sl.state.store(empty, std::memory_order_relaxed);
         written.store(c + 1, std::memory_order_release);
         written.notify_all();
     }
+    finish_walk();
+    // Threads still waiting for room find the list at its end.
+    written.store(size_t(-1) / 2, std::memory_order_release);
+    written.notify_all();
     for (std::thread &t : threads) t.join();
+    walker.join();
 }
 
 void usage(FILE *to) {
@@ -283,33 +378,16 @@ int main(int argc, char **argv) {
     static char outbuf[1 << 16];
     if (!w.stdout_tty) setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
 
-    std::vector<std::string> files;
-    for (int i = optind; i < argc; ++i) {
-        std::string path = argv[i];
-        struct stat st;
-        if (opt.recursive && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            const size_t before = files.size();
-            w.failed |= !walk(path, opt, files);
-            if (files.size() == before) {
-                std::string line = prog;
-                line += ": ";
-                put_terminal(line, path);
-                line += ": no audio files in this folder";
-                line += opt.all_files ? "\n" : " (--all takes every file)\n";
-                fputs(line.c_str(), stderr);
-                w.failed = true;
-            }
-        } else {
-            files.push_back(std::move(path));
-        }
+    if (opt.jobs <= 1) {
+        std::vector<std::string> files;
+        std::string errors;
+        w.failed |= !collect(argv + optind, argc - optind, opt, files, errors, [] {});
+        fputs(errors.c_str(), stderr);
+        w.start_progress(opt, files.size(), now_seconds());
+        run_serial(files, opt, w);
+    } else {
+        run_parallel(argv + optind, argc - optind, opt, opt.jobs, w);
     }
-
-    w.prog.enabled = !opt.quiet && files.size() >= 50 && isatty(STDERR_FILENO) != 0;
-    w.prog.total = files.size();
-    w.prog.start = w.prog.last = now_seconds();
-
-    if (opt.jobs <= 1 || files.size() <= 1) run_serial(files, opt, w);
-    else run_parallel(files, opt, opt.jobs, w);
 
     w.prog.clear();
     if (fflush(stdout) != 0 || ferror(stdout)) {

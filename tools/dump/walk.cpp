@@ -24,12 +24,10 @@ static_assert(std::all_of(audio_endings.begin(), audio_endings.end(), [](std::st
            std::all_of(e.begin(), e.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }));
 
-void folder_error(const std::string &dir, const std::error_code &ec) {
-    std::string line = prog;
-    line += ": ";
-    put_terminal(line, dir);
-    line += ": cannot open folder: " + errno_label(ec.value()) + " (" + std::strerror(ec.value()) + ")\n";
-    fputs(line.c_str(), stderr);
+void folder_line(std::string &errors, const std::string &dir, std::string_view what) {
+    put(errors, prog, ": ");
+    put_terminal(errors, dir);
+    put(errors, ": ", what, "\n");
 }
 
 }  // namespace
@@ -48,7 +46,8 @@ bool audio_name(std::string_view name) noexcept {
     return std::find(audio_endings.begin(), audio_endings.end(), lower) != audio_endings.end();
 }
 
-bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files) {
+bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files, std::string &errors,
+          const std::function<void()> &folder_done) {
     // What a folder holds, by the type its listing gives: only links (and
     // file systems that give no type) cost a stat.
     enum class kind { file, folder, other };
@@ -71,7 +70,7 @@ bool walk(const std::string &dir, const options &opt, std::vector<std::string> &
         entries.push_back({path, path.rfind('/') + 1, what});  // dir / name: the name holds no '/'
     }
     if (ec) {
-        folder_error(dir, ec);
+        folder_line(errors, dir, "cannot open folder: " + errno_label(ec.value()) + " (" + std::strerror(ec.value()) + ")");
         return false;
     }
     std::sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) {
@@ -79,9 +78,32 @@ bool walk(const std::string &dir, const options &opt, std::vector<std::string> &
     });
     bool ok = true;
     for (entry &e : entries) {
-        if (e.what == kind::folder) ok &= walk(e.path, opt, files);
+        if (e.what == kind::folder) ok &= walk(e.path, opt, files, errors, folder_done);
         else if (opt.all_files || audio_name(std::string_view(e.path).substr(e.name))) files.push_back(std::move(e.path));
     }
+    folder_done();
+    return ok;
+}
+
+bool collect(char **args, int count, const options &opt, std::vector<std::string> &files, std::string &errors,
+             const std::function<void()> &folder_done) {
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        std::error_code ec;
+        if (opt.recursive && fs::is_directory(args[i], ec)) {
+            const size_t before = files.size();
+            ok &= walk(args[i], opt, files, errors, folder_done);
+            if (files.size() == before) {
+                folder_line(errors, args[i],
+                            opt.all_files ? "no audio files in this folder"
+                                          : "no audio files in this folder (--all takes every file)");
+                ok = false;
+            }
+        } else {
+            files.emplace_back(args[i]);
+        }
+    }
+    folder_done();
     return ok;
 }
 

@@ -347,9 +347,10 @@ class Files(unittest.TestCase):
         self.assertEqual(run(good).returncode, 0)
 
     def test_jobs_change_nothing_but_the_time(self):
-        # The whole corpus, the broken files, and enough copies for many chunks.
+        # The whole corpus, the broken files, and enough copies for the
+        # threads to go round their slots more than once.
         paths = corpus_files() + self.make(self.bad_files())
-        for i, src in enumerate(corpus_files()[:12] * 10):
+        for i, src in enumerate(corpus_files()[:12] * 40):
             with open(src, "rb") as f:
                 self.put(f"many/{i:03}-{os.path.basename(src)}", f.read())
         self.put("many/broken.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO)
@@ -358,7 +359,7 @@ class Files(unittest.TestCase):
                 one = run("--jobs=1", *mode, *args)
                 self.assertEqual(one.returncode, 1)
                 self.assertNotEqual(one.stderr, b"")
-                for jobs in ("--jobs=8", "--jobs=0", "--jobs=3"):
+                for jobs in ("--jobs=8", "--jobs=0", "--jobs=2"):
                     with self.subTest(mode=mode, jobs=jobs, recursive=args[0] == "-r"):
                         many = run(jobs, *mode, *args)
                         self.assertEqual((many.returncode, many.stdout, many.stderr),
