@@ -6,9 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends \
-    g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user googletest pkgconf
+bash tests/install-deps.sh g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user googletest pkgconf
 
 cmake --preset arm && cmake --build --preset arm && ctest --preset arm
 

@@ -6,8 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends clang libclang-rt-14-dev
+bash tests/install-deps.sh clang libclang-rt-14-dev
 
 seconds=${ZORID3_FUZZ_SECONDS:-120}
 

@@ -7,8 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends valgrind python3
+bash tests/install-deps.sh valgrind python3
 
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT

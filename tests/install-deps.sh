@@ -1,14 +1,17 @@
 #!/bin/sh
 # Brings in what the tests need beyond CMake and a C++20 compiler, on Debian
 # and its derivatives: GoogleTest, nlohmann-json, Python 3 and pkg-config.
+# Given package names instead (as the CI stages do), it brings in those.
 # Packages already present are left alone; nothing is done when all are.
 # Elsewhere, install your distribution's packages of the same names by hand.
+#   tests/install-deps.sh [PACKAGE...]
 set -eu
 
 packages="cmake g++ googletest libgtest-dev nlohmann-json3-dev python3 pkgconf"
+[ $# -eq 0 ] || packages="$*"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-    echo "install-deps: no apt here; install GoogleTest, nlohmann-json, Python 3 and pkg-config by hand" >&2
+    echo "install-deps: no apt here; install these (or your distribution's names for them) by hand: $packages" >&2
     exit 0
 fi
 
