@@ -88,6 +88,41 @@ enum class inflation { done, damaged, too_large, unavailable };
 // early gives what it holds; one that goes on past `announced` stops there.
 inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vector<unsigned char> &out);
 
+// ---- the library's allocator (alloc.cpp) ----------------------------------------
+
+// Where a thread's library records come from while it renders one file.
+class record_arena {
+public:
+    record_arena() = default;
+    record_arena(const record_arena &) = delete;
+    record_arena &operator=(const record_arena &) = delete;
+    ~record_arena();
+    void *take(size_t n);
+    bool holds(const void *p) const noexcept;
+    void empty() noexcept;  // every record released: start again
+
+private:
+    struct block {
+        unsigned char *data;
+        size_t size;
+    };
+    std::vector<block> blocks_;
+    size_t used_ = 0;  // of the last block
+};
+
+// The library allocates from `arena` on this thread while the scope lasts;
+// every record must be released before it ends.
+class record_scope {
+public:
+    explicit record_scope(record_arena &arena) noexcept;
+    record_scope(const record_scope &) = delete;
+    record_scope &operator=(const record_scope &) = delete;
+    ~record_scope();
+
+private:
+    record_arena &arena_;
+};
+
 // ---- reading (read.cpp) --------------------------------------------------------
 
 // What a thread keeps from one file to the next.
@@ -95,7 +130,18 @@ struct scratch {
     std::vector<unsigned char> tag_bytes;  // read_tags' buffer
     std::vector<unsigned char> inflated;   // the last inflated frame
     codepage v1;                           // --v1-encoding, when given
+    record_arena records;                  // the library's records of one file
+    std::vector<const id3_frame *> order;  // a tag's frames in file order
 };
+
+// Calls `each` on a tag's frames in file order (the C list runs from the
+// last frame read), with no allocation once `s.order` is large enough.
+template <typename F>
+void for_each_frame(const zorid3::tag &t, scratch &s, F &&each) {
+    s.order.clear();
+    for (const id3_frame *f = t.get()->frames; f != nullptr; f = f->next) s.order.push_back(f);
+    for (size_t i = s.order.size(); i-- > 0;) each(zorid3::frame(s.order[i], t.version()));
+}
 
 // How a frame's data is packed: compressed (ID3v2.3 frame flag 0x0080) and
 // inflated, compressed and damaged, above inflate_cap, left compressed (no

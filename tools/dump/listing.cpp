@@ -74,7 +74,6 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
 }
 
 void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
-    const std::vector<zorid3::frame> frames = t.frames();
     out += "  ";
     if (t.is_id3v1()) {
         out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
@@ -83,8 +82,9 @@ void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch
         put_version(out, t.version());
     }
     put(out, ", ", t.length(), " bytes\n");
-    for (const zorid3::frame &f : frames)
+    for_each_frame(t, s, [&](const zorid3::frame &f) {
         if (frame_wanted(opt, f)) put_frame(out, f, s);
+    });
 }
 
 }  // namespace
@@ -115,14 +115,13 @@ size_t utf8_sequence(std::string_view s, size_t i) noexcept {
 
 void put_terminal(std::string &out, std::string_view text) {
     // Runs of printable text go out whole; only what needs a look stops them.
+    const size_t n_text = text.size();
     size_t run = 0;
     size_t i = 0;
-    while (i < text.size()) {
+    while (i < n_text) {
+        while (i < n_text && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) ++i;  // 0x20 to 0x7E
+        if (i == n_text) break;
         const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x7F) {
-            ++i;
-            continue;
-        }
         const size_t n = b < 0x80 ? 0 : utf8_sequence(text, i);
         const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
         if (n > 1 && !c1) {

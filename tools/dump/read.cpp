@@ -58,6 +58,8 @@ content content_of(const zorid3::frame &f, scratch &s) {
         c.mime = zorid3::to_utf8(*f.get()->fields, f.major());
         return c;
     }
+    c.text = f.text();
+    if (c.text && f.major() != 1) return c;  // an ID3v2 text frame holds its text alone
     c.number = f.number();
     for (const id3_field *g = f.get()->fields; g != nullptr; g = g->next) {
         if (g->type == ID3_FIELD_BLOB && !c.has_blob) {
@@ -65,7 +67,6 @@ content content_of(const zorid3::frame &f, scratch &s) {
             c.blob = g->blob.length;
         }
     }
-    c.text = f.text();
     // ID3v1 text in the collection's code page; the genre name is the
     // library's own text, not the file's.
     if (c.text && f.major() == 1 && s.v1.is_open() && f.id() != zorid3::frame_id("TCON") &&
@@ -181,6 +182,7 @@ void put_dump(std::string &out, const report &rep) {
 }  // namespace
 
 void render_file(const std::string &path, const options &opt, scratch &s, rendered &r) {
+    const record_scope records(s.records);  // outlives the tags of `rep`
     report rep = read_file(path, opt, s);
     rep.ok = judge(rep, r);
     r.ok = rep.ok;
