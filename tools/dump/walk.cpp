@@ -1,9 +1,18 @@
 // The folder walk for -r: files in name order, links to files taken like
 // files, links to folders not followed (no cycles), and only files with an
 // audio ending unless --all is given.
+//
+// Folders are listed with opendir/readdir: each entry comes with its type,
+// and only links (and file systems that give no type) cost a stat.  The
+// walk of std::filesystem builds and splits a path object for every entry,
+// a seventh of the tool's instructions in a scan of small files; the
+// arguments are classified with it, where that costs nothing.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -46,40 +55,61 @@ bool audio_name(std::string_view name) noexcept {
     return std::find(audio_endings.begin(), audio_endings.end(), lower) != audio_endings.end();
 }
 
+namespace {
+
+enum class kind { file, folder, other };
+
+// What an entry is, by the type the listing gives; a link counts as the
+// file it leads to, and never as a folder.
+kind kind_of(const struct dirent &e, const std::string &path) {
+    struct stat st;
+    switch (e.d_type) {
+        case DT_REG: return kind::file;
+        case DT_DIR: return kind::folder;
+        case DT_UNKNOWN:
+            if (lstat(path.c_str(), &st) != 0) return kind::other;
+            if (S_ISDIR(st.st_mode)) return kind::folder;
+            if (S_ISREG(st.st_mode)) return kind::file;
+            if (!S_ISLNK(st.st_mode)) return kind::other;
+            [[fallthrough]];
+        case DT_LNK: return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? kind::file : kind::other;
+        default: return kind::other;
+    }
+}
+
+struct closer {
+    void operator()(DIR *d) const noexcept { closedir(d); }
+};
+
+}  // namespace
+
 bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files, std::string &errors,
           const std::function<void()> &folder_done) {
-    // What a folder holds, by the type its listing gives: only links (and
-    // file systems that give no type) cost a stat.
-    enum class kind { file, folder, other };
+    const std::unique_ptr<DIR, closer> d(opendir(dir.c_str()));
+    if (!d) {
+        const int e = errno;
+        folder_line(errors, dir, "cannot open folder: " + errno_label(e) + " (" + std::strerror(e) + ")");
+        return false;
+    }
+    const std::string base = !dir.empty() && dir.back() == '/' ? dir : dir + '/';
     struct entry {
         std::string path;
-        size_t name;  // where the name starts in `path`
         kind what;
     };
     std::vector<entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry &e = *it;
-        std::error_code tec;
-        const bool link = e.is_symlink(tec);
-        const kind what = !link && e.is_directory(tec) ? kind::folder
-                          : e.is_regular_file(tec)     ? kind::file
-                                                       : kind::other;
-        if (what == kind::other) continue;
-        const std::string &path = e.path().native();
-        entries.push_back({path, path.rfind('/') + 1, what});  // dir / name: the name holds no '/'
+    while (const struct dirent *e = readdir(d.get())) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        std::string path = base + e->d_name;
+        const kind what = kind_of(*e, path);
+        if (what != kind::other) entries.push_back({std::move(path), what});
     }
-    if (ec) {
-        folder_line(errors, dir, "cannot open folder: " + errno_label(ec.value()) + " (" + std::strerror(ec.value()) + ")");
-        return false;
-    }
-    std::sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) {
-        return std::string_view(a.path).substr(a.name) < std::string_view(b.path).substr(b.name);
-    });
+    // Entries share `base`: their paths sort as their names do.
+    std::sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) { return a.path < b.path; });
     bool ok = true;
     for (entry &e : entries) {
         if (e.what == kind::folder) ok &= walk(e.path, opt, files, errors, folder_done);
-        else if (opt.all_files || audio_name(std::string_view(e.path).substr(e.name))) files.push_back(std::move(e.path));
+        else if (opt.all_files || audio_name(std::string_view(e.path).substr(base.size())))
+            files.push_back(std::move(e.path));
     }
     folder_done();
     return ok;
