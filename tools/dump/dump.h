@@ -3,6 +3,7 @@
 #ifndef ZORID3_DUMP_H
 #define ZORID3_DUMP_H
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,25 @@ struct scratch {
     codepage v1;                           // --v1-encoding, when given
     record_arena records;                  // the library's records of one file
     std::vector<const id3_frame *> order;  // a tag's frames in file order
+
+    // The library's description of a frame identifier, remembered: a scan
+    // asks for the same few identifiers again and again.
+    std::string_view description(zorid3::frame_id id) {
+        name &n = names[(id.value() * 0x9E3779B1u) >> 27];
+        if (n.id != id.value() || !n.known) {
+            const char *d = zorid3_field_description(id.value());
+            n = {id.value(), true, d != nullptr ? std::string_view(d) : std::string_view()};
+        }
+        return n.text;
+    }
+
+private:
+    struct name {
+        uint32_t id = 0;
+        bool known = false;
+        std::string_view text;  // empty: none
+    };
+    std::array<name, 32> names{};
 };
 
 // Calls `each` on a tag's frames in file order (the C list runs from the

@@ -47,7 +47,7 @@ bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
 void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += "    ";
     out += f.id().chars().data();
-    if (const char *d = f.description()) {
+    if (const std::string_view d = s.description(f.id()); !d.empty()) {
         out += ' ';
         out += d;
     }
