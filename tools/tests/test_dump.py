@@ -211,8 +211,7 @@ class Corpus(unittest.TestCase):
                 # data is exactly what an independent reader finds.
                 self.assertEqual((g["mime"], g["picture_type"], g["picture_length"]),
                                  (fr["mime"], fr["type"], fr["length"]))
-            elif fr["kind"] == "text" and not (major == 4 and fr["flags"] & 0x0001):
-                # (an ID3v2.4 data length indicator is kept as part of the text)
+            elif fr["kind"] == "text":
                 self.assertEqual(g["encoding"], fr["encoding"], fid)
                 self.assertEqual(got_texts(g), fr["texts"], fid)
         return True
