@@ -60,6 +60,12 @@ const std::vector<Row> rows{
     {"UTF-16: a zero unit at the very end opens no value", utf16, 4, cat({le_mark, bytes({'A', 0}), zero_unit}), {"A"}},
     {"UTF-16, ID3v2.3: zero padding of odd length", utf16, 3, cat({le_mark, bytes({'A', 0, 0, 0, 0})}), {"A"}},
     {"UTF-16: a mark alone is an empty value", utf16, 4, le_mark, {""}},
+    // (Long enough for the layer to read Latin text four units at a time.)
+    {"UTF-16: Latin text, a zero unit among four", utf16, 4,
+     cat({le_mark, bytes({'a', 0, 'b', 0, 'c', 0, 0, 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0})}), {"abc", "defg"}},
+    {"UTF-16: Latin text, then other text, then a second value", utf16, 4,
+     cat({be_mark, bytes({0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0xD8, 0x3D, 0xDE, 0x00, 0, 'g', 0, 0, 0, 'h'})}),
+     {"abcdef\xF0\x9F\x98\x80g", "h"}},
 
     // ISO-8859-1.
     {"ISO-8859-1: each byte is its code point", latin1, 4, bytes({'C', 'a', 'f', 0xE9, 0x80, 0xFF}),

@@ -198,36 +198,65 @@ namespace detail {
 constexpr uint32_t replacement = 0xFFFD;
 constexpr unsigned major_id3v1 = 1;
 
-inline void put_utf8(std::string &out, uint32_t c) {
+constexpr size_t utf8_length(uint32_t c) noexcept { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+inline char *put_utf8(char *p, uint32_t c) noexcept {
     if (c < 0x80) {
-        out.push_back(char(c));
+        *p++ = char(c);
     } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0xC0 | (c >> 6));
+        *p++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0xE0 | (c >> 12));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
     } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0xF0 | (c >> 18));
+        *p++ = char(0x80 | ((c >> 12) & 0x3F));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
     }
+    return p;
 }
 
-inline std::string latin1(byte_view b) {
-    std::string out;
-    out.reserve(b.size());
-    for (unsigned char c : b) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+// Whether every byte is below 0x80: eight at a time, the last bytes in one
+// load that overlaps the ones before.
+inline bool ascii(const unsigned char *p, size_t n) noexcept {
+    constexpr uint64_t high8 = 0x8080808080808080u;
+    if (n >= 8) {
+        uint64_t any = 0;
+        uint64_t w;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            any |= w;
         }
+        std::memcpy(&w, p + n - 8, 8);
+        return ((any | w) & high8) == 0;
     }
-    return out;
+    if (n >= 4) {
+        uint32_t a;
+        uint32_t z;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&z, p + n - 4, 4);
+        return ((a | z) & uint32_t(high8)) == 0;
+    }
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= p[i];
+    return any < 0x80;
+}
+
+// Each decoder replaces the contents of `out`, so a string that is reused
+// keeps its capacity.
+inline void latin1(std::string &out, byte_view b) {
+    if (ascii(b.data(), b.size())) {
+        out.assign(reinterpret_cast<const char *>(b.data()), b.size());
+        return;
+    }
+    size_t high = 0;
+    for (unsigned char c : b) high += c >> 7;
+    out.resize(b.size() + high);
+    char *p = &out[0];
+    for (unsigned char c : b) p = put_utf8(p, c);
 }
 
 // The well-formed UTF-8 sequences by lead byte: how many continuation bytes
@@ -257,15 +286,20 @@ static_assert(utf8_lead_of(0xED).hi == 0x9F, "ED A0..BF would encode a surrogate
 static_assert(utf8_lead_of(0xF4).hi == 0x8F && utf8_lead_of(0xF5).follow == 0, "nothing above U+10FFFF");
 
 // UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD.
-inline std::string utf8(byte_view b) {
-    std::string out;
-    out.reserve(b.size());
+inline void utf8(std::string &out, byte_view b) {
+    static constexpr char fffd[] = "\xEF\xBF\xBD";
+    const auto *text = reinterpret_cast<const char *>(b.data());
     const size_t n = b.size();
+    if (ascii(b.data(), n)) {
+        out.assign(text, n);
+        return;
+    }
+    out.clear();
+    size_t run = 0;  // start of the well-formed bytes not yet copied
     size_t i = 0;
     while (i < n) {
         const unsigned char c = b[i];
         if (c < 0x80) {
-            out.push_back(char(c));
             ++i;
             continue;
         }
@@ -278,17 +312,18 @@ inline std::string utf8(byte_view b) {
             whole = j < n && b[j] >= lo && b[j] <= hi;
         }
         if (whole) {
-            out.append(reinterpret_cast<const char *>(b.data() + i), j - i);
             i = j;
-        } else {
-            // The loop stopped one past the byte that broke the sequence (or
-            // past the end): the subsequence is every byte before that one.
-            put_utf8(out, replacement);
-            i = lead.follow == 0 ? i + 1 : j - 1;
-            if (i > n) i = n;
+            continue;
         }
+        // The loop stopped one past the byte that broke the sequence (or past
+        // the end): the ill-formed subsequence is every byte before that one.
+        out.append(text + run, i - run);
+        out.append(fffd, 3);
+        i = lead.follow == 0 ? i + 1 : j - 1;
+        if (i > n) i = n;
+        run = i;
     }
-    return out;
+    out.append(text + run, n - run);
 }
 
 enum class order : uint8_t { none, big, little };
@@ -299,32 +334,112 @@ inline order mark_of(byte_view v) noexcept {
     return order::none;
 }
 
-// UTF-16 units in the given order; a lone surrogate becomes U+FFFD and an odd
-// trailing byte is dropped.
-inline std::string utf16(byte_view b, bool big) {
-    std::string out;
-    out.reserve(b.size() + b.size() / 2);
+// The code points of UTF-16 units in the given order: a surrogate pair is
+// one, a lone surrogate U+FFFD, an odd trailing byte nothing.
+template <typename Emit>
+void utf16_walk(byte_view b, bool big, Emit &&emit) {
     const size_t units = b.size() / 2;
-    auto unit = [&](size_t k) -> uint32_t {
-        const uint32_t x = b[2 * k];
-        const uint32_t y = b[2 * k + 1];
+    const unsigned char *p = b.data();
+    auto unit = [p, big](size_t k) -> uint32_t {
+        const uint32_t x = p[2 * k];
+        const uint32_t y = p[2 * k + 1];
         return big ? (x << 8 | y) : (y << 8 | x);
     };
     for (size_t k = 0; k < units; ++k) {
         const uint32_t u = unit(k);
         if (u < 0xD800 || u > 0xDFFF) {
-            put_utf8(out, u);
+            emit(u);
         } else if (u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-            put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            emit(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
             ++k;
         } else {
-            put_utf8(out, replacement);
+            emit(replacement);
         }
     }
-    return out;
 }
 
-// Where the values of a text lie: offsets and lengths, terminators left out.
+inline void utf16(std::string &out, byte_view b, bool big) {
+    // Latin text below U+0080: one byte a unit.
+    const size_t units = b.size() / 2;
+    if (units == 0) {
+        out.clear();
+        return;
+    }
+    const unsigned char *p0 = b.data() + (big ? 1 : 0);  // the low byte of each unit
+    const unsigned char *p1 = b.data() + (big ? 0 : 1);  // the high byte
+    unsigned char low = 0;
+    unsigned char high = 0;
+    for (size_t k = 0; k < units; ++k) {
+        low |= p0[2 * k];
+        high |= p1[2 * k];
+    }
+    if (high == 0 && low < 0x80) {
+        out.resize(units);
+        char *q = &out[0];
+        for (size_t k = 0; k < units; ++k) q[k] = char(p0[2 * k]);
+        return;
+    }
+    size_t n = 0;
+    utf16_walk(b, big, [&n](uint32_t c) { n += utf8_length(c); });
+    out.resize(n);
+    char *p = &out[0];
+    utf16_walk(b, big, [&p](uint32_t c) { p = put_utf8(p, c); });
+}
+
+// One UTF-16 value from `start` (at or behind the value's mark) up to the
+// next zero unit aligned to it, into `out`; returns the offset of that unit,
+// or the text's size when there is none.  Latin text below U+0080 is
+// written as it is read, four units at a time where the host is
+// little-endian; anything else goes to utf16() once the value's end is known.
+template <bool Big>
+size_t utf16_value(std::string &out, byte_view text, size_t start) {
+    const size_t n = text.size();
+    const unsigned char *p = text.data();
+    out.resize((n - start) / 2);
+    char *q = &out[0];
+    size_t i = 0;
+    size_t k = start;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t lanes_low = 0x0001000100010001u;
+    constexpr uint64_t lanes_top = 0x8000800080008000u;
+    constexpr uint64_t not_latin = 0xFF80FF80FF80FF80u;
+    for (; k + 8 <= n; k += 8, i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        if (Big) w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
+        // Four units, each in 1..0x7F: no zero unit and nothing above.
+        if (((w - lanes_low) & ~w & lanes_top) != 0 || (w & not_latin) != 0) break;
+        q[i] = char(w);
+        q[i + 1] = char(w >> 16);
+        q[i + 2] = char(w >> 32);
+        q[i + 3] = char(w >> 48);
+    }
+#endif
+    for (; k + 1 < n; k += 2) {
+        const uint32_t u = Big ? (uint32_t(p[k]) << 8 | p[k + 1]) : (uint32_t(p[k + 1]) << 8 | p[k]);
+        if (u == 0) {
+            out.resize(i);
+            return k;
+        }
+        if (u >= 0x80) break;
+        q[i++] = char(u);
+    }
+    if (k + 1 >= n) {
+        out.resize(i);
+        return n;
+    }
+    size_t end = n;
+    for (; k + 1 < n; k += 2) {
+        if (p[k] == 0 && p[k + 1] == 0) {
+            end = k;
+            break;
+        }
+    }
+    utf16(out, text.subview(start, end - start), Big);
+    return end;
+}
+
+// Where a value lies in the text, its terminator left out.
 struct piece {
     size_t at;
     size_t size;
@@ -360,35 +475,62 @@ void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
     }
 }
 
-}  // namespace detail
-
-// The values of a text (the bytes behind the encoding byte) as UTF-8, by the
-// rules at the top of this header.  major: 1 for ID3v1, else the ID3v2 major
-// version (0 to 4; 0 to 3 treat trailing zero bytes as padding).
-inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
-    std::vector<std::string> out;
-    if (major == detail::major_id3v1) {
+// Decodes each value of a text into the string next() hands out, in order.
+template <typename Next>
+void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&next) {
+    if (major == major_id3v1) {
         size_t n = 0;
         while (n < payload.size() && payload[n] != 0) ++n;
         while (n > 0 && payload[n - 1] == ' ') --n;
-        out.push_back(detail::latin1(payload.subview(0, n)));
-        return out;
+        latin1(next(), payload.subview(0, n));
+        return;
     }
     const bool padding = major < 4;
     if (encoding != ID3_ENC_UTF16 && encoding != ID3_ENC_UTF16BE) {
-        detail::split(payload, 1, padding, [&](detail::piece p) {
+        const bool as_utf8 = encoding == ID3_ENC_UTF8;
+        split(payload, 1, padding, [&](piece p) {
             const byte_view v = payload.subview(p.at, p.size);
-            out.push_back(encoding == ID3_ENC_UTF8 ? detail::utf8(v) : detail::latin1(v));
+            if (as_utf8) {
+                utf8(next(), v);
+            } else {
+                latin1(next(), v);
+            }
         });
-        return out;
+        return;
     }
 
-    // UTF-16: split first (a zero unit is a terminator in either order), then
-    // settle the order of the values without a mark.
-    std::array<detail::piece, 8> few{};
-    std::vector<detail::piece> many;
+    const order first = mark_of(payload);
+    if (first != order::none) {
+        // The first value has a mark, so it gives the order of every value
+        // without one: each value is decoded as it is found.  (A mark is
+        // never a zero unit, so a value starts with one exactly when the
+        // text at its start does.)
+        const size_t n = payload.size();
+        size_t used = n;
+        if (padding) {
+            while (used > 0 && payload[used - 1] == 0) --used;
+        }
+        size_t pos = 0;
+        while (pos < n) {
+            order o = mark_of(payload.subview(pos));
+            const size_t start = o != order::none ? pos + 2 : pos;
+            if (o == order::none) o = first;
+            const size_t end = o == order::big ? utf16_value<true>(next(), payload, start)
+                                               : utf16_value<false>(next(), payload, start);
+            if (end == n) break;
+            pos = end + 2;
+            if (padding && pos >= used) break;
+        }
+        return;
+    }
+
+    // UTF-16 with no mark on the first value: split first (a zero unit is a
+    // terminator in either order), then settle the order of the values
+    // without a mark.
+    std::array<piece, 8> few;  // only the first `count` are read, each written first
+    std::vector<piece> many;
     size_t count = 0;
-    detail::split(payload, 2, padding, [&](detail::piece p) {
+    split(payload, 2, padding, [&](piece p) {
         if (count < few.size()) {
             few[count] = p;
         } else {
@@ -397,14 +539,14 @@ inline std::vector<std::string> decode_values(uint32_t encoding, byte_view paylo
         }
         ++count;
     });
-    const detail::piece *pieces = many.empty() ? few.data() : many.data();
+    const piece *pieces = many.empty() ? few.data() : many.data();
 
-    detail::order frame_order = detail::order::none;
-    for (size_t i = 0; i < count && frame_order == detail::order::none; ++i) {
-        frame_order = detail::mark_of(payload.subview(pieces[i].at, pieces[i].size));
+    order frame_order = order::none;
+    for (size_t i = 0; i < count && frame_order == order::none; ++i) {
+        frame_order = mark_of(payload.subview(pieces[i].at, pieces[i].size));
     }
-    if (frame_order == detail::order::none && encoding == ID3_ENC_UTF16BE) frame_order = detail::order::big;
-    if (frame_order == detail::order::none) {
+    if (frame_order == order::none && encoding == ID3_ENC_UTF16BE) frame_order = order::big;
+    if (frame_order == order::none) {
         // No mark anywhere: Latin text has a zero byte in each unit, first in
         // big-endian, second in little-endian.
         size_t big = 0;
@@ -412,24 +554,47 @@ inline std::vector<std::string> decode_values(uint32_t encoding, byte_view paylo
         for (size_t i = 0; i < count; ++i) {
             const byte_view v = payload.subview(pieces[i].at, pieces[i].size);
             for (size_t k = 0; k + 1 < v.size(); k += 2) {
-                if (v[k] == 0 && v[k + 1] != 0) ++big;
-                if (v[k] != 0 && v[k + 1] == 0) ++little;
+                big += v[k] == 0 && v[k + 1] != 0 ? 1u : 0u;
+                little += v[k] != 0 && v[k + 1] == 0 ? 1u : 0u;
             }
         }
-        frame_order = little > big ? detail::order::little : detail::order::big;
+        frame_order = little > big ? order::little : order::big;
     }
-    out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         byte_view v = payload.subview(pieces[i].at, pieces[i].size);
-        detail::order o = detail::mark_of(v);
-        if (o != detail::order::none) {
+        order o = mark_of(v);
+        if (o != order::none) {
             v = v.subview(2);
         } else {
             o = frame_order;
         }
-        out.push_back(detail::utf16(v, o == detail::order::big));
+        utf16(next(), v, o == order::big);
     }
+}
+
+}  // namespace detail
+
+// The values of a text (the bytes behind the encoding byte) as UTF-8, by the
+// rules at the top of this header.  major: 1 for ID3v1, else the ID3v2 major
+// version (0 to 4; 0 to 3 treat trailing zero bytes as padding).
+inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
+    std::vector<std::string> out;
+    detail::decode_each(encoding, payload, major, [&out]() -> std::string & {
+        out.emplace_back();
+        return out.back();
+    });
     return out;
+}
+
+// The same into `out`, whose strings are reused (so a caller decoding many
+// frames with one vector allocates only when a value outgrows its string).
+inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, std::vector<std::string> &out) {
+    size_t n = 0;
+    detail::decode_each(encoding, payload, major, [&out, &n]() -> std::string & {
+        if (n == out.size()) out.emplace_back();
+        return out[n++];
+    });
+    out.resize(n);
 }
 
 struct text {
@@ -440,19 +605,29 @@ struct text {
     std::vector<std::string> values;  // UTF-8, always valid
 };
 
-// A text frame's values; for TXXX the first goes to `description`.
+// A text frame's values into `out`, reusing its strings; for TXXX the first
+// value goes to `description`.
+inline void decode_text(frame_id id, uint32_t encoding, byte_view payload, unsigned major, text &out) {
+    out.encoding = encoding;
+    out.raw = payload;
+    out.user_defined = id == frame_id("TXXX");
+    out.description.clear();
+    size_t n = 0;
+    bool first = true;
+    detail::decode_each(encoding, payload, major, [&]() -> std::string & {
+        if (first && out.user_defined) {
+            first = false;
+            return out.description;
+        }
+        if (n == out.values.size()) out.values.emplace_back();
+        return out.values[n++];
+    });
+    out.values.resize(n);
+}
+
 inline text decode_text(frame_id id, uint32_t encoding, byte_view payload, unsigned major) {
     text t;
-    t.encoding = encoding;
-    t.raw = payload;
-    t.values = decode_values(encoding, payload, major);
-    if (id == frame_id("TXXX")) {
-        t.user_defined = true;
-        if (!t.values.empty()) {
-            t.description = std::move(t.values.front());
-            t.values.erase(t.values.begin());
-        }
-    }
+    decode_text(id, encoding, payload, major, t);
     return t;
 }
 
@@ -600,19 +775,23 @@ public:
     // ID3v1 genre, its name); nullopt for other frames and for compressed or
     // encrypted ones.
     std::optional<zorid3::text> text() const {
-        if (id() == frame_id("APIC") || compressed() || encrypted()) return std::nullopt;
-        const id3_field *s = detail::first_of(f_, ID3_FIELD_STRING);
-        if (s == nullptr || s->string.data == nullptr) return std::nullopt;
-        const byte_view payload(reinterpret_cast<const unsigned char *>(s->string.data), s->string.length);
-        uint32_t encoding = s->string.encoding;
-        byte_view raw = payload;
-        if (const size_t skip = content_offset(); skip > 0) {
-            // stored() is the encoding field and then the payload: its byte
-            // `skip` is payload[skip - 1].
-            encoding = skip <= payload.size() ? payload[skip - 1] : 0;
-            raw = payload.subview(skip);
+        std::optional<zorid3::text> t;
+        uint32_t encoding = 0;
+        byte_view raw;
+        if (text_bytes(encoding, raw)) {
+            t.emplace();
+            decode_text(id(), encoding, raw, major(), *t);
         }
-        return decode_text(id(), encoding, raw, major());
+        return t;
+    }
+    // The same into `out`, reusing its strings (for scans of many frames);
+    // false, and `out` as it was, when text() would be nullopt.
+    bool text(zorid3::text &out) const {
+        uint32_t encoding = 0;
+        byte_view raw;
+        if (!text_bytes(encoding, raw)) return false;
+        decode_text(id(), encoding, raw, major(), out);
+        return true;
     }
     // An APIC (or ID3v2.2 PIC) frame's picture.
     std::optional<zorid3::picture> picture() const {
@@ -650,6 +829,24 @@ public:
     }
 
 private:
+    // The encoding byte and the text behind it, past the bytes the flags put
+    // before the data; false when the frame has no text to decode.
+    bool text_bytes(uint32_t &encoding, byte_view &raw) const noexcept {
+        if (f_->id == frame_id("APIC").value() || (f_->flags != 0 && (compressed() || encrypted()))) return false;
+        const id3_field *s = detail::first_of(f_, ID3_FIELD_STRING);
+        if (s == nullptr || s->string.data == nullptr) return false;
+        const byte_view payload(reinterpret_cast<const unsigned char *>(s->string.data), s->string.length);
+        encoding = s->string.encoding;
+        raw = payload;
+        if (const size_t skip = f_->flags != 0 ? content_offset() : 0; skip > 0) {
+            // stored() is the encoding field and then the payload: its byte
+            // `skip` is payload[skip - 1].
+            encoding = skip <= payload.size() ? payload[skip - 1] : 0;
+            raw = payload.subview(skip);
+        }
+        return true;
+    }
+
     const id3_frame *f_;
     uint32_t version_;
 };
@@ -682,9 +879,16 @@ public:
 
     // The frames in file order (the first frame read first).
     std::vector<frame> frames() const {
-        std::vector<frame> v = list();
-        for (size_t i = 0, j = v.size(); i + 1 < j; ++i, --j) std::swap(v[i], v[j - 1]);
+        std::vector<frame> v;
+        frames(v);
         return v;
+    }
+    // The same into `out`, reusing its storage (for scans of many tags).
+    void frames(std::vector<frame> &out) const {
+        out.clear();
+        if (!p_) return;
+        for (const id3_frame *f = p_->frames; f != nullptr; f = f->next) out.emplace_back(f, p_->version);
+        for (size_t i = 0, j = out.size(); i + 1 < j; ++i, --j) std::swap(out[i], out[j - 1]);
     }
     // The frames in list order, as the C list runs (the last frame read first).
     std::vector<frame> list() const {
