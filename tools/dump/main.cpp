@@ -16,6 +16,7 @@
 #include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "dump.h"
@@ -159,8 +160,9 @@ private:
 // thread waits when it runs `window` chunks ahead of the writer, so memory
 // stays bounded whatever the number of files.  Another thread walks the
 // folders meanwhile; the walk's stderr lines come first, as with --jobs=1,
-// so a file's stderr lines wait for the walk to end.
-void run_parallel(char **args, int count, const options &opt, unsigned jobs, writer &w) {
+// so a file's stderr lines wait for the walk to end.  False, with nothing
+// done, when no thread could be started.
+bool run_parallel(char **args, int count, const options &opt, unsigned jobs, writer &w) {
     constexpr size_t chunk = 32;
     const size_t window = size_t(jobs) * 4;
     enum : int { empty, ready, end };
@@ -175,12 +177,12 @@ void run_parallel(char **args, int count, const options &opt, unsigned jobs, wri
     feed list;
     const double started = now_seconds();
 
-    std::thread walker([&] {
+    const auto walk_all = [&] {
         std::vector<std::string> found;
         std::string errors;
         const bool ok = collect(args, count, opt, found, errors, [&] { list.publish(found); });
         list.finish(std::move(errors), ok);
-    });
+    };
     const auto work = [&] {
         scratch s;
         open_codepage(opt, s);
@@ -205,9 +207,22 @@ void run_parallel(char **args, int count, const options &opt, unsigned jobs, wri
             sl.state.notify_one();
         }
     };
+    // As many readers as the system lets start (none: the caller reads on
+    // its own), and the walk on a thread of its own, else on this one
+    // before the writing starts.
     std::vector<std::thread> threads;
     threads.reserve(jobs);
-    for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work);
+    try {
+        for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work);
+    } catch (const std::system_error &) {
+        if (threads.empty()) return false;
+    }
+    std::thread walker;
+    try {
+        walker = std::thread(walk_all);
+    } catch (const std::system_error &) {
+        walk_all();
+    }
 
     bool walked = false;
     const auto finish_walk = [&] {
@@ -238,7 +253,8 @@ void run_parallel(char **args, int count, const options &opt, unsigned jobs, wri
     written.store(size_t(-1) / 2, std::memory_order_release);
     written.notify_all();
     for (std::thread &t : threads) t.join();
-    walker.join();
+    if (walker.joinable()) walker.join();
+    return true;
 }
 
 void usage(FILE *to) {
@@ -378,15 +394,13 @@ int main(int argc, char **argv) {
     static char outbuf[1 << 16];
     if (!w.stdout_tty) setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
 
-    if (opt.jobs <= 1) {
+    if (opt.jobs <= 1 || !run_parallel(argv + optind, argc - optind, opt, opt.jobs, w)) {
         std::vector<std::string> files;
         std::string errors;
         w.failed |= !collect(argv + optind, argc - optind, opt, files, errors, [] {});
         fputs(errors.c_str(), stderr);
         w.start_progress(opt, files.size(), now_seconds());
         run_serial(files, opt, w);
-    } else {
-        run_parallel(argv + optind, argc - optind, opt, opt.jobs, w);
     }
 
     w.prog.clear();
