@@ -24,6 +24,7 @@ thread_local record_arena *active = nullptr;
 
 constexpr size_t align = alignof(std::max_align_t);
 constexpr size_t first_block = size_t(64) << 10;
+constexpr size_t kept_most = size_t(1) << 20;
 
 size_t rounded(size_t n) { return (n + align - 1) & ~(align - 1); }
 
@@ -58,8 +59,12 @@ bool record_arena::holds(const void *p) const noexcept {
 }
 
 void record_arena::empty() noexcept {
-    // Keep the largest block (the last one) for the next file.
-    if (blocks_.size() > 1) {
+    // Keep the largest block (the last one) for the next file, unless a
+    // large tag made it large.
+    if (!blocks_.empty() && blocks_.back().size > kept_most) {
+        for (block &b : blocks_) std::free(b.data);
+        blocks_.clear();
+    } else if (blocks_.size() > 1) {
         for (size_t i = 0; i + 1 < blocks_.size(); ++i) std::free(blocks_[i].data);
         blocks_.front() = blocks_.back();
         blocks_.resize(1);
