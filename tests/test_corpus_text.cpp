@@ -33,6 +33,10 @@ struct Departure {
     std::vector<std::string> values;  // what the layer reads (TXXX: description first)
 };
 
+// None today: under the rules, every text frame of both corpora reads as
+// mutagen reads it (their UTF-16 values carry marks, or are UTF-16BE without
+// one, and none is damaged).  A file that reads differently on purpose goes
+// here, with the values the layer gives it.
 const std::vector<Departure> departures{
 };
 

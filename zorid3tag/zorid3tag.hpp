@@ -409,10 +409,10 @@ size_t utf16_value(std::string &out, byte_view text, size_t start) {
         if (Big) w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
         // Four units, each in 1..0x7F: no zero unit and nothing above.
         if (((w - lanes_low) & ~w & lanes_top) != 0 || (w & not_latin) != 0) break;
-        q[i] = char(w);
-        q[i + 1] = char(w >> 16);
-        q[i + 2] = char(w >> 32);
-        q[i + 3] = char(w >> 48);
+        // The low byte of each unit, packed into four bytes.
+        w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+        const auto four = uint32_t(w | (w >> 16));
+        std::memcpy(q + i, &four, 4);
     }
 #endif
     for (; k + 1 < n; k += 2) {
@@ -887,6 +887,9 @@ public:
     void frames(std::vector<frame> &out) const {
         out.clear();
         if (!p_) return;
+        size_t n = 0;
+        for (const id3_frame *f = p_->frames; f != nullptr; f = f->next) ++n;
+        out.reserve(n);
         for (const id3_frame *f = p_->frames; f != nullptr; f = f->next) out.emplace_back(f, p_->version);
         for (size_t i = 0, j = out.size(); i + 1 < j; ++i, --j) std::swap(out[i], out[j - 1]);
     }
