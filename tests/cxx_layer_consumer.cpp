@@ -59,7 +59,7 @@ int main() {
     zorid3::frame_filter only{"TALB"};
     only.add(title);
     check(only.size() == 2 && only.holds(title) && only.get()[2] == 0, "filter");
-    check(zorid3::parse(v24, sizeof v24, &only).value().frames().size() == 1, "filtered parse");
+    check(zorid3::parse(v24, sizeof v24, &only).take().frames().size() == 1, "filtered parse");
 
     const zorid3::parse_result short_one = zorid3::parse(v24, 12);
     check(short_one.cut_short() && !short_one.error(), "cut short");

@@ -29,6 +29,11 @@ std::error_code errno_code(int e) { return e != 0 ? std::error_code(e, std::gene
 
 class CxxLayer : public SlabTest {};
 
+template <typename T, typename = void>
+struct value_callable : std::false_type {};
+template <typename T>
+struct value_callable<T, std::void_t<decltype(std::declval<T>().value())>> : std::true_type {};
+
 Values values_of(const zorid3::frame &f) {
     const std::optional<zorid3::text> t = f.text();
     return t ? t->values : Values{"(no text)"};
@@ -93,6 +98,9 @@ TEST_F(CxxLayer, TagOwnsAndMoves) {
     EXPECT_EQ(c.get(), raw);
     static_assert(!std::is_copy_constructible_v<zorid3::tag>, "a tag has one owner");
     static_assert(std::is_nothrow_move_constructible_v<zorid3::tag>);
+    // A temporary result gives no view of its tag (which would go with it).
+    static_assert(value_callable<zorid3::parse_result &>::value);
+    static_assert(!value_callable<zorid3::parse_result>::value);
 }
 
 // ---- Identifiers and filters ------------------------------------------------------------
@@ -124,12 +132,13 @@ TEST_F(CxxLayer, FilterKeepsItsFrames) {
     EXPECT_TRUE(f.holds("TIT2"));
     EXPECT_FALSE(f.holds("TALB"));
     std::vector<std::string> kept;
-    for (const zorid3::frame &fr : zorid3::parse(v24.data(), v24.size(), &f).value().frames()) kept.push_back(fr.id().str());
+    const zorid3::tag t = zorid3::parse(v24.data(), v24.size(), &f).take();
+    for (const zorid3::frame &fr : t.frames()) kept.push_back(fr.id().str());
     EXPECT_EQ(kept, (std::vector<std::string>{"TIT2", "TPE1"}));
 
     const zorid3::frame_filter none;
     EXPECT_EQ(none.size(), 0u);
-    EXPECT_TRUE(zorid3::parse(v24.data(), v24.size(), &none).value().frames().empty());
+    EXPECT_TRUE(zorid3::parse(v24.data(), v24.size(), &none).take().frames().empty());
 }
 
 // ---- Frames ----------------------------------------------------------------------------

@@ -253,7 +253,7 @@ inline void latin1(std::string &out, byte_view b) {
         return;
     }
     size_t high = 0;
-    for (unsigned char c : b) high += c >> 7;
+    for (unsigned char c : b) high += size_t(c >> 7);
     out.resize(b.size() + high);
     char *p = &out[0];
     for (unsigned char c : b) p = put_utf8(p, c);
@@ -943,6 +943,9 @@ public:
     size_t length() const noexcept { return ok() ? size_t(code_) : 0; }
     const zorid3::tag &value() const & noexcept { return tag_; }
     zorid3::tag &value() & noexcept { return tag_; }
+    // Not on a temporary result: its tag would go with it, and every frame
+    // view into it.  Keep the result, or take() the tag.
+    void value() && = delete;
     zorid3::tag take() noexcept { return std::move(tag_); }
 
 private:
