@@ -31,7 +31,8 @@
 // - The bytes the frame flags put before the data (ID3v2.3 group identifier 0x0020; ID3v2.4 group
 //   identifier 0x0040 and data length indicator 0x0001) are not text: the encoding byte follows them.
 //
-// Where these rules read a real file differently from mutagen, and why:
+// Where these rules read a file differently from mutagen, and why (no file of the test corpora is
+// read differently; tests/test_corpus_text.cpp names any that would be):
 // - UTF-16 without a mark: mutagen reads it little-endian.  Here a value of a list takes the order of
 //   the frame's marked value (as the writers of such lists meant, and as TagLib reads it), and a frame
 //   with no mark at all is read in the order its text shows, so big-endian writers are read right.
@@ -41,7 +42,8 @@
 // - An odd trailing UTF-16 byte: mutagen adds a zero byte to it and keeps a character; here it is dropped,
 //   as it is half a unit.
 // - ID3v2.3 and ID3v2.4 group identifiers: mutagen reads the group byte as the encoding byte (and the
-//   text behind it garbled, or drops the frame); here the group byte is passed over.
+//   text behind it garbled, or drops the frame); here the group byte is passed over.  (The ID3v2.4
+//   data length indicator both pass over.)
 // - ID3v1: mutagen also strips leading white space; here only trailing spaces go, as the field is
 //   left-aligned and a leading space is part of the text.
 #ifndef ZORID3TAG_HPP
