@@ -132,7 +132,8 @@ struct scratch {
     std::vector<unsigned char> inflated;   // the last inflated frame
     codepage v1;                           // --v1-encoding, when given
     record_arena records;                  // the library's records of one file
-    std::vector<const id3_frame *> order;  // a tag's frames in file order
+    std::vector<zorid3::frame> frames;     // a tag's frames in file order
+    zorid3::text text;                     // the text of the frame being shown
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
@@ -154,15 +155,6 @@ private:
     std::array<name, 32> names{};
 };
 
-// Calls `each` on a tag's frames in file order (the C list runs from the
-// last frame read), with no allocation once `s.order` is large enough.
-template <typename F>
-void for_each_frame(const zorid3::tag &t, scratch &s, F &&each) {
-    s.order.clear();
-    for (const id3_frame *f = t.get()->frames; f != nullptr; f = f->next) s.order.push_back(f);
-    for (size_t i = s.order.size(); i-- > 0;) each(zorid3::frame(s.order[i], t.version()));
-}
-
 // How a frame's data is packed: compressed (ID3v2.3 frame flag 0x0080) and
 // inflated, compressed and damaged, above inflate_cap, left compressed (no
 // zlib, or a picture), or encrypted (0x0040).
@@ -173,7 +165,7 @@ struct content {
     packing pack = packing::plain;
     uint32_t announced = 0;               // a compressed frame's decompressed size
     size_t inflated = 0;                  // bytes it inflated to
-    std::optional<zorid3::text> text;     // the frame's string field, decoded
+    const zorid3::text *text = nullptr;   // the frame's string field, decoded (in the scratch)
     std::optional<zorid3::picture> picture;
     std::string mime;                     // the picture's MIME type as UTF-8
     std::optional<uint32_t> number;       // a number field (ID3v1 track, genre)
@@ -181,6 +173,7 @@ struct content {
     bool has_blob = false;
 };
 
+// What a frame shows; its text stays valid until the next call with `s`.
 content content_of(const zorid3::frame &f, scratch &s);
 
 // The whole report on one file.

@@ -142,12 +142,13 @@ void put_tag(std::string &out, const zorid3::file_tags &t, bool v1, const option
         if (!v1) put(out, ",\"truncated\":", t.id3v2_truncated ? "true" : "false");
         out += ",\"frames\":[";
         bool first = true;
-        for_each_frame(tag, s, [&](const zorid3::frame &f) {
-            if (!frame_wanted(opt, f)) return;
+        tag.frames(s.frames);
+        for (const zorid3::frame &f : s.frames) {
+            if (!frame_wanted(opt, f)) continue;
             if (!first) out += ',';
             first = false;
             put_frame(out, f, s);
-        });
+        }
         out += ']';
     }
     out += '}';

@@ -82,9 +82,9 @@ void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch
         put_version(out, t.version());
     }
     put(out, ", ", t.length(), " bytes\n");
-    for_each_frame(t, s, [&](const zorid3::frame &f) {
+    t.frames(s.frames);
+    for (const zorid3::frame &f : s.frames)
         if (frame_wanted(opt, f)) put_frame(out, f, s);
-    });
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ void inflate_text(const zorid3::frame &f, content &c, scratch &s) {
     }
     c.pack = packing::inflated;
     c.inflated = s.inflated.size();
-    c.text = zorid3::decode_text_data(f.id(), {s.inflated.data(), s.inflated.size()}, f.major());
+    const zorid3::byte_view data_inflated(s.inflated.data(), s.inflated.size());
+    zorid3::decode_text(f.id(), data_inflated.empty() ? 0 : data_inflated[0], data_inflated.subview(1), f.major(),
+                        s.text);
+    c.text = &s.text;
 }
 
 }  // namespace
@@ -58,7 +61,7 @@ content content_of(const zorid3::frame &f, scratch &s) {
         c.mime = zorid3::to_utf8(*f.get()->fields, f.major());
         return c;
     }
-    c.text = f.text();
+    if (f.text(s.text)) c.text = &s.text;
     if (c.text && f.major() != 1) return c;  // an ID3v2 text frame holds its text alone
     c.number = f.number();
     for (const id3_field *g = f.get()->fields; g != nullptr; g = g->next) {
@@ -74,10 +77,10 @@ content content_of(const zorid3::frame &f, scratch &s) {
         // The layer's value keeps a prefix of the field (up to its first
         // zero byte, less trailing spaces), one character per byte: convert
         // the same bytes.
-        const std::string &latin = c.text->values.front();
+        std::string &value = s.text.values.front();
         size_t kept = 0;
-        for (unsigned char b : latin) kept += (b & 0xC0) != 0x80;
-        c.text->values.front() = s.v1.to_utf8(c.text->raw.subview(0, kept));
+        for (unsigned char b : value) kept += (b & 0xC0) != 0x80;
+        value = s.v1.to_utf8(s.text.raw.subview(0, kept));
     }
     return c;
 }
