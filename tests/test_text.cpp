@@ -202,4 +202,49 @@ TEST(TextFrames, FieldToUtf8) {
     EXPECT_TRUE(zorid3::utf8_values(number).empty());
 }
 
+// The checks a caller makes on text of its own, by the decoder's rules: the
+// length of the UTF-8 sequence at an offset, and the bytes of an ID3v1 field.
+TEST(TextFrames, Utf8SequenceAndId3v1Text) {
+    const struct {
+        Bytes bytes;
+        size_t at;
+        size_t length;
+    } sequences[] = {
+        {str("a"), 0, 1},
+        {bytes({0xC3, 0xA9}), 0, 2},
+        {bytes({0xE6, 0x9D, 0xB1}), 0, 3},
+        {bytes({0xF0, 0x9F, 0x98, 0x80}), 0, 4},
+        {bytes({'x', 0xF0, 0x9F, 0x98, 0x80}), 1, 4},
+        {bytes({0xF0, 0x9F, 0x98}), 0, 0},  // cut short by the end
+        {bytes({0xC0, 0x80}), 0, 0},        // overlong
+        {bytes({0xE0, 0x9F, 0xBF}), 0, 0},  // overlong
+        {bytes({0xED, 0xA0, 0x80}), 0, 0},  // a surrogate
+        {bytes({0xF4, 0x90, 0x80, 0x80}), 0, 0},  // above U+10FFFF
+        {bytes({0xE6, 0x9D, 'A'}), 0, 0},
+        {bytes({0x80}), 0, 0},
+        {str("a"), 1, 0},  // past the end
+    };
+    for (const auto &c : sequences) {
+        EXPECT_EQ(zorid3::utf8_sequence(zorid3::byte_view(c.bytes.data(), c.bytes.size()), c.at), c.length)
+            << ::testing::PrintToString(c.bytes) << " at " << c.at;
+    }
+
+    const struct {
+        std::string field;
+        std::string text;
+    } fields[] = {
+        {std::string("Title  \0\0\0", 10), "Title"},
+        {std::string(" lead\0junk", 10), " lead"},
+        {"   ", ""},
+        {std::string("\0abc", 4), ""},
+        {"full width", "full width"},
+    };
+    for (const auto &c : fields) {
+        const zorid3::byte_view field(reinterpret_cast<const unsigned char *>(c.field.data()), c.field.size());
+        const zorid3::byte_view text = zorid3::id3v1_text(field);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(text.data()), text.size()), c.text);
+        EXPECT_EQ(text.data(), field.data());
+    }
+}
+
 }  // namespace

@@ -287,6 +287,35 @@ static_assert(utf8_lead_of(0xE0).lo == 0xA0, "E0 80..9F would be overlong");
 static_assert(utf8_lead_of(0xED).hi == 0x9F, "ED A0..BF would encode a surrogate");
 static_assert(utf8_lead_of(0xF4).hi == 0x8F && utf8_lead_of(0xF5).follow == 0, "nothing above U+10FFFF");
 
+}  // namespace detail
+
+// The length of the well-formed UTF-8 sequence that starts at b[i], 0 when the
+// bytes there start none (ill-formed, or cut short by the end).  For callers
+// that check text of their own (file names, say) by the rules the decoder uses.
+constexpr size_t utf8_sequence(byte_view b, size_t i) noexcept {
+    if (i >= b.size()) return 0;
+    if (b[i] < 0x80) return 1;
+    const detail::utf8_lead lead = detail::utf8_lead_of(b[i]);
+    if (lead.follow == 0 || b.size() - i <= lead.follow) return 0;
+    if (b[i + 1] < lead.lo || b[i + 1] > lead.hi) return 0;
+    for (size_t k = 2; k <= lead.follow; ++k) {
+        if (b[i + k] < 0x80 || b[i + k] > 0xBF) return 0;
+    }
+    return size_t(lead.follow) + 1;
+}
+
+// The text of an ID3v1 field as its readers take it: up to its first zero
+// byte, trailing spaces trimmed.  decode_values reads these bytes as
+// ISO-8859-1; a caller that knows the collection's code page converts them.
+constexpr byte_view id3v1_text(byte_view field) noexcept {
+    size_t n = 0;
+    while (n < field.size() && field[n] != 0) ++n;
+    while (n > 0 && field[n - 1] == ' ') --n;
+    return field.subview(0, n);
+}
+
+namespace detail {
+
 // UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD.
 inline void utf8(std::string &out, byte_view b) {
     static constexpr char fffd[] = "\xEF\xBF\xBD";
@@ -481,10 +510,7 @@ void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
 template <typename Next>
 void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&next) {
     if (major == major_id3v1) {
-        size_t n = 0;
-        while (n < payload.size() && payload[n] != 0) ++n;
-        while (n > 0 && payload[n - 1] == ' ') --n;
-        latin1(next(), payload.subview(0, n));
+        latin1(next(), id3v1_text(payload));
         return;
     }
     const bool padding = major < 4;

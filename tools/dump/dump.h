@@ -216,8 +216,10 @@ void put_terminal(std::string &out, std::string_view text);
 bool frame_wanted(const options &opt, const zorid3::frame &f);
 
 // The length of the UTF-8 sequence that starts `s` at `i`, 0 when the bytes
-// there are not one.
-size_t utf8_sequence(std::string_view s, size_t i) noexcept;
+// there are not one (the C++ layer's rule).
+inline size_t utf8_sequence(std::string_view s, size_t i) noexcept {
+    return zorid3::utf8_sequence(zorid3::byte_view(reinterpret_cast<const unsigned char *>(s.data()), s.size()), i);
+}
 
 // ---- the folder walk (walk.cpp) ------------------------------------------------
 

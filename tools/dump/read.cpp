@@ -74,13 +74,8 @@ content content_of(const zorid3::frame &f, scratch &s) {
     // library's own text, not the file's.
     if (c.text && f.major() == 1 && s.v1.is_open() && f.id() != zorid3::frame_id("TCON") &&
         !c.text->values.empty()) {
-        // The layer's value keeps a prefix of the field (up to its first
-        // zero byte, less trailing spaces), one character per byte: convert
-        // the same bytes.
-        std::string &value = s.text.values.front();
-        size_t kept = 0;
-        for (unsigned char b : value) kept += (b & 0xC0) != 0x80;
-        value = s.v1.to_utf8(s.text.raw.subview(0, kept));
+        // The same bytes the layer reads as ISO-8859-1.
+        s.text.values.front() = s.v1.to_utf8(zorid3::id3v1_text(s.text.raw));
     }
     return c;
 }
