@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "utf8.h"
 #include "zorid3tag.hpp"
 
 namespace {
@@ -131,23 +132,6 @@ std::vector<std::vector<uint32_t>> values_from(const uint8_t *p, size_t n) {
     return out;
 }
 
-void put_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 void put_unit(std::vector<unsigned char> &out, uint32_t u, bool big) {
     const auto hi = static_cast<unsigned char>(u >> 8);
@@ -169,7 +153,7 @@ std::vector<unsigned char> encode(const std::vector<std::vector<uint32_t>> &valu
                 out.push_back(static_cast<unsigned char>(cp & 0xFF ? cp & 0xFF : 1));
             } else if (form == Form::utf8) {
                 std::string s;
-                put_utf8(s, cp);
+                zt::put_utf8(s, cp);
                 out.insert(out.end(), s.begin(), s.end());
             } else if (cp < 0x10000) {
                 put_unit(out, cp, big);
@@ -192,7 +176,7 @@ Values expected(const std::vector<std::vector<uint32_t>> &values, Form form) {
     Values out;
     for (const auto &v : values) {
         std::string s;
-        for (uint32_t cp : v) put_utf8(s, form == Form::latin1 ? (cp & 0xFF ? cp & 0xFF : 1) : cp);
+        for (uint32_t cp : v) zt::put_utf8(s, form == Form::latin1 ? (cp & 0xFF ? cp & 0xFF : 1) : cp);
         out.push_back(s);
     }
     return out;

@@ -35,6 +35,7 @@
 #include "sha256.h"
 #include "slab_check.h"
 #include "tree.h"
+#include "utf8.h"
 
 namespace {
 
@@ -42,23 +43,6 @@ using namespace zt;
 
 // ---- Text as the truth gives it (UTF-8) --------------------------------------
 
-void put_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 std::string latin1_to_utf8(const Bytes &b) {
     std::string out;

@@ -1,0 +1,31 @@
+// UTF-8 written independently of the C++ layer, for the tests and fuzz
+// targets that check its output against code points they chose.
+#ifndef ZT_UTF8_H
+#define ZT_UTF8_H
+
+#include <cstdint>
+#include <string>
+
+namespace zt {
+
+inline void put_utf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace zt
+
+#endif  // ZT_UTF8_H
