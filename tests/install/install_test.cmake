@@ -8,14 +8,7 @@
 # TOOLCHAIN_FILE, EMULATOR, PKG_CONFIG and WITH_SLAB.
 include(${PARAMS})
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_command.cmake)
 
 function(expect_ok program)
   run(${CMAKE_COMMAND} -E env ${ARGN} ${EMULATOR} ${program})
