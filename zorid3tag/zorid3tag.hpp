@@ -476,15 +476,20 @@ struct piece {
     size_t size;
 };
 
-template <typename Sink>
-void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
-    const size_t n = text.size();
-    // Padding is the zero bytes behind the last other byte: the text ends at
-    // a terminator from which on nothing else follows.
-    size_t used = n;
+// Where the text ends for the splitting: with padding, the zero bytes behind
+// the last other byte are padding, so no value starts among them.
+inline size_t used_size(byte_view text, bool padding) noexcept {
+    size_t used = text.size();
     if (padding) {
         while (used > 0 && text[used - 1] == 0) --used;
     }
+    return used;
+}
+
+template <typename Sink>
+void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
+    const size_t n = text.size();
+    const size_t used = used_size(text, padding);
     size_t pos = 0;
     while (pos < n) {
         size_t end = n;
@@ -534,10 +539,7 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
         // never a zero unit, so a value starts with one exactly when the
         // text at its start does.)
         const size_t n = payload.size();
-        size_t used = n;
-        if (padding) {
-            while (used > 0 && payload[used - 1] == 0) --used;
-        }
+        const size_t used = used_size(payload, padding);
         size_t pos = 0;
         while (pos < n) {
             order o = mark_of(payload.subview(pos));
@@ -605,17 +607,8 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
 // The values of a text (the bytes behind the encoding byte) as UTF-8, by the
 // rules at the top of this header.  major: 1 for ID3v1, else the ID3v2 major
 // version (0 to 4; 0 to 3 treat trailing zero bytes as padding).
-inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
-    std::vector<std::string> out;
-    detail::decode_each(encoding, payload, major, [&out]() -> std::string & {
-        out.emplace_back();
-        return out.back();
-    });
-    return out;
-}
-
-// The same into `out`, whose strings are reused (so a caller decoding many
-// frames with one vector allocates only when a value outgrows its string).
+// Into `out`, whose strings are reused (so a caller decoding many frames with
+// one vector allocates only when a value outgrows its string).
 inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, std::vector<std::string> &out) {
     size_t n = 0;
     detail::decode_each(encoding, payload, major, [&out, &n]() -> std::string & {
@@ -623,6 +616,12 @@ inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, 
         return out[n++];
     });
     out.resize(n);
+}
+
+inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
+    std::vector<std::string> out;
+    decode_values(encoding, payload, major, out);
+    return out;
 }
 
 struct text {
