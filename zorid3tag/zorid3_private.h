@@ -5,6 +5,7 @@
 #define ZORID3_PRIVATE_H
 
 #include "zorid3tag.h"
+#include "zorid3/tables.hpp"
 
 #include <algorithm>
 #include <array>

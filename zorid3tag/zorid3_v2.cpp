@@ -29,75 +29,10 @@ constexpr uint32_t frame_size_max = 524288;
 
 // ---- ID3v2.2 identifiers ------------------------------------------------------
 
-struct V22Row {
-    uint32_t id;  // three characters, low 24 bits
-    uint32_t to;  // the ID3v2.3 identifier of the same frame
-};
+// The rows are shared with the C++ layer (zorid3/tables.hpp).
+using V22Row = tables::v22_row;
+constexpr const std::array<V22Row, 62> &v22_ids = tables::v22_ids;
 
-constexpr std::array<V22Row, 62> v22_ids{{
-    {frame_id("BUF"), frame_id("RBUF")},
-    {frame_id("CNT"), frame_id("PCNT")},
-    {frame_id("COM"), frame_id("COMM")},
-    {frame_id("CRA"), frame_id("AENC")},
-    {frame_id("EQU"), frame_id("EQUA")},
-    {frame_id("ETC"), frame_id("ETCO")},
-    {frame_id("GEO"), frame_id("GEOB")},
-    {frame_id("IPL"), frame_id("IPLS")},
-    {frame_id("LNK"), frame_id("LINK")},
-    {frame_id("MCI"), frame_id("MCDI")},
-    {frame_id("MLL"), frame_id("MLLT")},
-    {frame_id("PIC"), frame_id("APIC")},
-    {frame_id("POP"), frame_id("POPM")},
-    {frame_id("REV"), frame_id("RVRB")},
-    {frame_id("RVA"), frame_id("RVAD")},
-    {frame_id("SLT"), frame_id("SYLT")},
-    {frame_id("STC"), frame_id("SYTC")},
-    {frame_id("TAL"), frame_id("TALB")},
-    {frame_id("TBP"), frame_id("TBPM")},
-    {frame_id("TCM"), frame_id("TCOM")},
-    {frame_id("TCO"), frame_id("TCON")},
-    {frame_id("TCR"), frame_id("TCOP")},
-    {frame_id("TDA"), frame_id("TDAT")},
-    {frame_id("TDY"), frame_id("TDLY")},
-    {frame_id("TEN"), frame_id("TENC")},
-    {frame_id("TFT"), frame_id("TFLT")},
-    {frame_id("TIM"), frame_id("TIME")},
-    {frame_id("TKE"), frame_id("TKEY")},
-    {frame_id("TLA"), frame_id("TLAN")},
-    {frame_id("TLE"), frame_id("TLEN")},
-    {frame_id("TMT"), frame_id("TMED")},
-    {frame_id("TOA"), frame_id("TOPE")},
-    {frame_id("TOF"), frame_id("TOFN")},
-    {frame_id("TOL"), frame_id("TOLY")},
-    {frame_id("TOR"), frame_id("TORY")},
-    {frame_id("TOT"), frame_id("TOAL")},
-    {frame_id("TP1"), frame_id("TPE1")},
-    {frame_id("TP2"), frame_id("TPE2")},
-    {frame_id("TP3"), frame_id("TPE3")},
-    {frame_id("TP4"), frame_id("TPE4")},
-    {frame_id("TPA"), frame_id("TPOS")},
-    {frame_id("TPB"), frame_id("TPUB")},
-    {frame_id("TRC"), frame_id("TSRC")},
-    {frame_id("TRD"), frame_id("TRDA")},
-    {frame_id("TRK"), frame_id("TRCK")},
-    {frame_id("TSI"), frame_id("TSIZ")},
-    {frame_id("TSS"), frame_id("TSSE")},
-    {frame_id("TT1"), frame_id("TIT1")},
-    {frame_id("TT2"), frame_id("TIT2")},
-    {frame_id("TT3"), frame_id("TIT3")},
-    {frame_id("TXT"), frame_id("TEXT")},
-    {frame_id("TXX"), frame_id("TXXX")},
-    {frame_id("TYE"), frame_id("TYER")},
-    {frame_id("UFI"), frame_id("UFID")},
-    {frame_id("ULT"), frame_id("USLT")},
-    {frame_id("WAF"), frame_id("WOAF")},
-    {frame_id("WAR"), frame_id("WOAR")},
-    {frame_id("WAS"), frame_id("WOAS")},
-    {frame_id("WCM"), frame_id("WCOM")},
-    {frame_id("WCP"), frame_id("WCOP")},
-    {frame_id("WPB"), frame_id("WPUB")},
-    {frame_id("WXX"), frame_id("WXXX")},
-}};
 static_assert(sorted_by_id(v22_ids), "the ID3v2.2 table must stay sorted");
 
 // Asked once for every ID3v2.2 frame walked: a direct table rather than a

@@ -32,7 +32,7 @@ foreach(component runtime devel)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged} --component ${component} ${config_args})
 endforeach()
 file(GLOB_RECURSE installed RELATIVE ${staged} ${staged}/*)
-foreach(want include/zorid3tag.h include/zorid3tag.hpp pkgconfig/zorid3tag.pc cmake/zorid3tag/zorid3tagConfig.cmake
+foreach(want include/zorid3tag.h include/zorid3tag.hpp include/zorid3/text.hpp include/zorid3/tables.hpp pkgconfig/zorid3tag.pc cmake/zorid3tag/zorid3tagConfig.cmake
         cmake/zorid3tag/zorid3tagConfigVersion.cmake libzorid3tag.so libzorid3tag.so.2)
   if(NOT installed MATCHES "(^|;)([^;]*/)?${want}(;|$)")
     message(FATAL_ERROR "not installed: ${want}\ninstalled: ${installed}")

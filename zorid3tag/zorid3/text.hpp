@@ -1,0 +1,550 @@
+// zorid3/text.hpp: text decoded to UTF-8.
+//
+// Text rules (decode_values, and everything built on it):
+// - Every value decodes to valid UTF-8; no frame or value is dropped or emptied because of bad text.
+// - Values end at a terminator (a zero byte; a zero unit aligned to the value's start for UTF-16).
+// - A terminator at the very end of the text opens no empty value; an empty text has no value.
+// - ID3v2.0 to 2.3: once a terminator has ended a value and only zero bytes follow, they are padding.
+// - ID3v2.4: every terminator ends a value, so two in a row hold an empty value between them.
+// - ISO-8859-1 (encoding 0, and any encoding byte above 3): each byte is its code point.
+// - UTF-8: each maximal ill-formed subsequence becomes one U+FFFD; overlong forms and encoded surrogates are ill-formed.
+// - UTF-16: a byte order mark at the start of a value sets that value's order and is not text, in either encoding.
+// - UTF-16: a value without a mark takes the order of the frame's first value that has one.
+// - UTF-16 (encoding 1) with no mark in any value: the order is guessed from where the zero bytes of the units fall (Latin text); undecided is big-endian.
+// - UTF-16BE (encoding 2) with no mark in any value: big-endian.
+// - UTF-16: a surrogate pair is one character; a lone surrogate becomes U+FFFD; an odd trailing byte is dropped.
+// - ID3v1 (major 1): ISO-8859-1, the field ends at its first zero byte, trailing spaces are trimmed; always one value.
+// - TXXX: its first value is the description, the rest are its values.
+// Frame rules (frame::text):
+// - ID3v2.3 frames flagged compressed (0x0080) or encrypted (0x0040) give no text: their stored bytes
+//   are not text (frame::stored, frame::content_offset, decode_text_data for the inflated data).
+// - The bytes the frame flags put before the data (ID3v2.3 group identifier 0x0020; ID3v2.4 group
+//   identifier 0x0040 and data length indicator 0x0001) are not text: the encoding byte follows them.
+//
+// Where these rules read a file differently from mutagen, and why (no file of the test corpora is
+// read differently; tests/test_corpus_text.cpp names any that would be):
+// - UTF-16 without a mark: mutagen reads it little-endian.  Here a value of a list takes the order of
+//   the frame's marked value (as the writers of such lists meant, and as TagLib reads it), and a frame
+//   with no mark at all is read in the order its text shows, so big-endian writers are read right.
+// - A mark in a UTF-16BE (encoding 2) value: mutagen keeps it as U+FEFF (or U+FFFE and swapped text);
+//   here it is a mark, never text.
+// - Ill-formed UTF-8, lone surrogates: mutagen drops the whole frame; here the bad part becomes U+FFFD.
+// - An odd trailing UTF-16 byte: mutagen adds a zero byte to it and keeps a character; here it is dropped,
+//   as it is half a unit.
+// - ID3v2.3 and ID3v2.4 group identifiers: mutagen reads the group byte as the encoding byte (and the
+//   text behind it garbled, or drops the frame); here the group byte is passed over.  (The ID3v2.4
+//   data length indicator both pass over.)
+// - ID3v1: mutagen also strips leading white space; here only trailing spaces go, as the field is
+// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
+// header of this folder).
+#ifndef ZORID3_TEXT_HPP
+#define ZORID3_TEXT_HPP
+
+#include "../zorid3tag.h"
+#include "bytes.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorid3 {
+
+// ---- Text decoding -------------------------------------------------------------
+
+namespace detail {
+
+constexpr uint32_t replacement = 0xFFFD;
+constexpr unsigned major_id3v1 = 1;
+
+constexpr size_t utf8_length(uint32_t c) noexcept { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+inline char *put_utf8(char *p, uint32_t c) noexcept {
+    if (c < 0x80) {
+        *p++ = char(c);
+    } else if (c < 0x800) {
+        *p++ = char(0xC0 | (c >> 6));
+        *p++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = char(0xE0 | (c >> 12));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    } else {
+        *p++ = char(0xF0 | (c >> 18));
+        *p++ = char(0x80 | ((c >> 12) & 0x3F));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
+// Whether every byte is below 0x80: eight at a time, the last bytes in one
+// load that overlaps the ones before.
+inline bool ascii(const unsigned char *p, size_t n) noexcept {
+    constexpr uint64_t high8 = 0x8080808080808080u;
+    if (n >= 8) {
+        uint64_t any = 0;
+        uint64_t w;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            any |= w;
+        }
+        std::memcpy(&w, p + n - 8, 8);
+        return ((any | w) & high8) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a;
+        uint32_t z;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&z, p + n - 4, 4);
+        return ((a | z) & uint32_t(high8)) == 0;
+    }
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= p[i];
+    return any < 0x80;
+}
+
+// Each decoder replaces the contents of `out`, so a string that is reused
+// keeps its capacity.
+inline void latin1(std::string &out, byte_view b) {
+    if (ascii(b.data(), b.size())) {
+        out.assign(reinterpret_cast<const char *>(b.data()), b.size());
+        return;
+    }
+    size_t high = 0;
+    for (unsigned char c : b) high += size_t(c >> 7);
+    out.resize(b.size() + high);
+    char *p = &out[0];
+    for (unsigned char c : b) p = put_utf8(p, c);
+}
+
+// The well-formed UTF-8 sequences by lead byte: how many continuation bytes
+// follow and the range the first of them must lie in (the later ones lie in
+// 0x80..0xBF).  The ranges leave out overlong forms, encoded surrogates and
+// code points above U+10FFFF.
+struct utf8_lead {
+    uint8_t follow;  // continuation bytes; 0 for a byte that starts no sequence
+    uint8_t lo;
+    uint8_t hi;
+};
+
+constexpr utf8_lead utf8_lead_of(unsigned char b) noexcept {
+    if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+    if (b == 0xE0) return {2, 0xA0, 0xBF};
+    if (b == 0xED) return {2, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
+    if (b == 0xF0) return {3, 0x90, 0xBF};
+    if (b == 0xF4) return {3, 0x80, 0x8F};
+    if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+    return {0, 0, 0};
+}
+
+static_assert(utf8_lead_of(0xC0).follow == 0 && utf8_lead_of(0xC1).follow == 0, "C0 and C1 only start overlong forms");
+static_assert(utf8_lead_of(0xE0).lo == 0xA0, "E0 80..9F would be overlong");
+static_assert(utf8_lead_of(0xED).hi == 0x9F, "ED A0..BF would encode a surrogate");
+static_assert(utf8_lead_of(0xF4).hi == 0x8F && utf8_lead_of(0xF5).follow == 0, "nothing above U+10FFFF");
+
+}  // namespace detail
+
+// The length of the well-formed UTF-8 sequence that starts at b[i], 0 when the
+// bytes there start none (ill-formed, or cut short by the end).  For callers
+// that check text of their own (file names, say) by the rules the decoder uses.
+constexpr size_t utf8_sequence(byte_view b, size_t i) noexcept {
+    if (i >= b.size()) return 0;
+    if (b[i] < 0x80) return 1;
+    const detail::utf8_lead lead = detail::utf8_lead_of(b[i]);
+    if (lead.follow == 0 || b.size() - i <= lead.follow) return 0;
+    if (b[i + 1] < lead.lo || b[i + 1] > lead.hi) return 0;
+    for (size_t k = 2; k <= lead.follow; ++k) {
+        if (b[i + k] < 0x80 || b[i + k] > 0xBF) return 0;
+    }
+    return size_t(lead.follow) + 1;
+}
+
+// The text of an ID3v1 field as its readers take it: up to its first zero
+// byte, trailing spaces trimmed.  decode_values reads these bytes as
+// ISO-8859-1; a caller that knows the collection's code page converts them.
+constexpr byte_view id3v1_text(byte_view field) noexcept {
+    size_t n = 0;
+    while (n < field.size() && field[n] != 0) ++n;
+    while (n > 0 && field[n - 1] == ' ') --n;
+    return field.subview(0, n);
+}
+
+namespace detail {
+
+// UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD.
+inline void utf8(std::string &out, byte_view b) {
+    static constexpr char fffd[] = "\xEF\xBF\xBD";
+    const auto *text = reinterpret_cast<const char *>(b.data());
+    const size_t n = b.size();
+    if (ascii(b.data(), n)) {
+        out.assign(text, n);
+        return;
+    }
+    out.clear();
+    size_t run = 0;  // start of the well-formed bytes not yet copied
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const utf8_lead lead = utf8_lead_of(c);
+        size_t j = i + 1;
+        bool whole = lead.follow != 0;
+        for (unsigned k = 0; whole && k < lead.follow; ++k, ++j) {
+            const unsigned char lo = k == 0 ? lead.lo : 0x80;
+            const unsigned char hi = k == 0 ? lead.hi : 0xBF;
+            whole = j < n && b[j] >= lo && b[j] <= hi;
+        }
+        if (whole) {
+            i = j;
+            continue;
+        }
+        // The loop stopped one past the byte that broke the sequence (or past
+        // the end): the ill-formed subsequence is every byte before that one.
+        out.append(text + run, i - run);
+        out.append(fffd, 3);
+        i = lead.follow == 0 ? i + 1 : j - 1;
+        if (i > n) i = n;
+        run = i;
+    }
+    out.append(text + run, n - run);
+}
+
+enum class order : uint8_t { none, big, little };
+
+inline order mark_of(byte_view v) noexcept {
+    if (v.size() >= 2 && v[0] == 0xFE && v[1] == 0xFF) return order::big;
+    if (v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFE) return order::little;
+    return order::none;
+}
+
+// The code points of UTF-16 units in the given order: a surrogate pair is
+// one, a lone surrogate U+FFFD, an odd trailing byte nothing.
+template <typename Emit>
+void utf16_walk(byte_view b, bool big, Emit &&emit) {
+    const size_t units = b.size() / 2;
+    const unsigned char *p = b.data();
+    auto unit = [p, big](size_t k) -> uint32_t {
+        const uint32_t x = p[2 * k];
+        const uint32_t y = p[2 * k + 1];
+        return big ? (x << 8 | y) : (y << 8 | x);
+    };
+    for (size_t k = 0; k < units; ++k) {
+        const uint32_t u = unit(k);
+        if (u < 0xD800 || u > 0xDFFF) {
+            emit(u);
+        } else if (u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+            emit(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            ++k;
+        } else {
+            emit(replacement);
+        }
+    }
+}
+
+inline void utf16(std::string &out, byte_view b, bool big) {
+    // Latin text below U+0080: one byte a unit.
+    const size_t units = b.size() / 2;
+    if (units == 0) {
+        out.clear();
+        return;
+    }
+    const unsigned char *p0 = b.data() + (big ? 1 : 0);  // the low byte of each unit
+    const unsigned char *p1 = b.data() + (big ? 0 : 1);  // the high byte
+    unsigned char low = 0;
+    unsigned char high = 0;
+    for (size_t k = 0; k < units; ++k) {
+        low |= p0[2 * k];
+        high |= p1[2 * k];
+    }
+    if (high == 0 && low < 0x80) {
+        out.resize(units);
+        char *q = &out[0];
+        for (size_t k = 0; k < units; ++k) q[k] = char(p0[2 * k]);
+        return;
+    }
+    size_t n = 0;
+    utf16_walk(b, big, [&n](uint32_t c) { n += utf8_length(c); });
+    out.resize(n);
+    char *p = &out[0];
+    utf16_walk(b, big, [&p](uint32_t c) { p = put_utf8(p, c); });
+}
+
+// One UTF-16 value from `start` (at or behind the value's mark) up to the
+// next zero unit aligned to it, into `out`; returns the offset of that unit,
+// or the text's size when there is none.  Latin text below U+0080 is
+// written as it is read, four units at a time where the host is
+// little-endian; anything else goes to utf16() once the value's end is known.
+template <bool Big>
+size_t utf16_value(std::string &out, byte_view text, size_t start) {
+    const size_t n = text.size();
+    const unsigned char *p = text.data();
+    out.resize((n - start) / 2);
+    char *q = &out[0];
+    size_t i = 0;
+    size_t k = start;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t lanes_low = 0x0001000100010001u;
+    constexpr uint64_t lanes_top = 0x8000800080008000u;
+    constexpr uint64_t not_latin = 0xFF80FF80FF80FF80u;
+    for (; k + 8 <= n; k += 8, i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        if (Big) w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
+        // Four units, each in 1..0x7F: no zero unit and nothing above.
+        if (((w - lanes_low) & ~w & lanes_top) != 0 || (w & not_latin) != 0) break;
+        // The low byte of each unit, packed into four bytes.
+        w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+        const auto four = uint32_t(w | (w >> 16));
+        std::memcpy(q + i, &four, 4);
+    }
+#endif
+    for (; k + 1 < n; k += 2) {
+        const uint32_t u = Big ? (uint32_t(p[k]) << 8 | p[k + 1]) : (uint32_t(p[k + 1]) << 8 | p[k]);
+        if (u == 0) {
+            out.resize(i);
+            return k;
+        }
+        if (u >= 0x80) break;
+        q[i++] = char(u);
+    }
+    if (k + 1 >= n) {
+        out.resize(i);
+        return n;
+    }
+    size_t end = n;
+    for (; k + 1 < n; k += 2) {
+        if (p[k] == 0 && p[k + 1] == 0) {
+            end = k;
+            break;
+        }
+    }
+    utf16(out, text.subview(start, end - start), Big);
+    return end;
+}
+
+// Where a value lies in the text, its terminator left out.
+struct piece {
+    size_t at;
+    size_t size;
+};
+
+// Where the text ends for the splitting: with padding, the zero bytes behind
+// the last other byte are padding, so no value starts among them.
+inline size_t used_size(byte_view text, bool padding) noexcept {
+    size_t used = text.size();
+    if (padding) {
+        while (used > 0 && text[used - 1] == 0) --used;
+    }
+    return used;
+}
+
+template <typename Sink>
+void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
+    const size_t n = text.size();
+    const size_t used = used_size(text, padding);
+    size_t pos = 0;
+    while (pos < n) {
+        size_t end = n;
+        if (unit == 1) {
+            const void *z = std::memchr(text.data() + pos, 0, n - pos);
+            if (z != nullptr) end = size_t(static_cast<const unsigned char *>(z) - text.data());
+        } else {
+            for (size_t k = pos; k + 1 < n; k += 2) {
+                if (text[k] == 0 && text[k + 1] == 0) {
+                    end = k;
+                    break;
+                }
+            }
+        }
+        sink(piece{pos, end - pos});
+        if (end == n) break;
+        pos = end + unit;
+        if (padding && pos >= used) break;
+    }
+}
+
+// Decodes each value of a text into the string next() hands out, in order.
+template <typename Next>
+void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&next) {
+    if (major == major_id3v1) {
+        latin1(next(), id3v1_text(payload));
+        return;
+    }
+    const bool padding = major < 4;
+    if (encoding != ID3_ENC_UTF16 && encoding != ID3_ENC_UTF16BE) {
+        const bool as_utf8 = encoding == ID3_ENC_UTF8;
+        split(payload, 1, padding, [&](piece p) {
+            const byte_view v = payload.subview(p.at, p.size);
+            if (as_utf8) {
+                utf8(next(), v);
+            } else {
+                latin1(next(), v);
+            }
+        });
+        return;
+    }
+
+    const order first = mark_of(payload);
+    if (first != order::none) {
+        // The first value has a mark, so it gives the order of every value
+        // without one: each value is decoded as it is found.  (A mark is
+        // never a zero unit, so a value starts with one exactly when the
+        // text at its start does.)
+        const size_t n = payload.size();
+        const size_t used = used_size(payload, padding);
+        size_t pos = 0;
+        while (pos < n) {
+            order o = mark_of(payload.subview(pos));
+            const size_t start = o != order::none ? pos + 2 : pos;
+            if (o == order::none) o = first;
+            const size_t end = o == order::big ? utf16_value<true>(next(), payload, start)
+                                               : utf16_value<false>(next(), payload, start);
+            if (end == n) break;
+            pos = end + 2;
+            if (padding && pos >= used) break;
+        }
+        return;
+    }
+
+    // UTF-16 with no mark on the first value: split first (a zero unit is a
+    // terminator in either order), then settle the order of the values
+    // without a mark.
+    std::array<piece, 8> few;  // only the first `count` are read, each written first
+    std::vector<piece> many;
+    size_t count = 0;
+    split(payload, 2, padding, [&](piece p) {
+        if (count < few.size()) {
+            few[count] = p;
+        } else {
+            if (many.empty()) many.assign(few.begin(), few.end());
+            many.push_back(p);
+        }
+        ++count;
+    });
+    const piece *pieces = many.empty() ? few.data() : many.data();
+
+    order frame_order = order::none;
+    for (size_t i = 0; i < count && frame_order == order::none; ++i) {
+        frame_order = mark_of(payload.subview(pieces[i].at, pieces[i].size));
+    }
+    if (frame_order == order::none && encoding == ID3_ENC_UTF16BE) frame_order = order::big;
+    if (frame_order == order::none) {
+        // No mark anywhere: Latin text has a zero byte in each unit, first in
+        // big-endian, second in little-endian.
+        size_t big = 0;
+        size_t little = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const byte_view v = payload.subview(pieces[i].at, pieces[i].size);
+            for (size_t k = 0; k + 1 < v.size(); k += 2) {
+                big += v[k] == 0 && v[k + 1] != 0 ? 1u : 0u;
+                little += v[k] != 0 && v[k + 1] == 0 ? 1u : 0u;
+            }
+        }
+        frame_order = little > big ? order::little : order::big;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        byte_view v = payload.subview(pieces[i].at, pieces[i].size);
+        order o = mark_of(v);
+        if (o != order::none) {
+            v = v.subview(2);
+        } else {
+            o = frame_order;
+        }
+        utf16(next(), v, o == order::big);
+    }
+}
+
+}  // namespace detail
+
+// The values of a text (the bytes behind the encoding byte) as UTF-8, by the
+// rules at the top of this header.  major: 1 for ID3v1, else the ID3v2 major
+// version (0 to 4; 0 to 3 treat trailing zero bytes as padding).
+// Into `out`, whose strings are reused (so a caller decoding many frames with
+// one vector allocates only when a value outgrows its string).
+inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, std::vector<std::string> &out) {
+    size_t n = 0;
+    detail::decode_each(encoding, payload, major, [&out, &n]() -> std::string & {
+        if (n == out.size()) out.emplace_back();
+        return out[n++];
+    });
+    out.resize(n);
+}
+
+inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
+    std::vector<std::string> out;
+    decode_values(encoding, payload, major, out);
+    return out;
+}
+
+struct text {
+    uint32_t encoding = 0;            // the encoding byte as stored
+    byte_view raw;                    // the text as stored, behind the encoding byte
+    bool user_defined = false;        // TXXX: `description` holds its first value
+    std::string description;          // TXXX's description, UTF-8
+    std::vector<std::string> values;  // UTF-8, always valid
+};
+
+// A text frame's values into `out`, reusing its strings; for TXXX the first
+// value goes to `description`.
+inline void decode_text(frame_id id, uint32_t encoding, byte_view payload, unsigned major, text &out) {
+    out.encoding = encoding;
+    out.raw = payload;
+    out.user_defined = id == frame_id("TXXX");
+    out.description.clear();
+    size_t n = 0;
+    bool first = true;
+    detail::decode_each(encoding, payload, major, [&]() -> std::string & {
+        if (first && out.user_defined) {
+            first = false;
+            return out.description;
+        }
+        if (n == out.values.size()) out.values.emplace_back();
+        return out.values[n++];
+    });
+    out.values.resize(n);
+}
+
+inline text decode_text(frame_id id, uint32_t encoding, byte_view payload, unsigned major) {
+    text t;
+    decode_text(id, encoding, payload, major, t);
+    return t;
+}
+
+// The same for frame data as in the file: the encoding byte, then the text
+// (the data of an inflated compressed frame, for one).  Empty data has
+// encoding 0 and no text.
+inline text decode_text_data(frame_id id, byte_view frame_data, unsigned major) {
+    const uint32_t encoding = frame_data.empty() ? 0 : frame_data[0];
+    return decode_text(id, encoding, frame_data.subview(1), major);
+}
+
+// A string field's values, and the values joined; other fields give none.
+inline std::vector<std::string> utf8_values(const id3_field &field, unsigned major = 4) {
+    if (field.type != ID3_FIELD_STRING || field.string.data == nullptr) return {};
+    return decode_values(field.string.encoding,
+                         byte_view(reinterpret_cast<const unsigned char *>(field.string.data), field.string.length),
+                         major);
+}
+
+inline std::string to_utf8(const id3_field &field, unsigned major = 4, std::string_view separator = " / ") {
+    std::string out;
+    bool first = true;
+    for (const std::string &v : utf8_values(field, major)) {
+        if (!first) out.append(separator.data(), separator.size());
+        out += v;
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace zorid3
+
+#endif  // ZORID3_TEXT_HPP
