@@ -16,6 +16,9 @@
 //   zorid3/text.hpp     text decoded to UTF-8 (the text rules are written there)
 //   zorid3/records.hpp  the library's records: tags, frames, pictures, results
 //   zorid3/file.hpp     reading the tags of a file
+//   zorid3/tables.hpp   format tables shared with the library (ID3v2.2 identifiers, genres)
+//   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
+//   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
 #ifndef ZORID3TAG_HPP
 #define ZORID3TAG_HPP
 
@@ -25,5 +28,8 @@
 #include "zorid3/text.hpp"
 #include "zorid3/records.hpp"
 #include "zorid3/file.hpp"
+#include "zorid3/tables.hpp"
+#include "zorid3/reader.hpp"
+#include "zorid3/kinds.hpp"
 
 #endif  // ZORID3TAG_HPP
