@@ -32,10 +32,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Run target programs through user-mode emulation, with the target's dynamic
-# loader and libraries.
+# loader and libraries (qemu-arm-run.sh says why it is more than qemu -L).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(ZORID3_QEMU_ARM NAMES qemu-arm qemu-arm-static)
   if(ZORID3_QEMU_ARM)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZORID3_QEMU_ARM} -L ${ZORID3_ARM_SYSROOT})
+    set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh ${ZORID3_QEMU_ARM} ${ZORID3_ARM_SYSROOT})
   endif()
 endif()
