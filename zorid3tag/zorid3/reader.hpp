@@ -416,7 +416,7 @@ struct list_walk {
             if (Major == 2) {
                 stored = id = frame_id(load_be24(h));
                 size = load_be24(h + 3);
-                valid = id_chars[h[0]] & id_chars[h[1]] & id_chars[h[2]];
+                valid = (unsigned(id_chars[h[0]]) & unsigned(id_chars[h[1]]) & unsigned(id_chars[h[2]])) != 0;
             } else {
                 stored = id = frame_id(load_be32(h));
                 const uint32_t raw = load_be32(h + 4);
@@ -431,10 +431,11 @@ struct list_walk {
                     }
                     if (sizes == frame_sizes::synchsafe) size = read_synchsafe(area, at + 4);
                 }
-                valid = id_pairs[stored.value() >> 16] & id_pairs[stored.value()];
+                valid = (unsigned(id_pairs[stored.value() >> 16]) & unsigned(id_pairs[stored.value()])) != 0;
             }
             bool cut = false;
-            if (Major == 2 || ZORID3_READER_UNLIKELY(!valid || size - 1 >= room)) {
+            if (Major == 2) id = frame_id(v22_lookup(stored.value()));
+            if (ZORID3_READER_UNLIKELY(!valid || size - 1 >= room)) {
                 const odd_frame odd = odd_one(h, Major, uint32_t(size), room, valid);
                 if (odd.action == odd_frame::stop) break;
                 if (odd.action == odd_frame::skip) {
@@ -487,8 +488,7 @@ struct list_walk {
             return r;
         }
         if (major == 2) {
-            const uint32_t to = v22_map.find(r.id);
-            if (to != 0) r.id = to;
+            r.id = v22_lookup(r.id);
         } else if (!valid && h[3] == 0 && id_chars[h[0]] && id_chars[h[1]] && id_chars[h[2]]) {
             // An ID3v2.2 identifier and a zero byte, as some writers store them.
             const uint32_t to = v22_map.find(r.id >> 8);
@@ -508,6 +508,12 @@ struct list_walk {
             r.cut = true;
         }
         return r;
+    }
+
+    // The ID3v2.3 form of an ID3v2.2 identifier (as stored when it has none).
+    ZORID3_READER_COLD static uint32_t v22_lookup(uint32_t id) noexcept {
+        const uint32_t to = v22_map.find(id);
+        return to != 0 ? to : id;
     }
 
     // The size field of the header at `h`, as the list reads it.
