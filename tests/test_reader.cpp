@@ -422,6 +422,7 @@ TEST(Reader, InflatesCompressedFrames) {
         {"v2.3", 3, 0x0080, cat({be4(n), packed}), 1 << 20, true, packing::inflated},
         {"v2.4 with its data length", 4, 0x0009, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
         {"v2.4 unsynchronised too", 4, 0x000B, cat({ss4(n), unsynchronise(packed)}), 1 << 20, true, packing::inflated},
+        {"v2.4, its length without the flag", 4, 0x0008, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
         {"announced too small", 3, 0x0080, cat({be4(n - 1), packed}), 1 << 20, true, packing::over_cap},
         {"over the cap", 4, 0x0009, cat({ss4(n), packed}), 100, true, packing::over_cap},
         {"damaged, announcing little", 3, 0x0080, cat({be4(10), broken}), 1 << 20, true, packing::damaged},

@@ -599,7 +599,13 @@ struct list_walk {
             } else {
                 size_t limit = options.inflate_cap;
                 if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
-                const int r = options.inflate(options.inflate_context, d, limit, inflated);
+                int r = options.inflate(options.inflate_context, d, limit, inflated);
+                if (r == EBADMSG && major == 4 && !(out.flags & rf::v24_data_length) && d.size() > 4) {
+                    // Some writers put the 4-byte length in front without
+                    // the flag that says so: the stream behind it.
+                    r = options.inflate(options.inflate_context, d.subview(4), limit, inflated);
+                    if (r == 0) d = d.subview(4);
+                }
                 if (r == 0) {
                     out.pack = packing::inflated;
                     d = byte_view(inflated.data(), inflated.size());
