@@ -22,8 +22,10 @@
 // - ID3v2.4 sizes written as plain integers: each frame list (the tag's, and
 //   each embedded list on its own) is walked both ways, and the way that ends
 //   cleanly (at the end of the list or at padding) with more frames wins; a
-//   tie keeps the parent's way (synchsafe for a tag).  A size field with a
-//   high bit set cannot be synchsafe and reads as plain in either way.
+//   tie keeps the parent's way (synchsafe for a tag).  The two walks start at
+//   the first frame whose size reads differently both ways (before it they
+//   agree), once per list.  A size field with a high bit set cannot be
+//   synchsafe and reads as plain in either way.
 // - An invalid identifier (a character outside A-Z and 0-9) whose size stays
 //   inside the tag is stepped over and given with valid_id false.  The walk
 //   stops at padding (a zero byte where an identifier starts), where a
