@@ -179,6 +179,22 @@ TEST(Reader, UndoesTagUnsynchronisationBeforeTheWalkInTwoTwoAndTwoThree) {
     }
 }
 
+// The extended header lies inside the unsynchronised area: its CRC's FF
+// took a zero byte, which must be gone before its size is counted.
+TEST(Reader, UndoesTagUnsynchronisationOverTheExtendedHeader) {
+    const Bytes ext = bytes({0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 0xFF, 0x00, 0x12, 0x34});
+    const Bytes frame = cat({str("TIT2"), bytes({0, 0, 0, 2, 0, 0, 0, 'T'})});
+    const Bytes body = unsynchronise(cat({ext, frame}));
+    ASSERT_EQ(body.size(), ext.size() + frame.size() + 1);
+    const Bytes b = tag_v23().flags(0xC0).raw(body).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].info.extended_header, 14u);
+    ASSERT_EQ(tags[0].frames.size(), 1u);
+    EXPECT_EQ(as_string(tags[0].frames[0].data), lit("\0T"));
+}
+
 // Invalid identifiers are stepped over while their size stays inside the
 // tag; the walk ends at padding or at a size past the tag.
 TEST(Reader, StepsOverInvalidIdentifiers) {
