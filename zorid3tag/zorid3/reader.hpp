@@ -5,17 +5,51 @@
 // recovers from the damage real files hold.  Unlike the library's walk it
 // does not stop at an invalid identifier, reads frames of any size, undoes
 // unsynchronisation, reads past extended headers and inflates compressed
-// frames through a function the caller passes.  See the rules below.
+// frames through a function the caller passes.
 //
-// SKELETON: the types are settled; the bodies are filled in by the reader's
-// implementation (do not rely on the stubs' results).
+// The rules:
+// - ID3v2.0 and 2.1 tags have the ID3v2.2 layout and are read as ID3v2.2.
+//   ID3v2.2 flag 0x40 marks a compressed tag, which no one can read: it is
+//   reported (tag_info::compressed, ENOTSUP for a first tag) and not walked.
+// - Extended header: ID3v2.3 has a size without its own 4 bytes, ID3v2.4 a
+//   synchsafe size that counts itself.  When the flag is set but the bytes
+//   there spell a frame identifier, the frames start there; a size that
+//   cannot be (below 6, past the tag) reads the tag as if it had none.
+// - Unsynchronisation: the ID3v2.2/2.3 tag flag is undone over the whole area
+//   behind the header (extended header included) before the walk; in
+//   ID3v2.4 it is undone per frame, for frames with flag 0x0002 and for every
+//   frame when the tag flag is set.  Never twice; a trailing FF is kept.
+// - ID3v2.4 sizes written as plain integers: each frame list (the tag's, and
+//   each embedded list on its own) is walked both ways, and the way that ends
+//   cleanly (at the end of the list or at padding) with more frames wins; a
+//   tie keeps the parent's way (synchsafe for a tag).  The two walks start at
+//   the first frame whose size reads differently both ways (before it they
+//   agree), once per list.  A size field with a high bit set cannot be
+//   synchsafe and reads as plain in either way.
+// - An invalid identifier (a character outside A-Z and 0-9) whose size stays
+//   inside the tag is stepped over and given with valid_id false.  The walk
+//   stops at padding (a zero byte where an identifier starts), where a
+//   header no longer fits, or where an invalid frame's size runs past the
+//   tag.  "TT2\0" in an ID3v2.3/2.4 tag (an ID3v2.2 identifier with a zero
+//   byte) is read as the ID3v2.2 frame it names.
+// - Zero-size frames are dropped; frames of any size that fits are read.  A
+//   valid frame whose size runs past the tag ends the walk, given cut_short
+//   with the bytes present.
+// - The group byte, the encryption method byte and the data length
+//   indicator are read, given and passed over; encrypted data is kept as
+//   stored.  Compressed data is inflated by read_options::inflate, never
+//   beyond the announced size nor read_options::inflate_cap.
+// Cost: time and memory linear in the bytes, for any input.
 #ifndef ZORID3_READER_HPP
 #define ZORID3_READER_HPP
 
 #include "bytes.hpp"
+#include "tables.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -26,6 +60,7 @@ namespace zorid3 {
 // Inflates a zlib stream into `out` (replacing its contents), never beyond
 // `limit` bytes.  Returns 0, or an errno value: EBADMSG for a stream that
 // does not inflate, EFBIG when the data would exceed `limit`.
+// zorid3/zlib.hpp has one for callers who link zlib.
 using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out);
 
 struct read_options {
@@ -33,6 +68,8 @@ struct read_options {
     void *inflate_context = nullptr;  // passed to `inflate`
     size_t inflate_cap = size_t(16) << 20;  // no frame inflates beyond this (nor beyond its announced size)
     unsigned max_depth = 4;           // nesting of embedded frames (CHAP, CTOC) read at most
+    bool capped = false;              // the bytes were cut at the caller's memory cap (file_tags::id3v2_capped):
+                                      // a tag they end inside is reported capped rather than truncated
 };
 
 // ---- What the reader found ---------------------------------------------------------
@@ -46,6 +83,7 @@ enum class packing : uint8_t {
     damaged,      // the stream does not inflate (whatever size it announced): data() is as stored
     no_inflater,  // compressed, and no inflate function was given: data() is as stored
     over_cap,     // would inflate beyond the cap or its announced size: data() is as stored
+    encrypted,    // compressed and encrypted: nothing can inflate it, data() is as stored
 };
 
 struct tag_info {
@@ -57,9 +95,12 @@ struct tag_info {
     bool truncated = false;        // the bytes end before the tag does
     size_t extended_header = 0;    // bytes of extended header read over, 0 for none
     bool unsynchronised = false;   // the tag-level unsynchronisation flag
-    frame_sizes sizes = frame_sizes::synchsafe;  // how the top-level frame sizes were read
+    frame_sizes sizes = frame_sizes::synchsafe;  // how the top-level frame sizes were read (plain before ID3v2.4;
+                                                 // in ID3v2.4 settled at the first frame whose size reads
+                                                 // differently both ways, synchsafe until then)
     bool compressed = false;       // ID3v2.2 flag 0x40: a compressed tag, which no one can read
     bool capped = false;           // frames beyond the caller's cap were not read
+    unsigned stored_major = 0;     // the version byte as stored (0 and 1 for ID3v2.0 and 2.1)
 };
 
 // One frame as the walk gives it.  `data` is the frame's content with every
@@ -68,27 +109,32 @@ struct tag_info {
 // inflated).  It is a view: into the caller's buffer where nothing needed
 // undoing, else into the scratch (see frame_walk for how long that lasts).
 struct raw_frame {
-    frame_id id;                   // ID3v2.3 form (ID3v2.2 identifiers converted)
+    frame_id id;                   // ID3v2.3 form (ID3v2.2 identifiers converted; one without a counterpart as stored)
     frame_id stored_id;            // as stored (three characters in the low 24 bits for ID3v2.2)
     uint16_t flags = 0;            // the frame's flags as stored (0 for ID3v2.2)
     unsigned tag = 0;              // which tag of a row it came from (0: the first)
     unsigned major = 0;            // the major version of that tag
-    size_t offset = 0;             // of the frame's header, from the start of the bytes walked
+    size_t offset = 0;             // of the frame's header, from the start of the bytes walked (in a tag
+                                   // unsynchronised as a whole: the tag's area start plus the offset there)
     size_t size = 0;               // the size field as read
     byte_view data;
     bool unsynchronised = false;   // unsynchronisation was undone for it
     packing pack = packing::none;
     int group = -1;                // the group identifier byte, -1 for none
     int encryption_method = -1;    // the encryption method byte, -1 for none (the data stays encrypted)
-    int64_t data_length = -1;      // the data length indicator, -1 for none
+    int64_t data_length = -1;      // the data length indicator (or ID3v2.3 decompressed size), -1 for none
     bool cut_short = false;        // its size runs past the tag's end: data holds the bytes present
     bool valid_id = true;          // false: the identifier has characters outside A-Z and 0-9
+    frame_sizes sizes = frame_sizes::plain;  // how the sizes of its list were read: pass to read_embedded
 };
 
 // A frame that owns its bytes: what the collecting form gives.
 struct owned_frame : raw_frame {
     std::vector<unsigned char> bytes;  // data points into these
     owned_frame() = default;
+    explicit owned_frame(const raw_frame &f) : raw_frame(f), bytes(f.data.begin(), f.data.end()) {
+        data = byte_view(bytes.data(), bytes.size());
+    }
     owned_frame(const owned_frame &other) : raw_frame(other), bytes(other.bytes) { data = byte_view(bytes.data(), bytes.size()); }
     owned_frame(owned_frame &&other) noexcept : raw_frame(other), bytes(std::move(other.bytes)) { data = byte_view(bytes.data(), bytes.size()); }
     owned_frame &operator=(owned_frame other) noexcept {
@@ -104,60 +150,661 @@ struct id3v2_tag {
     std::vector<owned_frame> frames;  // file order
 };
 
-// ---- Reading ---------------------------------------------------------------------
-
 // Scratch that the caller owns and may reuse between walks: `tag` holds a tag
-// whose whole area was unsynchronised, `frame` the frame being undone.
+// whose whole area was unsynchronised, `frame` the frame being undone,
+// `inflated` the frame being inflated.
 struct reader_scratch {
     std::vector<unsigned char> tag;
     std::vector<unsigned char> frame;
+    std::vector<unsigned char> inflated;
 };
 
+namespace detail {
+
+#if defined(__GNUC__)
+#define ZORID3_READER_COLD __attribute__((noinline, cold))
+#define ZORID3_READER_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define ZORID3_READER_COLD
+#define ZORID3_READER_UNLIKELY(x) (x)
+#endif
+
+// ---- Byte reads --------------------------------------------------------------------
+
+// Every read goes through these, on views whose size the caller has checked.
+inline uint32_t read_be(byte_view b, size_t at, size_t width) noexcept {
+    uint32_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = v << 8 | b[at + i];
+    return v;
+}
+// The same at a pointer the caller has checked has the bytes behind it.
+inline uint32_t load_be32(const unsigned char *p) noexcept {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline uint32_t load_be24(const unsigned char *p) noexcept {
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+}
+inline uint16_t load_be16(const unsigned char *p) noexcept { return uint16_t(p[0] << 8 | p[1]); }
+// Two bytes in the machine's order: for testing flags against a mask read
+// the same way, one load.
+inline uint16_t load_flags(const unsigned char *p) noexcept {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline bool synchsafe_bytes(byte_view b, size_t at) noexcept {
+    return ((b[at] | b[at + 1] | b[at + 2] | b[at + 3]) & 0x80) == 0;
+}
+inline uint32_t read_synchsafe(byte_view b, size_t at) noexcept {
+    return uint32_t(b[at]) << 21 | uint32_t(b[at + 1]) << 14 | uint32_t(b[at + 2]) << 7 | uint32_t(b[at + 3]);
+}
+// An ID3v2.4 size: synchsafe unless the list was found to hold plain ones, or
+// a byte has its high bit set (which no synchsafe size has).
+inline uint32_t read_v24_size(byte_view b, size_t at, frame_sizes sizes) noexcept {
+    return sizes == frame_sizes::synchsafe && synchsafe_bytes(b, at) ? read_synchsafe(b, at) : read_be(b, at, 4);
+}
+
+// Identifier characters: A-Z and 0-9.
+constexpr bool id_char(unsigned c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+struct id_char_table {
+    bool ok[256];
+    constexpr id_char_table() noexcept : ok() {
+        for (unsigned c = 0; c < 256; ++c) ok[c] = id_char(c);
+    }
+    constexpr bool operator[](unsigned char c) const noexcept { return ok[c]; }
+};
+constexpr id_char_table id_chars{};
+static_assert(id_chars['A'] && id_chars['Z'] && id_chars['0'] && id_chars['9'] && !id_chars['a'] && !id_chars[0] &&
+                  !id_chars[' '] && !id_chars['@'] && !id_chars[0xC1],
+              "identifiers are upper-case letters and digits");
+// Pairs of identifier characters, for the walk's hot path: two lookups test
+// four characters.
+struct id_pair_table {
+    bool ok[65536];
+    constexpr id_pair_table() noexcept : ok() {
+        for (unsigned c = 0; c < 65536; ++c) ok[c] = id_char(c >> 8) && id_char(c & 0xFF);
+    }
+    constexpr bool operator[](uint32_t pair) const noexcept { return ok[pair & 0xFFFF]; }
+};
+constexpr id_pair_table id_pairs{};
+static_assert(id_pairs[uint32_t('T') << 8 | 'I'] && id_pairs[uint32_t('T') << 8 | '2'] && !id_pairs[uint32_t('T') << 8] &&
+                  !id_pairs[uint32_t('a') << 8 | 'A'],
+              "a pair passes when both characters do");
+inline bool valid_id_at(byte_view b, size_t at, size_t n) noexcept {
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) ok &= id_chars[b[at + i]];
+    return ok;
+}
+
+// Frame header sizes and flags.
+namespace rf {
+constexpr size_t v22_header = 6;
+constexpr size_t v23_header = 10;
+constexpr uint8_t tag_unsynchronised = 0x80;
+constexpr uint8_t tag_extended = 0x40;  // ID3v2.2: compressed tag
+constexpr uint8_t tag_footer = 0x10;
+constexpr uint16_t v23_compressed = 0x0080;
+constexpr uint16_t v23_encrypted = 0x0040;
+constexpr uint16_t v23_grouped = 0x0020;
+constexpr uint16_t v24_grouped = 0x0040;
+constexpr uint16_t v24_compressed = 0x0008;
+constexpr uint16_t v24_encrypted = 0x0004;
+constexpr uint16_t v24_unsynchronised = 0x0002;
+constexpr uint16_t v24_data_length = 0x0001;
+}  // namespace rf
+
+// Undoes unsynchronisation (FF 00 back to FF) into `out`; a trailing FF stays.
+inline byte_view undo_unsync(byte_view in, std::vector<unsigned char> &out) {
+    out.resize(in.size());
+    size_t n = 0;
+    const unsigned char *p = in.data();
+    const unsigned char *const end = in.end();
+    while (p != end) {
+        const void *ff = std::memchr(p, 0xFF, size_t(end - p));
+        const unsigned char *stop = ff ? static_cast<const unsigned char *>(ff) + 1 : end;
+        std::memcpy(out.data() + n, p, size_t(stop - p));
+        n += size_t(stop - p);
+        p = stop;
+        if (ff && p != end && *p == 0x00) ++p;
+    }
+    out.resize(n);
+    return byte_view(out.data(), n);
+}
+
+// ---- ID3v2.2 identifiers --------------------------------------------------------------
+
+// An index over both ID3v2.2 tables of tables.hpp, built from them at
+// compile time: an open-addressed hash of 128 slots, so that a frame's
+// identifier maps in a probe or two rather than a search by halves.
+class v22_index {
+public:
+    constexpr v22_index() noexcept {
+        for (const tables::v22_row &r : tables::v22_ids) put(r);
+        for (const tables::v22_row &r : tables::v22_ids_more) put(r);
+    }
+    // The ID3v2.3 identifier of an ID3v2.2 one (low 24 bits), 0 for none.
+    constexpr uint32_t find(uint32_t id) const noexcept {
+        for (unsigned i = hash(id);; i = (i + 1) % size) {
+            if (ids_[i] == id) return to_[i];
+            if (ids_[i] == 0) return 0;
+        }
+    }
+
+private:
+    static constexpr unsigned size = 128;
+    static constexpr unsigned hash(uint32_t id) noexcept { return unsigned((id * 2654435761u) >> 25); }
+    constexpr void put(tables::v22_row r) noexcept {
+        unsigned i = hash(r.id);
+        while (ids_[i] != 0) i = (i + 1) % size;
+        ids_[i] = r.id;
+        to_[i] = r.to;
+    }
+    uint32_t ids_[size] = {};
+    uint32_t to_[size] = {};
+};
+constexpr v22_index v22_map{};
+
+constexpr bool v22_map_agrees() noexcept {
+    for (const tables::v22_row &r : tables::v22_ids) {
+        if (v22_map.find(r.id) != r.to || tables::v22_to_v23(r.id) != r.to) return false;
+    }
+    for (const tables::v22_row &r : tables::v22_ids_more) {
+        if (v22_map.find(r.id) != r.to) return false;
+    }
+    return v22_map.find(tables::id("CRM")) == 0 && v22_map.find(tables::id("XYZ")) == 0 && v22_map.find(0xFFFFFF) == 0;
+}
+static_assert(v22_map_agrees(), "the index maps every row of both tables and nothing else");
+
+// ---- Plain or synchsafe ID3v2.4 sizes ------------------------------------------------
+
+struct list_score {
+    int end = 0;        // 2: ends at the list's end or at padding; 0: at a broken frame
+    size_t frames = 0;  // frames with a valid identifier before that
+};
+
+inline list_score score_walk(byte_view area, frame_sizes sizes) noexcept {
+    list_score s;
+    size_t cur = 0;
+    for (;;) {
+        const size_t rest = area.size() - cur;
+        if (rest == 0) {
+            s.end = 2;
+            return s;
+        }
+        if (area[cur] == 0) {
+            // Padding: the next bytes (at most a header's worth) are zero too.
+            const size_t n = rest < rf::v23_header ? rest : rf::v23_header;
+            s.end = 2;
+            for (size_t i = 1; i < n; ++i) {
+                if (area[cur + i] != 0) s.end = 1;
+            }
+            return s;
+        }
+        if (rest < rf::v23_header || !valid_id_at(area, cur, 4)) return s;
+        const uint32_t size = read_v24_size(area, cur + 4, sizes);
+        if (size > rest - rf::v23_header) return s;
+        ++s.frames;
+        cur += rf::v23_header + size;
+    }
+}
+
+// The size form of an ID3v2.4 frame list; `parent` when both walks fare
+// the same (as they do when every size is below 128).
+inline frame_sizes decide_sizes(byte_view area, frame_sizes parent) noexcept {
+    const list_score safe = score_walk(area, frame_sizes::synchsafe);
+    const list_score plain = score_walk(area, frame_sizes::plain);
+    if (safe.end != plain.end) return safe.end > plain.end ? frame_sizes::synchsafe : frame_sizes::plain;
+    if (safe.frames != plain.frames) return safe.frames > plain.frames ? frame_sizes::synchsafe : frame_sizes::plain;
+    return parent;
+}
+
+// ---- One frame list ------------------------------------------------------------------
+
+// A walk over one frame list: a tag's frame area or a frame's embedded list.
+// The loop is the hot path of a scan: one pass over the headers, the size
+// form settled at the first frame whose size reads differently both ways
+// (before it the two readings agree, so the decision from there is the
+// decision for the list), and the work of frame flags kept off it.
+struct list_walk {
+    byte_view area;
+    size_t base = 0;           // offset of area[0] in the bytes walked
+    unsigned major = 3;
+    frame_sizes sizes = frame_sizes::plain;
+    bool decided = true;       // ID3v2.4: false until the size form is settled (sizes holds the fallback)
+    bool undo_each = false;    // ID3v2.4 tag flag: every frame is unsynchronised
+    bool undone = false;       // the whole list was undone already (tag-level, or in its parent frame)
+    size_t cur = 0;            // where the next header starts; area.size() once the list has ended
+    uint16_t work = 0;         // frame flags that send a frame to undo(), in the bytes' order (load_flags)
+    bool always = false;       // every frame goes to undo(): the list is unsynchronised as a whole
+    uint8_t mode = 0;          // the loop to run: the major version, + 8 when `always` (prepare())
+
+    // The next frame's header and bytes as stored: 0 at the end, 1 for a
+    // frame as given, 2 for one that undo() must finish.
+    int next_stored(raw_frame &out) noexcept {
+        if (mode == 3) return next_v2x<3, false>(out);
+        if (mode == 4) return next_v2x<4, false>(out);
+        return next_rare(out);
+    }
+
+    // ID3v2.2 lists and lists undone as a whole, out of the common loop.
+    int next_rare(raw_frame &out) noexcept {
+        switch (mode) {
+            case 2: return next_v2x<2, false>(out);
+            case 3 + 8: return next_v2x<3, true>(out);
+            case 4 + 8: return next_v2x<4, true>(out);
+            case 2 + 8: return next_v2x<2, true>(out);
+            default: return 0;
+        }
+    }
+
+    // The loop keeps its state in locals and writes `out` last (`out` aliases
+    // nothing of ours, but the compiler cannot know that).  Its first test
+    // takes the common frame, a valid identifier and a size that fits; the
+    // rest (padding, empty, invalid or cut short) comes behind it.
+    template <unsigned Major, bool Always>
+    int next_v2x(raw_frame &out) noexcept {
+        constexpr size_t header = Major == 2 ? rf::v22_header : rf::v23_header;
+        const unsigned char *const begin = area.data();
+        const size_t n = area.size();
+        size_t at = cur;
+        for (;;) {
+            const size_t rest = n - at;
+            if (rest < header) break;  // the end, or not even a header left
+            const unsigned char *const h = begin + at;
+            const size_t room = rest - header;
+            frame_id stored, id;
+            size_t size;
+            bool valid;
+            if (Major == 2) {
+                stored = id = frame_id(load_be24(h));
+                size = load_be24(h + 3);
+                valid = (unsigned(id_chars[h[0]]) & unsigned(id_chars[h[1]]) & unsigned(id_chars[h[2]])) != 0;
+            } else {
+                stored = id = frame_id(load_be32(h));
+                const uint32_t raw = load_be32(h + 4);
+                size = raw;
+                if (Major == 4 && raw >= 0x80 && (raw & 0x80808080u) == 0) {
+                    // Synchsafe bytes that read differently as a plain
+                    // integer: the list's form decides (settled here, at the
+                    // first such frame, when it is not yet).
+                    if (!decided) {
+                        cur = at;
+                        settle();
+                    }
+                    if (sizes == frame_sizes::synchsafe) size = read_synchsafe(area, at + 4);
+                }
+                valid = (unsigned(id_pairs[stored.value() >> 16]) & unsigned(id_pairs[stored.value()])) != 0;
+            }
+            bool cut = false;
+            if (Major == 2) id = frame_id(v22_lookup(stored.value()));
+            if (ZORID3_READER_UNLIKELY(!valid || size - 1 >= room)) {
+                const odd_frame odd = odd_one(h, Major, uint32_t(size), room, valid);
+                if (odd.action == odd_frame::stop) break;
+                if (odd.action == odd_frame::skip) {
+                    at += header;  // empty frames are dropped
+                    continue;
+                }
+                id = frame_id(odd.id);
+                size = odd.size;
+                valid = odd.valid;
+                cut = odd.cut;
+            }
+            cur = cut ? n : at + header + size;
+            out = raw_frame();
+            out.id = id;
+            out.stored_id = stored;
+            out.flags = Major == 2 ? 0 : load_be16(h + 8);
+            out.major = Major;
+            out.offset = base + at;
+            out.size = cut ? load_size(h) : size;
+            out.data = byte_view(h + header, size);
+            out.cut_short = cut;
+            out.valid_id = valid;
+            out.sizes = sizes;
+            return Always || (Major != 2 && (load_flags(h + 8) & work) != 0) ? 2 : 1;
+        }
+        cur = n;
+        return 0;
+    }
+
+    // A frame off the common path: padding, an empty frame, an ID3v2.2 one
+    // (its identifier mapped), an invalid identifier, or a size past the
+    // end.  Out of line, so that the common path keeps its registers.
+    struct odd_frame {
+        enum action_t : uint8_t { give, skip, stop };
+        uint32_t id;
+        uint32_t size;
+        action_t action;
+        bool valid;
+        bool cut;
+    };
+    ZORID3_READER_COLD static odd_frame odd_one(const unsigned char *h, unsigned major, uint32_t size, size_t room,
+                                                bool valid) noexcept {
+        odd_frame r{major == 2 ? load_be24(h) : load_be32(h), size, odd_frame::give, valid, false};
+        if (h[0] == 0) {
+            r.action = odd_frame::stop;  // padding
+            return r;
+        }
+        if (size == 0) {
+            r.action = odd_frame::skip;
+            return r;
+        }
+        if (major == 2) {
+            r.id = v22_lookup(r.id);
+        } else if (!valid && h[3] == 0 && id_chars[h[0]] && id_chars[h[1]] && id_chars[h[2]]) {
+            // An ID3v2.2 identifier and a zero byte, as some writers store them.
+            const uint32_t to = v22_map.find(r.id >> 8);
+            if (to != 0) {
+                r.id = to;
+                r.valid = true;
+            }
+        }
+        if (size > room) {
+            // Past the end of the list: the last frame, cut short, unless its
+            // identifier says it is no frame at all.
+            if (!r.valid) {
+                r.action = odd_frame::stop;
+                return r;
+            }
+            r.size = uint32_t(room);
+            r.cut = true;
+        }
+        return r;
+    }
+
+    // The ID3v2.3 form of an ID3v2.2 identifier (as stored when it has none).
+    ZORID3_READER_COLD static uint32_t v22_lookup(uint32_t id) noexcept {
+        const uint32_t to = v22_map.find(id);
+        return to != 0 ? to : id;
+    }
+
+    // The size field of the header at `h`, as the list reads it.
+    size_t load_size(const unsigned char *h) const noexcept {
+        if (major == 2) return load_be24(h + 3);
+        const uint32_t raw = load_be32(h + 4);
+        if (major == 4 && sizes == frame_sizes::synchsafe && (raw & 0x80808080u) == 0) return read_synchsafe(byte_view(h, 8), 4);
+        return raw;
+    }
+
+    // Sets `work` from the version and the unsynchronisation flags.
+    void prepare() noexcept {
+        const uint16_t flags = major == 3 ? (rf::v23_compressed | rf::v23_encrypted | rf::v23_grouped)
+                             : major == 4 ? (rf::v24_grouped | rf::v24_compressed | rf::v24_encrypted |
+                                             rf::v24_unsynchronised | rf::v24_data_length)
+                                          : 0;
+        const unsigned char stored[2] = {uint8_t(flags >> 8), uint8_t(flags)};
+        work = load_flags(stored);
+        always = undo_each || undone;
+        mode = uint8_t(major + (always ? 8 : 0));
+    }
+
+    void settle() noexcept {
+        sizes = decide_sizes(area.subview(cur), sizes);
+        decided = true;
+    }
+
+    // The next frame with its encodings undone.
+    bool next(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated,
+              const read_options &options) {
+        const int r = next_stored(out);
+        if (r == 2) undo(out, frame_scratch, inflated, options);
+        return r != 0;
+    }
+
+    // What the frame's flags (and the tag's) say was done to its bytes, undone.
+    void undo(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated,
+              const read_options &options) {
+        byte_view d = out.data;
+        bool compressed = false;
+        int64_t announced = -1;
+        if (major == 3) {
+            if (out.flags & rf::v23_compressed) {
+                compressed = true;
+                if (d.size() >= 4) announced = out.data_length = read_be(d, 0, 4);
+                d = d.subview(4);
+            }
+            if ((out.flags & rf::v23_encrypted) && !d.empty()) {
+                out.encryption_method = d[0];
+                d = d.subview(1);
+            }
+            if ((out.flags & rf::v23_grouped) && !d.empty()) {
+                out.group = d[0];
+                d = d.subview(1);
+            }
+        } else if (major == 4) {
+            if ((out.flags & rf::v24_grouped) && !d.empty()) {
+                out.group = d[0];
+                d = d.subview(1);
+            }
+            if ((out.flags & rf::v24_encrypted) && !d.empty()) {
+                out.encryption_method = d[0];
+                d = d.subview(1);
+            }
+            if (out.flags & rf::v24_data_length) {
+                if (d.size() >= 4) {
+                    announced = out.data_length = synchsafe_bytes(d, 0) ? read_synchsafe(d, 0) : read_be(d, 0, 4);
+                }
+                d = d.subview(4);
+            }
+            compressed = (out.flags & rf::v24_compressed) != 0;
+            if (((out.flags & rf::v24_unsynchronised) || undo_each) && !undone) {
+                d = undo_unsync(d, frame_scratch);
+                out.unsynchronised = true;
+            }
+        }
+        if (undone) out.unsynchronised = true;
+        if (compressed) {
+            if (out.encryption_method >= 0) {
+                out.pack = packing::encrypted;
+            } else if (options.inflate == nullptr) {
+                out.pack = packing::no_inflater;
+            } else {
+                size_t limit = options.inflate_cap;
+                if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
+                int r = options.inflate(options.inflate_context, d, limit, inflated);
+                if (r == EBADMSG && major == 4 && !(out.flags & rf::v24_data_length) && d.size() > 4) {
+                    // Some writers put the 4-byte length in front without
+                    // the flag that says so: the stream behind it.
+                    r = options.inflate(options.inflate_context, d.subview(4), limit, inflated);
+                    if (r == 0) d = d.subview(4);
+                }
+                if (r == 0) {
+                    out.pack = packing::inflated;
+                    d = byte_view(inflated.data(), inflated.size());
+                } else {
+                    out.pack = r == EFBIG ? packing::over_cap : packing::damaged;
+                }
+            }
+        }
+        out.data = d;
+    }
+};
+
+}  // namespace detail
+
+// ---- Reading ---------------------------------------------------------------------
+
 // The iterating form: every frame of every tag that starts `bytes`, in file
-// order, allocating nothing where nothing needs undoing.
+// order, allocating nothing where nothing needs undoing.  next() gives the
+// frames of all tags; next_tag() and next_frame() go tag by tag.
 class frame_walk {
 public:
     frame_walk(byte_view bytes, reader_scratch &scratch, const read_options &options = {}) noexcept
         : bytes_(bytes), scratch_(&scratch), options_(options) {}
-    // The next frame; false at the end.  A view into scratch.frame lasts until
-    // the next call; one into scratch.tag until the walk moves to another tag.
-    bool next(raw_frame &out) { (void)out; return false; }
-    // The tag of the frame last given (or the first tag before any).
+
+    // The next frame; false at the end.  A view into scratch.frame or
+    // scratch.inflated lasts until the next call; one into scratch.tag until
+    // the walk moves to another tag.
+    bool next(raw_frame &out) {
+        while (open_ || next_tag()) {
+            if (list_.next(out, scratch_->frame, scratch_->inflated, options_)) {
+                out.tag = index_;
+                tag_.sizes = list_.sizes;
+                return true;
+            }
+            open_ = false;
+        }
+        return false;
+    }
+
+    // Moves to the next tag of the row (the first on the first call); false
+    // when no further tag starts there.
+    bool next_tag() {
+        if (ended_) return false;
+        size_t at = 0;
+        if (started_) {
+            // The next tag of a row starts where this one ends, when it was whole.
+            if (tag_.truncated || tag_.capped || tag_.length > bytes_.size() - tag_.offset) {
+                ended_ = true;
+                return false;
+            }
+            at = tag_.offset + tag_.length;
+            ++index_;
+        }
+        const bool first = !started_;
+        started_ = true;
+        open_ = false;
+        const byte_view b = bytes_.subview(at);
+        if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF ||
+            !detail::synchsafe_bytes(b, 6)) {
+            if (first) ec_ = std::make_error_code(std::errc::bad_message);
+            ended_ = true;
+            return false;
+        }
+        tag_info t;
+        t.offset = at;
+        t.stored_major = b[3];
+        t.major = b[3] <= 2 ? 2 : b[3];
+        t.revision = b[4];
+        t.flags = b[5];
+        const size_t size = detail::read_synchsafe(b, 6);
+        t.length = 10 + size + (t.major == 4 && (t.flags & detail::rf::tag_footer) ? 10 : 0);
+        t.unsynchronised = (t.flags & detail::rf::tag_unsynchronised) != 0;
+        t.sizes = t.major == 4 ? frame_sizes::synchsafe : frame_sizes::plain;
+        tag_ = t;
+        if (t.major > 4) {
+            if (first) ec_ = std::make_error_code(std::errc::not_supported);
+            ended_ = true;
+            return false;
+        }
+        byte_view area = b.subview(10, size);
+        if (area.size() < size) {
+            if (options_.capped) tag_.capped = true;
+            else tag_.truncated = true;
+        }
+        if (t.major == 2 && (t.flags & detail::rf::tag_extended)) {
+            tag_.compressed = true;
+            if (first) ec_ = std::make_error_code(std::errc::not_supported);
+            list_ = detail::list_walk();  // nothing to walk
+            open_ = true;
+            return true;
+        }
+        detail::list_walk w;
+        w.base = at + 10;
+        w.major = t.major;
+        if (t.unsynchronised && t.major < 4) {
+            area = detail::undo_unsync(area, scratch_->tag);
+            w.undone = true;
+        }
+        w.undo_each = t.unsynchronised && t.major == 4;
+        if ((t.flags & detail::rf::tag_extended) && t.major >= 3) tag_.extended_header = extended_header(area, t.major);
+        area = area.subview(tag_.extended_header);
+        w.base += tag_.extended_header;
+        w.area = area;
+        w.sizes = tag_.sizes;
+        w.decided = t.major != 4;
+        w.prepare();
+        list_ = w;
+        open_ = true;
+        return true;
+    }
+
+    // The next frame of the current tag; false at its end.
+    bool next_frame(raw_frame &out) {
+        if (!open_) return false;
+        if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
+        out.tag = index_;
+        tag_.sizes = list_.sizes;
+        return true;
+    }
+
+    // The tag of the frame last given (after next_tag(): the tag it moved to;
+    // before any call, an empty tag_info).
     const tag_info &tag() const noexcept { return tag_; }
     // Set when no tag could be read at all: EBADMSG when the bytes start no
     // ID3v2 tag, ENOTSUP for an unknown major version or a compressed ID3v2.2 tag.
     std::error_code error() const noexcept { return ec_; }
 
 private:
+    // Bytes of extended header at the start of `area`; 0 when there is none
+    // to read (a frame identifier is there, or the size cannot be).
+    static size_t extended_header(byte_view area, unsigned major) noexcept {
+        if (area.size() < 6 || detail::valid_id_at(area, 0, 4)) return 0;
+        if (major == 3) {
+            const uint32_t size = detail::read_be(area, 0, 4);  // 6 or 10, without its own 4 bytes
+            return size >= 6 && size <= area.size() - 4 ? size_t(size) + 4 : 0;
+        }
+        if (!detail::synchsafe_bytes(area, 0)) return 0;
+        const uint32_t size = detail::read_synchsafe(area, 0);  // counts itself
+        return size >= 6 && size <= area.size() ? size_t(size) : 0;
+    }
+
     byte_view bytes_;
     reader_scratch *scratch_;
     read_options options_;
     tag_info tag_;
     std::error_code ec_;
+    detail::list_walk list_;
+    unsigned index_ = 0;
+    bool started_ = false;
+    bool open_ = false;
+    bool ended_ = false;
 };
 
 // The collecting form: the tags that start `bytes` with frames that own their
 // bytes.  ec as frame_walk::error().
 inline std::vector<id3v2_tag> read_id3v2(byte_view bytes, std::error_code &ec, const read_options &options = {}) {
-    (void)bytes;
-    (void)options;
-    ec.clear();
-    return {};
+    std::vector<id3v2_tag> tags;
+    reader_scratch scratch;
+    frame_walk walk(bytes, scratch, options);
+    raw_frame f;
+    while (walk.next_tag()) {
+        id3v2_tag t;
+        while (walk.next_frame(f)) t.frames.emplace_back(f);
+        t.info = walk.tag();
+        tags.push_back(std::move(t));
+    }
+    if (tags.empty() && walk.tag().major > 0 && walk.error()) {
+        id3v2_tag t;  // an unknown version: its header, and no frames
+        t.info = walk.tag();
+        tags.push_back(std::move(t));
+    }
+    ec = walk.error();
+    return tags;
 }
 
 // The frames embedded in a frame's data (CHAP and CTOC, behind their own
 // fields), read by the same rules: the list's size form is decided on its
-// own, and takes `parent` when undecided.  `depth` is the nesting of the
-// frame that holds them (1 for a top-level frame); nothing deeper than
-// options.max_depth is read.
+// own, and takes `parent` (the holding frame's raw_frame::sizes) when
+// undecided.  `depth` is the nesting of the frame that holds them (1 for a
+// top-level frame); nothing deeper than options.max_depth is read.
+// `parent_unsynchronised` (the holding frame's raw_frame::unsynchronised):
+// the data was undone already, so no embedded frame is undone again.
 inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, frame_sizes parent, unsigned depth,
-                                              const read_options &options = {}) {
-    (void)data;
-    (void)major;
-    (void)parent;
-    (void)depth;
-    (void)options;
-    return {};
+                                              const read_options &options = {}, bool parent_unsynchronised = false) {
+    std::vector<owned_frame> out;
+    if (depth >= options.max_depth || major < 2 || major > 4) return out;
+    detail::list_walk w;
+    w.area = data;
+    w.major = major;
+    w.sizes = major == 4 ? parent : frame_sizes::plain;
+    w.decided = major != 4;
+    w.undone = parent_unsynchronised;
+    w.prepare();
+    std::vector<unsigned char> frame_scratch, inflated;
+    raw_frame f;
+    while (w.next(f, frame_scratch, inflated, options)) out.emplace_back(f);
+    return out;
 }
 
 }  // namespace zorid3
