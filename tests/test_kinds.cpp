@@ -264,6 +264,11 @@ TEST(Kinds, EmbeddedFramesAreReadAndDecodedInTurn) {
               "CHAP chapter element_id=ch1 start_time=0 end_time=90000 start_offset=4294967295 "
               "end_offset=4294967295 frames=[TIT2 text texts=[Intro]|WXXX user_url description=d url=http://u/|"
               "APIC picture mime=image/png picture_type=3 description= data=0102]");
+    // A copy views its own bytes.
+    const std::string shown = show(kept[0]);
+    const decoded_frame copy = kept[0];
+    kept.clear();
+    EXPECT_EQ(show(copy), shown);
 
     // CTOC in CTOC, ten deep: nothing below options.max_depth is read.
     Bytes nested = frame24("TIT2", text(0, "deepest"));

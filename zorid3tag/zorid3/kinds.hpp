@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -292,6 +293,16 @@ struct field_value {
     std::vector<uint64_t> numbers;    // volume_values
     std::vector<decoded_frame> frames;  // embedded, decoded
     std::vector<owned_frame> embedded;  // the embedded frames' bytes, which `frames` view
+
+    field_value() = default;
+    field_value(field_value &&) noexcept = default;
+    field_value &operator=(field_value &&) noexcept = default;
+    // A copy's embedded frames view the copy's own bytes.
+    field_value(const field_value &other);
+    field_value &operator=(const field_value &other) {
+        field_value copy(other);
+        return *this = std::move(copy);
+    }
 };
 
 struct decoded_frame {
@@ -611,10 +622,45 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
 
 }  // namespace detail
 
+namespace detail {
+
+// `v` moved from the bytes `from` to the same place in `to`, when it lies there.
+inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
+    const std::less<const unsigned char *> before;
+    if (v.data() == nullptr || before(v.data(), from.data()) || before(from.end(), v.data())) return v;
+    return byte_view(to.data() + (v.data() - from.data()), v.size());
+}
+
+}  // namespace detail
+
+inline field_value::field_value(const field_value &other)
+    : spec(other.spec),
+      texts(other.texts),
+      number(other.number),
+      big_number(other.big_number),
+      present(other.present),
+      bytes(other.bytes),
+      people(other.people),
+      channels(other.channels),
+      lines(other.lines),
+      numbers(other.numbers),
+      frames(other.frames),
+      embedded(other.embedded) {
+    // frames[i] was decoded from embedded[i]; deeper levels were fixed by
+    // their own copies.
+    for (size_t i = 0; i < frames.size() && i < embedded.size(); ++i) {
+        const byte_view from = other.embedded[i].data;
+        const byte_view to = embedded[i].data;
+        decoded_frame &d = frames[i];
+        d.frame.data = detail::rebase(d.frame.data, from, to);
+        for (field_value &f : d.fields) f.bytes = detail::rebase(f.bytes, from, to);
+    }
+}
+
 // Decodes one frame by its kind's description.  Views in the result (bytes
 // fields, frame.data) point into frame.data, which the caller keeps alive;
-// embedded frames view their own bytes (field_value::embedded), which a move
-// of the result keeps and a copy does not.  Embedded frames are read with
+// embedded frames view their own bytes (field_value::embedded), which moves
+// and copies of the result keep.  Embedded frames are read with
 // read_embedded and decoded in turn, to options.max_depth; `depth` is the
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
 // take their size form from frame.sizes (what the walk decided for the list
