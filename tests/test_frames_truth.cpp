@@ -1,6 +1,7 @@
 // Every frame of every corpus file, read with read_id3v2 and decoded by its
 // kind, against mutagen's reading of it (NAME.frames.json), and against the
-// frame headers mutagen's walk met (NAME.truth.json: no file loses a frame).
+// tag header and frame headers mutagen's walk met (NAME.truth.json: no file
+// loses a frame, and its texts and pictures read alike).
 //
 // The decoded frames are written under mutagen's field names by a writer that
 // walks the kinds' descriptions, as the tool's JSON does, and then merged as
@@ -218,12 +219,16 @@ bool same(const json &ours, const json &theirs) {
 
 struct Departure {
     const char *file;
-    const char *frame;  // mutagen's key for the frame in NAME.frames.json, or ID@offset of its header in NAME.truth.json
+    const char *frame;  // mutagen's key for the frame in NAME.frames.json, ID@offset of its header in
+                        // NAME.truth.json, or "tag" for the tag's header
     const char *reason;
 };
 
 // Frames of particular files read differently from mutagen on purpose.
 const std::vector<Departure> departures{
+    {"pub-taglib-extended-header", "tag",
+     "mutagen reads the tag's size in bytes behind the ID3v2.4 extended header, so it reads 12 bytes past the "
+     "tag and calls it truncated; the file holds the whole tag"},
     {"pub-taglib-compressed_id3_frame_invalid", "APIC@10",
      "the compressed picture announces 155 bytes and inflates to 86,414: no frame is inflated beyond its announced "
      "size (a bound on memory), so it is given as stored, damaged; mutagen inflates it whole"},
@@ -394,6 +399,25 @@ void check_headers(const std::string &name, const Read &r, const json &v2, Tally
     }
 }
 
+// The first tag's header as mutagen read it.
+void check_tag(const std::string &name, const std::vector<zorid3::id3v2_tag> &tags, const json &v2, Tally &tally) {
+    ASSERT_FALSE(tags.empty()) << name << ": mutagen read a tag, the reader none";
+    const zorid3::tag_info &t = tags[0].info;
+    const json ours = {{"version", {2, t.stored_major, t.revision}}, {"flags", t.flags}, {"tag_size", t.length},
+                       {"extended_header", t.extended_header}, {"unsynchronised", t.unsynchronised},
+                       {"truncated", t.truncated}};
+    json theirs;
+    for (auto it = ours.begin(); it != ours.end(); ++it) theirs[it.key()] = v2[it.key()];
+    const Departure *dep = departure_for(name, "tag");
+    if (dep != nullptr) {
+        EXPECT_NE(ours, theirs) << name << ": the departure is no longer seen";
+        tally.departures_seen.insert(std::string(dep->file) + " tag");
+        ++tally.departed;
+    } else {
+        EXPECT_EQ(ours, theirs) << name;
+    }
+}
+
 void check_file(const fs::path &dir, const std::string &name, Tally &tally) {
     SCOPED_TRACE(name);
     const json truth = read_json(dir / (name + ".truth.json"));
@@ -406,6 +430,7 @@ void check_file(const fs::path &dir, const std::string &name, Tally &tally) {
         EXPECT_TRUE(r.tags.empty()) << "no ID3v2 tag, yet the reader read one";
         return;
     }
+    check_tag(name, r.tags, truth["id3v2"], tally);
     check_headers(name, r, truth["id3v2"], tally);
     const fs::path frames = dir / (name + ".frames.json");
     if (fs::exists(frames)) check_frames(name, r, read_json(frames), tally);
