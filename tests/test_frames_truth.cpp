@@ -244,11 +244,14 @@ const Departure *departure_for(const std::string &file, const std::string &frame
     return nullptr;
 }
 
-// Each departure of a file the test read was seen there.
-void expect_departures_seen(const std::set<std::string> &files, const std::set<std::string> &seen) {
+// Each departure of a file the test read was seen there (or its frame was
+// not compared, being compressed in a build without zlib).
+void expect_departures_seen(const std::set<std::string> &files, const std::set<std::string> &seen,
+                            const std::set<std::string> &not_compared) {
     for (const Departure &d : departures) {
-        if (files.count(d.file) != 0) {
-            EXPECT_EQ(seen.count(std::string(d.file) + " " + d.frame), 1u) << d.file << " " << d.frame << ": not met";
+        const std::string key = std::string(d.file) + " " + d.frame;
+        if (files.count(d.file) != 0 && not_compared.count(key) == 0) {
+            EXPECT_EQ(seen.count(key), 1u) << key << ": not met";
         }
     }
 }
@@ -267,6 +270,8 @@ struct Tally {
     size_t departed = 0;   // frames read differently by a named departure
     size_t headers = 0;    // frame headers of the truth found among the reader's frames
     size_t decoded = 0;    // of those, texts and pictures compared with the truth's
+    size_t not_inflated = 0;  // compressed frames not compared: a build without zlib
+    std::set<std::string> not_compared;  // "file ID@offset" of those
     std::set<std::string> names;
     std::set<std::string> departures_seen;
 };
@@ -292,6 +297,11 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
     for (const json &f : truth["frames"]) theirs_ids.insert(f["id"].get<std::string>());
     for (const decoded_frame &d : r.frames) {
         const std::string id = d.frame.id.str();
+        if (d.frame.pack == zorid3::packing::no_inflater) {
+            // A build without zlib: compressed frames stay as stored.
+            ours.push_back({{"id", id}, {"not_inflated", true}});
+            continue;
+        }
         if (d.kind->kind == zorid3::frame_kind::unknown && theirs_ids.count(id) == 0) {
             ++unknown;
             continue;
@@ -309,8 +319,12 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
     for (size_t i = 0; i < mine.size(); ++i) {
         const json &t = truth["frames"][i];
         const json &o = mine[i];
-        ++tally.frames;
         EXPECT_EQ(o["id"], t["id"]) << name << " frame " << i;
+        if (o.contains("not_inflated")) {
+            ++tally.not_inflated;
+            continue;
+        }
+        ++tally.frames;
         if (o.contains("group")) {
             ++tally.departed;
             tally.departures_seen.insert("group byte");
@@ -361,6 +375,11 @@ void check_headers(const std::string &name, const Read &r, const json &v2, Tally
         const decoded_frame *d = it->second;
         const std::string kind = f["kind"];
         if (d == nullptr || (kind != "text" && kind != "picture")) continue;
+        if (d->frame.pack == zorid3::packing::no_inflater) {
+            ++tally.not_inflated;
+            tally.not_compared.insert(name + " " + want.second + "@" + std::to_string(want.first));
+            continue;
+        }
         const std::string where = name + " " + want.second + "@" + std::to_string(want.first);
         if (d->frame.group >= 0) {
             tally.departures_seen.insert("group byte");
@@ -441,13 +460,14 @@ void report(const char *what, const Tally &t) {
                 "(%zu texts and pictures compared)\n",
                 what, t.files, t.frames, t.departed, t.headers, t.decoded);
     for (const std::string &d : t.departures_seen) std::printf("  departure: %s\n", d.c_str());
+    if (t.not_inflated > 0) std::printf("  %zu compressed frames not compared: no zlib in this build\n", t.not_inflated);
 }
 
 TEST(FramesTruth, RepositoryCorpus) {
     Tally tally;
     for (const std::string &name : corpus_names(local_corpus, "")) check_file(local_corpus, name, tally);
     EXPECT_GT(tally.frames, 0u);
-    expect_departures_seen(tally.names, tally.departures_seen);
+    expect_departures_seen(tally.names, tally.departures_seen, tally.not_compared);
     report("repository corpus", tally);
 }
 
@@ -459,7 +479,7 @@ TEST(FramesTruth, SharedCorpus) {
     for (const std::string &name : corpus_names(shared_corpus, "")) {
         if (in_repo.count(name) == 0) check_file(shared_corpus, name, tally);
     }
-    expect_departures_seen(tally.names, tally.departures_seen);
+    expect_departures_seen(tally.names, tally.departures_seen, tally.not_compared);
     report("shared corpus (files not in the repository)", tally);
 }
 
