@@ -339,6 +339,9 @@ inline void utf16(std::string &out, byte_view b, bool big) {
     utf16_walk(b, big, [&p](uint32_t c) { p = put_utf8(p, c); });
 }
 
+// Units of Latin text that utf16_value reads in one pass.
+constexpr size_t short_latin = 64;
+
 // Latin UTF-16 text (every unit in 1..0x7F) as one byte a unit, four units
 // to a store where the host is little-endian.
 template <bool Big>
@@ -370,6 +373,40 @@ template <bool Big>
 size_t utf16_value(std::string &out, byte_view text, size_t start) {
     const size_t n = text.size();
     const unsigned char *p = text.data();
+    if constexpr (host_known && host_little) {
+        // Short Latin text, the most common value, in one pass through a
+        // buffer of its own; longer or other text takes the way below.
+        char buf[short_latin];
+        size_t i = 0;
+        size_t k = start;
+        for (; n - k >= 8 && short_latin - i >= 4; k += 8, i += 4) {
+            uint64_t w = load8(p + k);
+            if (Big) w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
+            if (zero_lane(w) || (w & above_latin(false)) != 0) break;
+            // The low byte of each unit, packed into four bytes.
+            w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+            const auto four = uint32_t(w | (w >> 16));
+            std::memcpy(buf + i, &four, 4);
+        }
+        bool latin = true;
+        for (; n - k >= 2 && i < short_latin; k += 2) {
+            const uint32_t u = Big ? (uint32_t(p[k]) << 8 | p[k + 1]) : (uint32_t(p[k + 1]) << 8 | p[k]);
+            if (u == 0) break;
+            if (u >= 0x80) {
+                latin = false;
+                break;
+            }
+            buf[i++] = char(u);
+        }
+        // Done when the text ends here, or a zero unit does (also right
+        // behind a full buffer).
+        const bool ended = n - k < 2 || (p[k] == 0 && p[k + 1] == 0);
+        if (latin && ended) {
+            out.resize(i);
+            if (i > 0) std::memcpy(&out[0], buf, i);
+            return n - k < 2 ? n : k;
+        }
+    }
     size_t k = start;
     uint64_t words = 0;  // the bits of the units read four at a time
     while (n - k >= 8) {
@@ -448,12 +485,11 @@ inline size_t count_values(uint32_t encoding, byte_view payload, unsigned major,
     return count;
 }
 
-// The order of the UTF-16 values that have no mark: that of the first value
-// with one; else big-endian for UTF-16BE, and for UTF-16 the order its Latin
-// text shows.  One pass at most, none when the first value has a mark.
+// The order of the UTF-16 values that have no mark, when the first value has
+// none: that of the first value with one; else big-endian for UTF-16BE, and
+// for UTF-16 the order its Latin text shows.  One pass.
 inline order utf16_order(uint32_t encoding, byte_view payload, bool padding) {
-    order found = mark_of(payload);
-    if (found != order::none) return found;
+    order found = order::none;
     // Latin text has a zero byte in each unit, first in big-endian, second
     // in little-endian.
     size_t big = 0;
@@ -503,7 +539,8 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
     // UTF-16: each value is decoded as it is found, in its own order or the
     // frame's.  (A mark is never a zero unit, so a value starts with one
     // exactly when the text at its start does.)
-    const order frame_order = utf16_order(encoding, payload, padding);
+    order frame_order = mark_of(payload);
+    if (frame_order == order::none) frame_order = utf16_order(encoding, payload, padding);
     const size_t n = payload.size();
     const size_t used = used_size(payload, padding);
     size_t pos = 0;
@@ -519,13 +556,20 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
     }
 }
 
-// The string for the next value of `out`, reusing the strings it holds:
-// when the vector is full, it grows once to hold every value from the one
-// at `at` on, so its storage is sized from the values.
+// The string for the next value of `out`, reusing the strings it holds.  A
+// vector that is full grows to one string for the first value (most texts
+// hold one), and after that once, to hold every value from the one at `at`
+// on: its storage is sized from the values.
+inline void make_room(std::vector<std::string> &out, uint32_t encoding, byte_view payload, unsigned major,
+                      size_t at) {
+    const size_t n = out.size();
+    out.reserve(n == 0 ? 1 : n + count_values(encoding, payload, major, at));
+}
+
 inline std::string &next_value(std::vector<std::string> &out, size_t &n, uint32_t encoding, byte_view payload,
                                unsigned major, size_t at) {
     if (n == out.size()) {
-        if (n == out.capacity()) out.reserve(n + count_values(encoding, payload, major, at));
+        if (n == out.capacity()) make_room(out, encoding, payload, major, at);
         out.emplace_back();
     }
     return out[n++];
