@@ -137,7 +137,6 @@ std::vector<std::string> utf8_of(const std::vector<std::vector<uint32_t>> &value
 }
 
 struct Hostile {
-    const char *name;
     uint32_t encoding;
     unsigned major;
     Bytes text;
@@ -145,49 +144,57 @@ struct Hostile {
     bool user_text = false;  // TXXX: values[0] is the description
 };
 
-void PrintTo(const Hostile &h, std::ostream *os) { *os << h.name; }
-
 // Values of the generator in a form, as many as make about 1 MB, then
 // `padding` zero bytes.
-Hostile made(const char *name, uint32_t encoding, unsigned major, form f, size_t padding = 0) {
+Hostile made(uint32_t encoding, unsigned major, form f, size_t padding = 0) {
     const bool latin1 = f == form::latin1;
     // Each value takes at most 23 characters of 4 bytes and a terminator.
     const size_t per_value = encode(values_of(1000, latin1), f).size() / 1000;
     const auto values = values_of(payload_target / per_value, latin1);
-    Hostile h{name, encoding, major, encode(values, f), utf8_of(values)};
+    Hostile h{encoding, major, encode(values, f), utf8_of(values)};
     h.text.resize(h.text.size() + padding);
     return h;
 }
 
 // The same number of zero bytes, one terminator after another.
-Hostile terminators(const char *name, uint32_t encoding, unsigned major, Bytes head, size_t unit) {
-    Hostile h{name, encoding, major, head, {}};
+Hostile terminators(uint32_t encoding, unsigned major, Bytes head, size_t unit) {
+    Hostile h{encoding, major, head, {}};
     h.text.resize(payload_target);
     h.values.assign((payload_target - head.size()) / unit, std::string());
     return h;
 }
 
-std::vector<Hostile> table() {
-    std::vector<Hostile> t;
-    t.push_back(made("utf16_mark_on_every_value", ID3_ENC_UTF16, 4, form::utf16_marks));
-    t.push_back(made("utf16_one_mark_then_none", ID3_ENC_UTF16, 4, form::utf16_first_mark));
-    t.push_back(made("utf16_no_mark", ID3_ENC_UTF16, 4, form::utf16_no_mark));
-    t.push_back(made("utf16be_mark_on_every_value", ID3_ENC_UTF16BE, 4, form::utf16be_marks));
-    Hostile txxx = made("txxx_utf16_marks", ID3_ENC_UTF16, 4, form::utf16_marks);
-    txxx.user_text = true;
-    t.push_back(txxx);
-    t.push_back(made("v23_utf16_marks_then_padding", ID3_ENC_UTF16, 3, form::utf16_marks, 65536));
-    t.push_back(made("v23_utf16_one_mark_then_padding", ID3_ENC_UTF16, 3, form::utf16_first_mark, 65537));
-    t.push_back(made("v23_latin1_then_padding", ID3_ENC_ISO8859, 3, form::latin1, 65536));
-    t.push_back(made("utf8_many_terminators", ID3_ENC_UTF8, 4, form::utf8));
-    t.push_back(made("latin1_many_terminators", ID3_ENC_ISO8859, 4, form::latin1));
-    // ID3v2.4: every zero byte (unit) ends an empty value.
-    t.push_back(terminators("latin1_zero_bytes_only", ID3_ENC_ISO8859, 4, {}, 1));
-    t.push_back(terminators("utf16_mark_then_zero_units", ID3_ENC_UTF16, 4, {0xFF, 0xFE}, 2));
-    return t;
-}
+// The texts are made in the test that reads them, not when the tests are
+// listed.
+struct Row {
+    const char *name;
+    Hostile (*make)();
+};
 
-class TextCost : public ::testing::TestWithParam<Hostile> {};
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+const Row rows[] = {
+    {"utf16_mark_on_every_value", [] { return made(ID3_ENC_UTF16, 4, form::utf16_marks); }},
+    {"utf16_one_mark_then_none", [] { return made(ID3_ENC_UTF16, 4, form::utf16_first_mark); }},
+    {"utf16_no_mark", [] { return made(ID3_ENC_UTF16, 4, form::utf16_no_mark); }},
+    {"utf16be_mark_on_every_value", [] { return made(ID3_ENC_UTF16BE, 4, form::utf16be_marks); }},
+    {"txxx_utf16_marks",
+     [] {
+         Hostile h = made(ID3_ENC_UTF16, 4, form::utf16_marks);
+         h.user_text = true;
+         return h;
+     }},
+    {"v23_utf16_marks_then_padding", [] { return made(ID3_ENC_UTF16, 3, form::utf16_marks, 65536); }},
+    {"v23_utf16_one_mark_then_padding", [] { return made(ID3_ENC_UTF16, 3, form::utf16_first_mark, 65537); }},
+    {"v23_latin1_then_padding", [] { return made(ID3_ENC_ISO8859, 3, form::latin1, 65536); }},
+    {"utf8_many_terminators", [] { return made(ID3_ENC_UTF8, 4, form::utf8); }},
+    {"latin1_many_terminators", [] { return made(ID3_ENC_ISO8859, 4, form::latin1); }},
+    // ID3v2.4: every zero byte (unit) ends an empty value.
+    {"latin1_zero_bytes_only", [] { return terminators(ID3_ENC_ISO8859, 4, {}, 1); }},
+    {"utf16_mark_then_zero_units", [] { return terminators(ID3_ENC_UTF16, 4, {0xFF, 0xFE}, 2); }},
+};
+
+class TextCost : public ::testing::TestWithParam<Row> {};
 
 // The bytes that operator new hands out while `call` runs (stopped with
 // std::bad_alloc past `most`).
@@ -199,7 +206,7 @@ size_t allocated(size_t most, Call &&call) {
 }
 
 TEST_P(TextCost, OneCallAllocatesFromTheValuesAlone) {
-    const Hostile &h = GetParam();
+    const Hostile h = GetParam().make();
     const zorid3::byte_view text(h.text.data(), h.text.size());
     const size_t bound = 2 * h.text.size() + 64 * h.values.size();
 
@@ -227,7 +234,7 @@ TEST_P(TextCost, OneCallAllocatesFromTheValuesAlone) {
     EXPECT_TRUE(values == h.values);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, TextCost, ::testing::ValuesIn(table()),
-                         [](const ::testing::TestParamInfo<Hostile> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Hostile, TextCost, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 }  // namespace
