@@ -45,12 +45,12 @@
 #include "../zorid3tag.h"
 #include "bytes.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zorid3 {
@@ -511,14 +511,25 @@ inline order utf16_order(uint32_t encoding, byte_view payload, bool padding) {
     return little > big ? order::little : order::big;
 }
 
-// Decodes each value of a text into the string next(at) hands out, in order;
-// `at` is the offset of the value in the text.  Each value's string is sized
-// from the value's own bytes, and the text is read a fixed number of times,
-// however many values it holds.
+// The string for the value at offset `at`: next(at), or next() from a
+// caller that need not know where the value lies.
+template <typename Next>
+std::string &string_for(Next &next, size_t at) {
+    if constexpr (std::is_invocable_v<Next &, size_t>) {
+        return next(at);
+    } else {
+        return next();
+    }
+}
+
+// Decodes each value of a text into the string next(at) (or next()) hands
+// out, in order; `at` is the offset of the value in the text.  Each value's
+// string is sized from the value's own bytes, and the text is read a fixed
+// number of times, however many values it holds.
 template <typename Next>
 void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&next) {
     if (major == major_id3v1) {
-        latin1(next(size_t(0)), id3v1_text(payload));
+        latin1(string_for(next, 0), id3v1_text(payload));
         return;
     }
     const bool padding = major < 4;
@@ -527,9 +538,9 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
         split(payload, 1, padding, 0, [&](piece p) {
             const byte_view v = payload.subview(p.at, p.size);
             if (as_utf8) {
-                utf8(next(p.at), v);
+                utf8(string_for(next, p.at), v);
             } else {
-                latin1(next(p.at), v);
+                latin1(string_for(next, p.at), v);
             }
             return true;
         });
@@ -548,7 +559,7 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
         order o = mark_of(payload.subview(pos));
         const size_t start = o != order::none ? pos + 2 : pos;
         if (o == order::none) o = frame_order;
-        std::string &s = next(pos);
+        std::string &s = string_for(next, pos);
         const size_t end = o == order::big ? utf16_value<true>(s, payload, start) : utf16_value<false>(s, payload, start);
         if (end == n) break;
         pos = end + 2;
