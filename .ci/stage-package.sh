@@ -26,6 +26,10 @@ bash tests/install-deps.sh cmake make g++ git dpkg-dev file lintian pkgconf xz-u
 if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
 
+# The change log's date in the packages: the last commit's.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
+
 version=$(sed -n 's/^project(zorid3tag VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt's project()"; exit 1; }
 host_ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
