@@ -35,6 +35,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "zorid3tag_version.h"
+
 #if defined(_WIN32)
 #define ZORID3_API
 #else

@@ -25,6 +25,7 @@
 #define ZORID3TAG_HPP
 
 #include "zorid3tag.h"
+#include "zorid3tag_version.h"
 
 #include "zorid3/bytes.hpp"
 #include "zorid3/text.hpp"

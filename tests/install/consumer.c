@@ -5,6 +5,34 @@
 
 #include <zorid3tag.h>
 
+/* The version header comes with the library's header and orders versions at
+ * compile time. */
+#if !defined(ZORID3TAG_VERSION_NUMBER) || ZORID3TAG_VERSION_NUMBER < ZORID3TAG_MAKE_VERSION(2, 0, 0) || \
+    ZORID3TAG_VERSION_NUMBER >= ZORID3TAG_MAKE_VERSION(3, 0, 0)
+#error "zorid3tag 2.x wanted"
+#endif
+
+/* The header's version agrees with itself and with the version the build
+ * found the package under (pkg-config or find_package: ZORID3_EXPECT_VERSION). */
+static int check_version(void) {
+    char parts[32];
+    snprintf(parts, sizeof parts, "%d.%d.%d", ZORID3TAG_VERSION_MAJOR, ZORID3TAG_VERSION_MINOR,
+             ZORID3TAG_VERSION_PATCH);
+    int ok = strcmp(parts, ZORID3TAG_VERSION_STRING) == 0 &&
+             ZORID3TAG_VERSION_NUMBER ==
+                 ZORID3TAG_MAKE_VERSION(ZORID3TAG_VERSION_MAJOR, ZORID3TAG_VERSION_MINOR, ZORID3TAG_VERSION_PATCH);
+#ifdef ZORID3_EXPECT_VERSION
+    ok = ok && strcmp(ZORID3TAG_VERSION_STRING, ZORID3_EXPECT_VERSION) == 0;
+    if (!ok)
+        printf("header version %s (%s, %#x), package version %s\n", ZORID3TAG_VERSION_STRING, parts,
+               (unsigned)ZORID3TAG_VERSION_NUMBER, ZORID3_EXPECT_VERSION);
+#else
+    if (!ok)
+        printf("header version %s (%s, %#x)\n", ZORID3TAG_VERSION_STRING, parts, (unsigned)ZORID3TAG_VERSION_NUMBER);
+#endif
+    return !ok;
+}
+
 /* The title of a parsed tag, or NULL. */
 static const char *title_of(const zorid3_tag *tag) {
     for (const id3_frame *f = tag->frames; f != NULL; f = f->next) {
@@ -50,8 +78,8 @@ int main(void) {
     if (check(v2, sizeof v2, 36, 0x00020300u, "Hello") || check(v1, sizeof v1, 128, 0x00010000u, "Installed"))
         return 1;
     const char *genre = zorid3_genre_description(17);
-    if (genre == NULL || strcmp(genre, "Rock") != 0 || id3v2_header_size != 10)
+    if (genre == NULL || strcmp(genre, "Rock") != 0 || id3v2_header_size != 10 || check_version())
         return 1;
-    printf("installed zorid3tag ok\n");
+    printf("installed zorid3tag %s ok\n", ZORID3TAG_VERSION_STRING);
     return 0;
 }

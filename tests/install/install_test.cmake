@@ -12,7 +12,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../run_command.cmake)
 
 function(expect_ok program)
   run(${CMAKE_COMMAND} -E env ${ARGN} ${EMULATOR} ${program})
-  if(NOT run_output MATCHES "installed zorid3tag ok")
+  if(NOT run_output MATCHES "installed zorid3tag [0-9.]+ ok")
     message(FATAL_ERROR "${program} printed:\n${run_output}")
   endif()
 endfunction()
@@ -32,7 +32,7 @@ foreach(component runtime devel)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged} --component ${component} ${config_args})
 endforeach()
 file(GLOB_RECURSE installed RELATIVE ${staged} ${staged}/*)
-foreach(want include/zorid3tag.h include/zorid3tag.hpp include/zorid3/text.hpp include/zorid3/tables.hpp pkgconfig/zorid3tag.pc cmake/zorid3tag/zorid3tagConfig.cmake
+foreach(want include/zorid3tag.h include/zorid3tag_version.h include/zorid3tag.hpp include/zorid3/text.hpp include/zorid3/tables.hpp pkgconfig/zorid3tag.pc cmake/zorid3tag/zorid3tagConfig.cmake
         cmake/zorid3tag/zorid3tagConfigVersion.cmake libzorid3tag.so libzorid3tag.so.2)
   if(NOT installed MATCHES "(^|;)([^;]*/)?${want}(;|$)")
     message(FATAL_ERROR "not installed: ${want}\ninstalled: ${installed}")
@@ -56,7 +56,10 @@ foreach(file IN LISTS installed)
 endforeach()
 
 if(WITH_SLAB)
-  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged} --component slab ${config_args})
+  # The stand-in's run-time library, then its header, link and CMake targets.
+  foreach(component slab slab_devel)
+    run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged} --component ${component} ${config_args})
+  endforeach()
 endif()
 file(RENAME ${staged} ${prefix})
 
@@ -91,7 +94,8 @@ endif()
 run(${CMAKE_COMMAND} -E env ${pc_env} ${PKG_CONFIG} --cflags --libs zorid3tag)
 separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
-run(${C_COMPILER} ${c_flags} -std=c11 -Wall -Wextra -Werror -pedantic ${SOURCE_DIR}/consumer.c
+run(${C_COMPILER} ${c_flags} -std=c11 -Wall -Wextra -Werror -pedantic "-DZORID3_EXPECT_VERSION=\"${version}\""
+    ${SOURCE_DIR}/consumer.c
     -o ${WORK_DIR}/consumer-pc ${pc_flags})
 expect_ok(${WORK_DIR}/consumer-pc LD_LIBRARY_PATH=${libdir})
 message("installed, moved, built and ran through find_package and pkg-config: ${prefix}")

@@ -20,10 +20,7 @@
 #include <thread>
 
 #include "dump.h"
-
-#ifndef ZORID3_DUMP_VERSION
-#define ZORID3_DUMP_VERSION "unknown"
-#endif
+#include "zorid3tag_version.h"  // the library's version is the tool's
 
 namespace dump {
 namespace {
@@ -380,7 +377,7 @@ int main(int argc, char **argv) {
             case 'q': opt.quiet = true; break;
             case 'h': usage(stdout); return 0;
             case 'V':
-                printf("%s %s (%s%s)\n", prog, ZORID3_DUMP_VERSION, can_inflate() ? "zlib " : "without zlib",
+                printf("%s %s (%s%s)\n", prog, ZORID3TAG_VERSION_STRING, can_inflate() ? "zlib " : "without zlib",
                        can_inflate() ? zlib_version_text() : "");
                 return 0;
             default: fprintf(stderr, "Try '%s --help' for more information.\n", prog); return 2;

@@ -1,0 +1,187 @@
+# Packages (CPack): Debian packages split as the install components are, and
+# the source tarball.
+#
+#   package           components           what
+#   libzorid3tag2     runtime              the run-time library, libzorid3tag.so.2
+#   libzorid3tag-dev  devel, slab_devel    the headers (zorid3tag.h, its version
+#                                          header, zorid3tag.hpp, zorid3/*.hpp), the
+#                                          .so link, pkg-config and CMake files
+#   libzorid3slab1    slab                 the host's allocator stand-in
+#   zorid3-dump       tools                the tool and its man page
+#
+# A host build makes all four; a device build (ZORID3_WITH_SLAB=OFF) the first
+# two, whose library then needs the C library alone.  Build the packages from
+# a tree configured for the system's prefix, without run paths (the libraries
+# lie in the system's own folder, where the loader looks anyway):
+#
+#   cmake -S . -B build/deb -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_RPATH=ON -DBUILD_TESTING=OFF
+#   cmake --build build/deb && cpack --config build/deb/CPackConfig.cmake -B build/deb/packages
+#
+# Dependencies.  dpkg-shlibdeps finds those on the system's libraries from
+# what each program and library needs (NEEDED) and the symbols files of the
+# packages that hold them: libc6 for the libraries, and libstdc++6, libgcc-s1
+# and zlib1g for the tool.  For a cross build it needs the target's libc6
+# known to dpkg (dpkg --add-architecture armhf, then libc6:armhf).  The
+# dependencies between these packages are written here: dpkg-shlibdeps does
+# not see a library of a package that is not installed yet.  The library
+# packages carry shlibs files, so that programs packaged against them depend
+# on this version or later.
+#
+#   cpack --config build/deb/CPackSourceConfig.cmake -B build/deb/packages
+#
+# makes zorid3tag-VERSION.tar.gz from the source tree, without the build
+# folders and the git metadata.
+
+set(ZORID3_PACKAGE_MAINTAINER "zorid3tag developers <zorid3tag@example.org>" CACHE STRING
+    "Maintainer named in the Debian packages")
+
+set(CPACK_PACKAGE_NAME zorid3tag)
+set(CPACK_PACKAGE_VENDOR "zorid3tag developers")
+set(CPACK_PACKAGE_CONTACT "${ZORID3_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+
+# Components, as the packages take them.
+set(ZORID3_PACKAGES runtime devel)
+if(ZORID3_WITH_SLAB)
+  list(APPEND ZORID3_PACKAGES slab)
+endif()
+if(TARGET zorid3-dump)
+  list(APPEND ZORID3_PACKAGES tools)
+endif()
+set(CPACK_COMPONENTS_ALL ${ZORID3_PACKAGES})
+if(ZORID3_WITH_SLAB)
+  list(APPEND CPACK_COMPONENTS_ALL slab_devel)
+  # The stand-in's development files go with the library's: on a host one
+  # links against both.
+  set(CPACK_COMPONENT_SLAB_DEVEL_GROUP devel)
+  set(CPACK_COMPONENT_DEVEL_GROUP devel)
+endif()
+
+# Debian.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+option(ZORID3_DEB_SHLIBDEPS
+  "Find the packages' dependencies on the system's libraries with dpkg-shlibdeps (OFF: written by hand)" ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ${ZORID3_DEB_SHLIBDEPS})
+# dpkg-shlibdeps must find these packages' own libraries (it then leaves them
+# out, having no package to name): in the build tree.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/zorid3tag)
+if(ZORID3_WITH_SLAB)
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/slab)
+endif()
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The libraries' packages have dpkg rebuild the linker cache through its
+# ldconfig trigger.  Naming postinst and postrm here (no such files exist)
+# stops CPack from writing scripts that run ldconfig themselves.
+set(ZORID3_LIBRARY_CONTROL ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+    ${PROJECT_BINARY_DIR}/debian/no/postinst ${PROJECT_BINARY_DIR}/debian/no/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${ZORID3_LIBRARY_CONTROL})
+set(CPACK_DEBIAN_SLAB_PACKAGE_CONTROL_EXTRA ${ZORID3_LIBRARY_CONTROL})
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg's name for the target (armhf for arm-linux-gnueabihf); dpkg-shlibdeps
+  # looks for the target's libraries under it.
+  find_program(ZORID3_DPKG_ARCHITECTURE dpkg-architecture)
+  if(ZORID3_DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND ${ZORID3_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(STATUS "packages: no Debian architecture for '${CMAKE_LIBRARY_ARCHITECTURE}'; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+  endif()
+endif()
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzorid3tag2)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library that reads ID3 tags from memory
+zorid3tag reads ID3v1 and ID3v1.1 blocks and ID3v2.0 to ID3v2.4 tags from
+memory into a tree of plain records, through a plain C interface.  It never
+crashes, leaks or misreads on broken files, keeps no state and needs only
+the C library and a slab allocator at run time.
+.
+This package holds the run-time library.")
+
+set(CPACK_DEBIAN_DEVEL_PACKAGE_NAME libzorid3tag-dev)
+set(CPACK_DEBIAN_DEVEL_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS "libzorid3tag2 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVEL_DESCRIPTION "library that reads ID3 tags from memory - development files
+zorid3tag reads ID3v1 and ID3v1.1 blocks and ID3v2.0 to ID3v2.4 tags from
+memory into a tree of plain records, through a plain C interface, with a
+header-only C++17 layer over it.
+.
+This package holds the C and C++ headers, the version header, the
+development link, the pkg-config file and the CMake package.")
+
+if(ZORID3_WITH_SLAB)
+  set(CPACK_DEBIAN_SLAB_PACKAGE_NAME libzorid3slab1)
+  set(CPACK_DEBIAN_SLAB_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_SLAB_DESCRIPTION "slab allocator stand-in for the zorid3tag library
+On a media device the platform's support library supplies the slab
+allocator zorid3tag takes its memory from.  On an ordinary host this
+library does, on the C library's heap, with bookkeeping for tests.")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libzorid3slab1 (>= ${PROJECT_VERSION})")
+  string(APPEND CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS ", libzorid3slab1 (= ${PROJECT_VERSION})")
+endif()
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zorid3-dump)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libzorid3tag2 (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "print the ID3 tags of audio files
+zorid3-dump prints the ID3v2 tag at the start of each file and the ID3v1
+block at its end, frame by frame with the text decoded to UTF-8, or as one
+JSON object a line.  It walks folders, reads on several threads and reads
+only the tags' bytes, never the audio.")
+
+if(NOT ZORID3_DEB_SHLIBDEPS)
+  # Where dpkg-shlibdeps cannot run (no libc6 of the target known to dpkg):
+  # what it finds, without the lowest versions.
+  string(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ", libc6")
+  string(REGEX REPLACE "^, " "" CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS}")
+  set(CPACK_DEBIAN_SLAB_PACKAGE_DEPENDS "libc6")
+  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", libc6, libgcc-s1, libstdc++6")
+  if(TARGET zorid3-dump)
+    get_target_property(ZORID3_DUMP_LIBS zorid3-dump LINK_LIBRARIES)
+    if("ZLIB::ZLIB" IN_LIST ZORID3_DUMP_LIBS)
+      string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", zlib1g")
+    endif()
+  endif()
+endif()
+
+# Each package's synopsis is the first line of its own description, not the
+# project's summary (see CPackProjectConfig.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
+
+# Every package carries its copyright file and change log in
+# share/doc/<package>, as Debian wants; the change log in Debian's form,
+# compressed with gzip -9n (no name or time: the same bytes every build).
+find_program(ZORID3_GZIP gzip)
+if(ZORID3_GZIP)
+  string(TIMESTAMP ZORID3_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # SOURCE_DATE_EPOCH rules
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+  execute_process(COMMAND ${ZORID3_GZIP} -9nc INPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+endif()
+foreach(component IN LISTS ZORID3_PACKAGES)
+  string(TOUPPER ${component} upper)
+  set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc} COMPONENT ${component})
+  if(ZORID3_GZIP)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc} COMPONENT ${component})
+  endif()
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/libzorid3tag2.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libzorid3tag2 COMPONENT runtime)
+
+# The source tarball: the tree as git holds it, without the build folders.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME zorid3tag-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git$" "/\\\\.git/" "/build/" "/build-[^/]*/" "/__pycache__/"
+    "${PROJECT_BINARY_DIR}/")
+
+include(CPack)
