@@ -26,16 +26,9 @@
 #include <vector>
 
 #include "zorid3tag.hpp"
+#include "check.h"
 
 namespace {
-
-#define FZ_CHECK(cond)                                                                          \
-    do {                                                                                        \
-        if (!(cond)) {                                                                          \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);       \
-            std::abort();                                                                       \
-        }                                                                                       \
-    } while (0)
 
 using zorid3::frame_id;
 

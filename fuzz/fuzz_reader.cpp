@@ -27,17 +27,10 @@
 #include "zorid3tag.hpp"
 #if ZORID3_FUZZ_ZLIB
 #include "zorid3/zlib.hpp"
+#include "check.h"
 #endif
 
 namespace {
-
-#define FZ_CHECK(cond)                                                                          \
-    do {                                                                                        \
-        if (!(cond)) {                                                                          \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);       \
-            std::abort();                                                                       \
-        }                                                                                       \
-    } while (0)
 
 bool inside(zorid3::byte_view v, const unsigned char *begin, size_t size) {
     if (v.empty()) return true;

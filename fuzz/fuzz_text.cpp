@@ -30,6 +30,7 @@
 
 #include "utf8.h"
 #include "zorid3tag.hpp"
+#include "check.h"
 
 // ---- Counting what a decode allocates ---------------------------------------------------
 
@@ -84,14 +85,6 @@ void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept
 void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
-
-#define FZ_CHECK(cond)                                                                          \
-    do {                                                                                        \
-        if (!(cond)) {                                                                          \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);       \
-            std::abort();                                                                       \
-        }                                                                                       \
-    } while (0)
 
 using Values = std::vector<std::string>;
 
