@@ -203,13 +203,6 @@ std::vector<std::vector<uint32_t>> values_from(const uint8_t *p, size_t n) {
 }
 
 
-void put_unit(std::vector<unsigned char> &out, uint32_t u, bool big) {
-    const auto hi = static_cast<unsigned char>(u >> 8);
-    const auto lo = static_cast<unsigned char>(u & 0xFF);
-    out.push_back(big ? hi : lo);
-    out.push_back(big ? lo : hi);
-}
-
 enum class Form { latin1, utf8, utf16_marks, utf16_first_mark, utf16be };
 
 std::vector<unsigned char> encode(const std::vector<std::vector<uint32_t>> &values, Form form, bool last_terminated) {
@@ -217,7 +210,7 @@ std::vector<unsigned char> encode(const std::vector<std::vector<uint32_t>> &valu
     for (size_t i = 0; i < values.size(); ++i) {
         const bool utf16 = form != Form::latin1 && form != Form::utf8;
         const bool big = form == Form::utf16be;
-        if (form == Form::utf16_marks || (form == Form::utf16_first_mark && i == 0)) put_unit(out, 0xFEFF, false);
+        if (form == Form::utf16_marks || (form == Form::utf16_first_mark && i == 0)) zt::put_utf16(out, 0xFEFF, false);
         for (uint32_t cp : values[i]) {
             if (form == Form::latin1) {
                 out.push_back(static_cast<unsigned char>(cp & 0xFF ? cp & 0xFF : 1));
@@ -225,11 +218,8 @@ std::vector<unsigned char> encode(const std::vector<std::vector<uint32_t>> &valu
                 std::string s;
                 zt::put_utf8(s, cp);
                 out.insert(out.end(), s.begin(), s.end());
-            } else if (cp < 0x10000) {
-                put_unit(out, cp, big);
             } else {
-                put_unit(out, 0xD800 + ((cp - 0x10000) >> 10), big);
-                put_unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), big);
+                zt::put_utf16(out, cp, big);
             }
         }
         // The last value keeps its terminator when it is empty: without one

@@ -91,11 +91,6 @@ std::vector<std::vector<uint32_t>> values_of(size_t count, bool latin1) {
 // The forms a text takes.
 enum class form { latin1, utf8, utf16_marks, utf16_first_mark, utf16_no_mark, utf16be_marks };
 
-void put_unit(Bytes &out, uint32_t u, bool big) {
-    out.push_back(uint8_t(big ? u >> 8 : u));
-    out.push_back(uint8_t(big ? u : u >> 8));
-}
-
 // The values in the form, a terminator behind each.  utf16_marks alternates
 // little- and big-endian values; the unmarked forms are little-endian.
 Bytes encode(const std::vector<std::vector<uint32_t>> &values, form f) {
@@ -105,7 +100,7 @@ Bytes encode(const std::vector<std::vector<uint32_t>> &values, form f) {
         bool big = f == form::utf16be_marks;
         if (f == form::utf16_marks) big = i % 2 == 1;
         if (f == form::utf16_marks || f == form::utf16be_marks || (f == form::utf16_first_mark && i == 0))
-            put_unit(out, 0xFEFF, big);
+            zt::put_utf16(out, 0xFEFF, big);
         for (uint32_t cp : values[i]) {
             if (f == form::latin1) {
                 out.push_back(uint8_t(cp));
@@ -113,11 +108,8 @@ Bytes encode(const std::vector<std::vector<uint32_t>> &values, form f) {
                 std::string s;
                 zt::put_utf8(s, cp);
                 out.insert(out.end(), s.begin(), s.end());
-            } else if (cp < 0x10000) {
-                put_unit(out, cp, big);
             } else {
-                put_unit(out, 0xD800 + ((cp - 0x10000) >> 10), big);
-                put_unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), big);
+                zt::put_utf16(out, cp, big);
             }
         }
         out.push_back(0);
