@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
@@ -319,7 +320,29 @@ int usage_error(const char *fmt, const char *arg) {
     return 2;
 }
 
-enum long_only { opt_v1_encoding = 256, opt_jobs };
+// A size in bytes, with an optional K, M or G (binary multiples): at least a
+// tag header's 10 bytes, at most what size_t holds.
+bool parse_size(const char *arg, size_t &size) {
+    const char *end = arg + std::strlen(arg);
+    uint64_t n = 0;
+    auto [p, ec] = std::from_chars(arg, end, n);
+    if (ec != std::errc() || p == arg) return false;
+    unsigned shift = 0;
+    if (p != end) {
+        switch (*p++) {
+            case 'k': case 'K': shift = 10; break;
+            case 'm': case 'M': shift = 20; break;
+            case 'g': case 'G': shift = 30; break;
+            default: return false;
+        }
+    }
+    if (p != end || n > (uint64_t(SIZE_MAX) >> shift)) return false;
+    size = size_t(n << shift);
+    return size >= 10;
+}
+
+// Options that have no short form.
+enum long_only { opt_v1_encoding = 256, opt_jobs, opt_records, opt_max_tag_size };
 
 }  // namespace
 }  // namespace dump
@@ -335,6 +358,8 @@ int main(int argc, char **argv) {
         {"frames", required_argument, nullptr, 'f'},
         {"v1-encoding", required_argument, nullptr, opt_v1_encoding},
         {"jobs", required_argument, nullptr, opt_jobs},
+        {"records", no_argument, nullptr, opt_records},
+        {"max-tag-size", required_argument, nullptr, opt_max_tag_size},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -364,6 +389,13 @@ int main(int argc, char **argv) {
             case opt_jobs:
                 if (!parse_jobs(optarg, opt.jobs))
                     return usage_error("--jobs wants a number of threads from 0 (one per online CPU) to 4096; got '%s'",
+                                       optarg);
+                break;
+            case opt_records: opt.records = true; break;
+            case opt_max_tag_size:
+                if (!parse_size(optarg, opt.max_tag_size))
+                    return usage_error("--max-tag-size wants a number of bytes from 10 up, with K, M or G for "
+                                       "KiB, MiB or GiB; got '%s'",
                                        optarg);
                 break;
             case 'q': opt.quiet = true; break;

@@ -180,6 +180,10 @@ void put_dump(std::string &out, const report &rep) {
 }  // namespace
 
 void render_file(const std::string &path, const options &opt, scratch &s, rendered &r) {
+    if (!opt.records && opt.out != mode::dump) {
+        render_complete(path, opt, s, r);
+        return;
+    }
     const record_scope records(s.records);  // outlives the tags of `rep`
     report rep = read_file(path, opt, s);
     rep.ok = judge(rep, r);

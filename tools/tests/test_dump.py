@@ -53,6 +53,12 @@ def run(*args):
     return subprocess.run([*tool(), *args], capture_output=True, timeout=300)
 
 
+def records(*args):
+    """The tool's records view: the library's records, as the tool showed
+    them before the complete reader."""
+    return run("--records", *args)
+
+
 def json_lines(proc):
     return [json.loads(line) for line in proc.stdout.decode("utf-8").splitlines()]
 
@@ -152,7 +158,7 @@ class Corpus(unittest.TestCase):
     def test_json_gives_the_truth_texts(self):
         paths = corpus_files()
         self.assertGreater(len(paths), 20)
-        proc = run("--json", "-q", *paths)
+        proc = records("--json", "-q", *paths)
         lines = json_lines(proc)
         self.assertEqual([line["path"] for line in lines], paths)
         inflating = inflates()
@@ -248,7 +254,7 @@ class Corpus(unittest.TestCase):
             if not wanted:
                 continue
             seen += 1
-            lines = run(path).stdout.decode("utf-8").splitlines()
+            lines = records(path).stdout.decode("utf-8").splitlines()
             for fid, fr in wanted:
                 with self.subTest(file=os.path.basename(path), frame=fid):
                     value = shown(fr["texts"], fid)
@@ -324,7 +330,7 @@ class Files(unittest.TestCase):
         good = os.path.join(ARGS.corpus, "id3tool-v11.mp3")
         cases = self.bad_files()
         paths = [p for bad in self.make(cases) for p in (bad, good)]
-        proc = run(*paths)
+        proc = records(*paths)
         self.assertEqual(proc.returncode, 1)
         err = proc.stderr.decode().splitlines()
         self.assertEqual(len(err), len(cases), err)
@@ -335,7 +341,7 @@ class Files(unittest.TestCase):
         # Every good file after a bad one was still read.
         self.assertEqual(proc.stdout.decode().count(good + ":"), len(cases))
         # In JSON each bad file still gets its line, with the parse result.
-        lines = json_lines(run("--json", *paths[::2]))
+        lines = json_lines(records("--json", *paths[::2]))
         self.assertEqual([line["path"] for line in lines], paths[::2])
         by_name = {os.path.basename(line["path"]): line for line in lines}
         self.assertEqual(by_name["missing.mp3"]["error"], "ENOENT")
@@ -343,7 +349,7 @@ class Files(unittest.TestCase):
         self.assertEqual(by_name["major5.mp3"]["id3v2"], {"result": -9, "errno": "EBADF"})
         self.assertEqual(by_name["empty.mp3"]["id3v2"], {"result": -22, "errno": "EINVAL"})
         self.assertIsNone(by_name["under128.mp3"]["id3v1"])
-        self.assertEqual(run(good).returncode, 0)
+        self.assertEqual(records(good).returncode, 0)
 
     def test_jobs_change_nothing_but_the_time(self):
         # The whole corpus, the broken files, and enough copies for the
@@ -355,12 +361,12 @@ class Files(unittest.TestCase):
         self.put("many/broken.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO)
         for mode in ([], ["--json"], ["--frames=TIT2,TPE1"]):
             for args in (paths, ["-r", os.path.join(self.dir, "many"), os.path.join(self.dir, "folder")]):
-                one = run("--jobs=1", *mode, *args)
+                one = records("--jobs=1", *mode, *args)
                 self.assertEqual(one.returncode, 1)
                 self.assertNotEqual(one.stderr, b"")
                 for jobs in ("--jobs=8", "--jobs=0", "--jobs=2"):
                     with self.subTest(mode=mode, jobs=jobs, recursive=args[0] == "-r"):
-                        many = run(jobs, *mode, *args)
+                        many = records(jobs, *mode, *args)
                         self.assertEqual((many.returncode, many.stdout, many.stderr),
                                          (one.returncode, one.stdout, one.stderr))
 
@@ -373,7 +379,7 @@ class Files(unittest.TestCase):
             ("COMM", b"\x00engxx\x00hidden"),
             ("APIC", b"\x00image/png\x00\x03cover\x00" + b"\x89PNG" + b"\0" * 8),
             ("TRCK", b"\x0312/15"), major=4) + b"\xff\xfb" * 100 + v1(title=b"Caf\xe9", genre=17, track=7))
-        proc = run(path)
+        proc = records(path)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stderr, b"")
         out = proc.stdout.decode("utf-8").splitlines()
@@ -390,16 +396,16 @@ class Files(unittest.TestCase):
         self.assertEqual(out[9], "    TIT2 Title/songname/content description: Caf\u00e9")
         self.assertEqual(out[14], "    TRCK Track number/Position in set: 7")
         self.assertEqual(out[15], "    TCON Content type: Rock (17)")
-        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        frames = json_lines(records("--json", path))[0]["id3v2"]["frames"]
         self.assertEqual([(f["id"], got_texts(f)) for f in frames if f["id"] != "APIC"], [
             ("TIT2", ["Fa\u00e7ade"]), ("TXXX", ["MOOD", "calm"]), ("TPE1", ["A\u00e9", "B"]),
             ("TALB", ["\u041a\u0438\u043d\u043e"]), ("TRCK", ["12/15"])])
         # The frame filter reaches both tags.
-        out = run("--frames", "TRCK,TIT2", path).stdout.decode().splitlines()
+        out = records("--frames", "TRCK,TIT2", path).stdout.decode().splitlines()
         self.assertEqual([line.split()[0] for line in out if line.startswith("    ")],
                          ["TIT2", "TRCK", "TIT2", "TRCK"])
         # The library's own dump, as zorid3_tag_print writes it.
-        dump = run("--dump", path).stdout.decode("latin-1")
+        dump = records("--dump", path).stdout.decode("latin-1")
         self.assertTrue(dump.startswith(f"==> {path} <==\nTAG version 2.4.0, length"), dump)
         self.assertIn("TAG version 1.0.0, length 00128, flags 00000000", dump)
         self.assertIn("\tfield: utf16be string[00008], next (nil): -*-\x04", dump)
@@ -407,7 +413,7 @@ class Files(unittest.TestCase):
     def test_control_characters_are_escaped(self):
         title = b'a"b\\c\x01\x1b[31m\x7f\x9b\xe9\nz'
         path = self.put('we"ird\x01.mp3', v23(("TIT2", b"\x00" + title)))
-        line = run("--json", path).stdout.decode("utf-8")
+        line = records("--json", path).stdout.decode("utf-8")
         self.assertEqual(line.count("\n"), 1)
         for raw in ("\x1b", "\x01", "\x7f", "\x9b"):
             self.assertNotIn(raw, line)
@@ -415,7 +421,7 @@ class Files(unittest.TestCase):
         self.assertEqual(got["path"], path)
         self.assertEqual(got["id3v2"]["frames"][0]["texts"], [title.decode("latin-1")])
         # The terminal gets no raw control characters either.
-        human = run(path).stdout.decode("utf-8")
+        human = records(path).stdout.decode("utf-8")
         self.assertIn("we\"ird\\x01.mp3:", human)
         self.assertIn(': a"b\\c\\x01\\x1b[31m\\x7f\\u009b\u00e9\\x0az\n', human)
 
@@ -430,11 +436,11 @@ class Files(unittest.TestCase):
                 path = os.fsencode(self.dir) + b"/" + name
                 with open(path, "wb") as f:
                     f.write(v23(("TIT2", b"\x00x")))
-                got = json.loads(run("--json", path).stdout)
+                got = json.loads(records("--json", path).stdout)
                 self.assertEqual([k for k in ("path", "path_bytes") if k in got], [key])
                 value = got[key]
                 self.assertEqual(base64.b64decode(value) if key == "path_bytes" else value.encode(), path)
-                self.assertEqual(run(path).stdout.decode("utf-8").splitlines()[0], self.dir + "/" + listed)
+                self.assertEqual(records(path).stdout.decode("utf-8").splitlines()[0], self.dir + "/" + listed)
 
     def test_v1_encoding(self):
         russian = v1(title="Группа крови".encode("cp1251"), artist="Кино".encode("cp1251"),
@@ -454,14 +460,14 @@ class Files(unittest.TestCase):
         for block, option, title, artist, comment in cases:
             with self.subTest(option=option, title=title):
                 path = self.put("v1.mp3", AUDIO + block)
-                proc = run("--json", *option, path)
+                proc = records("--json", *option, path)
                 if proc.returncode == 2 and ARGS.emulator and b"iconv knows no" in proc.stderr:
                     continue  # the emulator's target tree may lack iconv's modules
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 frames = {f["id"]: f for f in json_lines(proc)[0]["id3v1"]["frames"]}
                 self.assertEqual([frames[i]["texts"] for i in ("TIT2", "TPE1", "COMM", "TCON")],
                                  [[title], [artist], [comment], ["Rock"]])
-                listing = run(*option, path).stdout.decode("utf-8")
+                listing = records(*option, path).stdout.decode("utf-8")
                 self.assertIn(f"    TIT2 Title/songname/content description: {title}\n", listing)
 
     def test_compressed_frames(self):
@@ -493,7 +499,7 @@ class Files(unittest.TestCase):
         for name, flags, frame, packing, texts in cases:
             with self.subTest(case=name):
                 path = self.put("packed.mp3", v23(("TALB", b"\x00plain"), ("TIT2", frame, flags)))
-                got = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+                got = json_lines(records("--json", path))[0]["id3v2"]["frames"]
                 self.assertEqual(got[0]["texts"], ["plain"])
                 tit2 = got[1]
                 self.assertEqual((tit2["id"], tit2["flags"], tit2["size"]), ("TIT2", flags, len(frame)))
@@ -501,12 +507,12 @@ class Files(unittest.TestCase):
                     packing, texts = "compressed", None
                 self.assertEqual(tit2["packing"], packing)
                 self.assertEqual(tit2.get("texts"), texts)
-                listing = run(path).stdout.decode("utf-8")
+                listing = records(path).stdout.decode("utf-8")
                 if texts:
                     self.assertIn(f": {texts[0]}\n", listing)
                 else:
                     self.assertIn(f"{len(frame)} bytes", listing.splitlines()[3])
-                kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--json", path],
+                kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--records", "--json", path],
                                          capture_output=True, check=True).stdout)
                 self.assertLess(kib, 64 << 10)  # far below the 256 MiB the bomb holds
 
@@ -520,17 +526,17 @@ class Files(unittest.TestCase):
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.mp3"))
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.txt"))
         top = os.path.join(self.dir, "a")
-        walked = [line["path"] for line in json_lines(run("--json", "-r", top))]
+        walked = [line["path"] for line in json_lines(records("--json", "-r", top))]
         self.assertEqual(walked, [os.path.join(top, p) for p in
                                   ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
-        every = [line["path"] for line in json_lines(run("--json", "-r", "--all", top))]
+        every = [line["path"] for line in json_lines(records("--json", "-r", "--all", top))]
         self.assertEqual(len(every), 7)
         self.assertIn(os.path.join(top, "b/notes.txt"), every)
 
     def test_folder_without_audio(self):
         self.put("docs/readme.txt", b"hello")
         self.put("docs/sub/cover.jpg", b"\xff\xd8")
-        proc = run("-r", os.path.join(self.dir, "docs"))
+        proc = records("-r", os.path.join(self.dir, "docs"))
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stdout, b"")
         self.assertEqual(len(proc.stderr.decode().splitlines()), 1)
@@ -542,7 +548,7 @@ class Files(unittest.TestCase):
             f.write(v23(("TIT2", b"\x00Big")))
             f.seek((5 << 30) - 128)
             f.write(v1(title=b"Far away"))
-        got = json_lines(run("--json", path))[0]
+        got = json_lines(records("--json", path))[0]
         self.assertEqual(got["size"], 5 << 30)
         self.assertEqual(got["id3v2"]["frames"][0]["texts"], ["Big"])
         self.assertEqual(got["id3v1"]["frames"][0]["texts"], ["Far away"])
@@ -552,7 +558,7 @@ class Files(unittest.TestCase):
             self.put(f"many/{i:03}.mp3", v1())
         folder = os.path.join(self.dir, "many")
         # stderr not a terminal: nothing but errors there
-        proc = run("-r", folder)
+        proc = records("-r", folder)
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         for extra in ([], ["-q"], ["--jobs=4"]):
             master, slave = pty.openpty()
