@@ -56,6 +56,7 @@ const char *packing_name(zorid3::packing p) {
         case zorid3::packing::damaged: return "damaged";
         case zorid3::packing::no_inflater: return "compressed";
         case zorid3::packing::over_cap: return "too_large";
+        case zorid3::packing::encrypted: return "encrypted";
     }
     return nullptr;
 }
@@ -171,6 +172,12 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
                 put_string(out, v.lines[i].text);
                 put(out, ",\"time\":", v.lines[i].time, '}');
             }
+            out += ']';
+            break;
+        case field_form::volume_values:
+            put_key(out, name);
+            out += '[';
+            for (size_t i = 0; i < v.numbers.size(); ++i) put(out, i > 0 ? "," : "", v.numbers[i]);
             out += ']';
             break;
         case field_form::frames:

@@ -204,6 +204,11 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                     below += '\n';
                 }
                 break;
+            case field_form::volume_values:
+                p.next();
+                out += name;
+                for (uint64_t n : v.numbers) put(out, ' ', n);
+                break;
             case field_form::frames:
                 for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);
                 break;
@@ -255,7 +260,7 @@ void put_tag_line(std::string &out, const zorid3::tag_info &t) {
     put(out, "  ID3v2.", t.major, '.', t.revision, ", ", t.length, " bytes");
     if (t.extended_header > 0) put(out, ", extended header of ", t.extended_header, " bytes");
     if (t.unsynchronised) out += ", unsynchronised";
-    if (t.sizes == zorid3::frame_sizes::plain) out += ", frame sizes as plain integers";
+    if (t.major == 4 && t.sizes == zorid3::frame_sizes::plain) out += ", frame sizes as plain integers";
     if (t.truncated) out += ", cut short by the end of the file";
     out += '\n';
 }

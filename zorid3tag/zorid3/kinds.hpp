@@ -205,7 +205,6 @@ constexpr bool rows_sorted() noexcept {
 }
 static_assert(rows_sorted(), "kind_rows is sorted by identifier, without repeats");
 
-constexpr bool id_char(uint32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 constexpr frame_kind kind_by_id(frame_id id) noexcept {
     const uint32_t v = id.value();
