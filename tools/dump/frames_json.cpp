@@ -205,6 +205,7 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d) {
     if (const char *p = packing_name(f.pack)) put(out, ",\"packing\":\"", p, '"');
     if (f.group >= 0) put(out, ",\"group\":", f.group);
     if (f.encryption_method >= 0) put(out, ",\"encryption_method\":", f.encryption_method);
+    if (f.data_length >= 0) put(out, ",\"data_length\":", f.data_length);
     if (f.cut_short) out += ",\"cut_short\":true";
     if (d.damaged) out += ",\"damaged\":true";
     for (const zorid3::field_value &v : d.fields) put_field(out, d, v);

@@ -223,11 +223,17 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
     switch (f.pack) {
         case zorid3::packing::damaged: out += " [damaged compressed frame]"; break;
         case zorid3::packing::no_inflater: out += " [compressed, not inflated]"; break;
-        case zorid3::packing::over_cap: put(out, " [compressed, above the ", inflate_cap >> 20, " MiB cap]"); break;
+        case zorid3::packing::over_cap:
+            if (f.data_length >= 0 && uint64_t(f.data_length) < inflate_cap)
+                put(out, " [compressed, inflates past the ", f.data_length, " bytes it announces]");
+            else
+                put(out, " [compressed, inflates past the ", inflate_cap >> 20, " MiB cap]");
+            break;
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
-    if (d.damaged && f.encryption_method < 0 && f.pack != zorid3::packing::damaged) out += " [damaged]";
+    const bool as_stored = f.encryption_method >= 0 || (f.pack != zorid3::packing::none && f.pack != zorid3::packing::inflated);
+    if (d.damaged && !as_stored) out += " [damaged]";
 }
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s) {

@@ -263,6 +263,159 @@ class Corpus(unittest.TestCase):
         self.assertGreater(seen, 3)
 
 
+# ---- the complete reader (the default output) ------------------------------------
+
+# mutagen's field names, as the tool's JSON names them.
+MUTAGEN_NAMES = {"desc": "description", "type": "picture_type", "child_element_ids": "child_ids",
+                 "sub_frames": "frames"}
+# Frames whose text mutagen reads as a timestamp and writes back with a space
+# where the tag holds a "T".
+TIMESTAMPS = {"TDRC", "TDOR", "TDRL", "TDEN", "TDTG"}
+# Frames mutagen merges when their key repeats: text frames (comments too)
+# gather their values, any other frame replaces the earlier one in its place.
+MERGED_TEXTS = {"COMM"}
+
+
+def frames_truth(path):
+    """mutagen's reading of every frame of a corpus file (NAME.frames.json
+    beside it, or beside its copy in the shared corpus), or None."""
+    base = os.path.basename(path).rsplit(".", 1)[0] + ".frames.json"
+    for folder in (os.path.dirname(path), ARGS.shared):
+        if folder and os.path.isfile(os.path.join(folder, base)):
+            with open(os.path.join(folder, base), encoding="utf-8") as f:
+                return json.load(f)
+    return None
+
+
+def mutagen_key(fr):
+    """The key under which mutagen keeps a frame (its HashKey)."""
+    fid = fr["id"]
+    desc = fr.get("description", "")
+    if fid in ("COMM", "USLT", "SYLT"):
+        return f"{fid}:{desc}:{fr.get('lang', '')}"
+    if fid in ("TXXX", "WXXX", "APIC", "GEOB", "RVA2"):
+        return f"{fid}:{desc}"
+    if fid == "PRIV":
+        return f"{fid}:{fr.get('owner')}:{fr.get('data')}"
+    if fid in ("UFID",):
+        return f"{fid}:{fr.get('owner')}"
+    if fid == "POPM":
+        return f"{fid}:{fr.get('email')}"
+    if fid in ("CHAP", "CTOC"):
+        return f"{fid}:{fr.get('element_id')}"
+    if fid.startswith("W") and "url" in fr:
+        return f"{fid}:{fr['url']}"
+    return fid
+
+
+def as_mutagen_keeps(frames):
+    """The tool's frames as mutagen keeps them: same-key frames merged (its
+    named departure), grouped frames set aside (mutagen reads the group byte
+    as the encoding byte), in the order of their first appearance."""
+    kept = {}
+    for fr in frames:
+        if "group" in fr:
+            continue
+        fr = dict(fr)
+        key = mutagen_key(fr)
+        while fr["id"] == "APIC" and key in kept:
+            fr["description"] += " "  # mutagen's way to keep both pictures
+            key = mutagen_key(fr)
+        old = kept.get(key)
+        if old is not None and "texts" in old and "texts" in fr and (fr["id"][0] == "T" or fr["id"] in MERGED_TEXTS):
+            for v in fr["texts"]:
+                if v not in old["texts"]:
+                    old["texts"].append(v)
+                    old["encoding"] = max(old["encoding"], fr["encoding"])
+        elif old is not None:
+            kept[key] = fr  # replaced, in the earlier one's place
+        else:
+            kept[key] = fr
+    return list(kept.values())
+
+
+def truth_value(name, value):
+    """A mutagen field's value as the tool's JSON gives it."""
+    if isinstance(value, dict) and "base64" in value:
+        return value["base64"]
+    return value
+
+
+class Complete(unittest.TestCase):
+    """The default output: every frame of every tag from the complete reader."""
+
+    def compare_frame(self, got, truth, where):
+        fid = truth["id"]
+        self.assertEqual(got["id"], fid, where)
+        for name, value in truth.items():
+            if name == "id":
+                continue
+            value = truth_value(name, value)
+            if name == "text":
+                if "lines" in got:
+                    self.assertEqual([[x["text"], x["time"]] for x in got["lines"]], value, where)
+                elif "texts" in got:
+                    texts = got["texts"]
+                    if fid in TIMESTAMPS:
+                        texts = [t.replace("T", " ") for t in texts]
+                    self.assertEqual(texts, value, (where, fid))
+                else:
+                    self.assertEqual(got.get("text"), value, (where, fid))
+            elif name == "data" and "picture_length" in got:
+                self.assertEqual(got["picture_length"], len(base64.b64decode(value)), where)
+            elif name in ("channel", "gain", "peak"):
+                # mutagen keeps the first channel only, and its peak as the
+                # value left-aligned to 32 bits over 2^31 - 1.
+                first = got["channels"][0]
+                key = {"channel": "type"}.get(name, name)
+                self.assertAlmostEqual(first[key], value, delta=1e-6, msg=where)
+            elif name == "sub_frames":
+                self.assertEqual(len(got["frames"]), len(value), where)
+                for g, t in zip(got["frames"], value):
+                    self.compare_frame(g, t, where)
+            elif name == "people":
+                self.assertEqual(got["people"], value, where)
+            else:
+                self.assertEqual(got.get(MUTAGEN_NAMES.get(name, name)), value, (where, fid, name))
+
+    def test_json_gives_every_frame_mutagen_reads(self):
+        paths = corpus_files()
+        lines = json_lines(run("--json", "-q", *paths))
+        self.assertEqual([line["path"] for line in lines], paths)
+        compared = 0
+        for path, got in zip(paths, lines):
+            truth = frames_truth(path)
+            if truth is None:
+                continue
+            compared += 1
+            name = os.path.basename(path)
+            with self.subTest(file=name):
+                tag = got["id3v2"]
+                self.assertIsNotNone(tag)
+                self.assertEqual(tag["version"], truth["version"])
+                self.assertEqual(tag["unsynchronised"], truth["unsynchronised"])
+                self.assertEqual(tag["extended_header"] > 0, truth["extended_header"])
+                mine = as_mutagen_keeps(tag["frames"])
+                self.assertEqual([f["id"] for f in mine], [f["id"] for f in truth["frames"]], name)
+                for g, t in zip(mine, truth["frames"]):
+                    self.compare_frame(g, t, name)
+        if ARGS.shared and os.path.isdir(ARGS.shared):
+            self.assertGreater(compared, 30)
+
+    def test_no_file_loses_a_frame(self):
+        paths = corpus_files()
+        lines = json_lines(run("--json", "-q", *paths))
+        for path, got in zip(paths, lines):
+            truth = truth_of(path)["id3v2"]
+            if truth is None or truth["error"]:
+                continue
+            with self.subTest(file=os.path.basename(path)):
+                mine = [f.get("stored_id", f["id"]) for f in got["id3v2"]["frames"]]
+                wanted = [f["id"] for f in truth["frames"] if f["size"] > 0 and f["kind"] != "junk"]
+                rest = iter(mine)
+                self.assertTrue(all(fid in rest for fid in wanted), (wanted, mine))
+
+
 def v23(*frames, flags=0, major=3):
     """An ID3v2.3 (or 2.4) tag of (identifier, data[, frame flags]) frames."""
     body = b""
