@@ -436,8 +436,8 @@ def v1(title=b"T", artist=b"A", album=b"B", year=b"2001", comment=b"C", track=3,
 AUDIO = b"\xff\xfb\x90\x00" + b"\x11" * 400
 
 
-class Files(unittest.TestCase):
-    """The tool on fixtures made here."""
+class TempDir(unittest.TestCase):
+    """Fixtures written into a folder of their own."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -452,6 +452,10 @@ class Files(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+
+class Files(TempDir):
+    """The tool's records view on fixtures made here."""
 
     def bad_files(self):
         """Broken inputs: (name, contents or None for no such file or "dir", words of the stderr line)."""
@@ -736,6 +740,212 @@ class Files(unittest.TestCase):
             else:
                 self.assertIn(b"60/60 files", seen)
                 self.assertIn(b"files/s", seen)
+
+
+def v24_frame(fid, data, flags=0):
+    """One ID3v2.4 frame (synchsafe size), for embedding."""
+    return fid.encode() + bytes((len(data) >> s) & 0x7F for s in (21, 14, 7, 0)) + struct.pack(">H", flags) + data
+
+
+def max_rss_kib(*args):
+    """The tool's peak memory on these arguments, in KiB."""
+    probe = ("import resource, subprocess, sys\n"
+             "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    return int(subprocess.run([sys.executable, "-c", probe, *tool(), *args], capture_output=True,
+                              check=True).stdout)
+
+
+class CompleteFiles(TempDir):
+    """The default output on fixtures made here."""
+
+    def test_every_kind_in_the_listing_and_in_json(self):
+        kinds = [
+            ("TIT2", b"\x03Kinds"),
+            ("COMM", b"\x03engdesc\x00first\x00second"),
+            ("USLT", b"\x03deu\x00la la\nla"),
+            ("WOAR", b"http://example.org/a"),
+            ("WXXX", b"\x00home\x00http://example.org/"),
+            ("POPM", b"a@b.c\x00" + bytes([196]) + (2**70).to_bytes(9, "big")),
+            ("POPM", b"x@y\x00\x01"),
+            ("PCNT", (2**53 + 1).to_bytes(8, "big")),
+            ("PCNT", (2**53).to_bytes(7, "big")),
+            ("UFID", b"http://musicbrainz.org\x00abc-123"),
+            ("PRIV", b"owner\x00\x00\x01\x02"),
+            ("RVA2", b"track\x00" + bytes([1]) + struct.pack(">h", -1024) + bytes([16]) + struct.pack(">H", 0x4000)
+             + bytes([2]) + struct.pack(">h", 256) + bytes([0])),
+            ("SYLT", b"\x03eng\x02\x01words\x00one\x00" + struct.pack(">I", 1000) + b"two\x00" + struct.pack(">I", 2000)),
+            ("CHAP", b"ch1\x00" + struct.pack(">IIII", 0, 5000, 0xFFFFFFFF, 0xFFFFFFFF) + v24_frame("TIT2", b"\x03Intro")),
+            ("CTOC", b"toc\x00" + bytes([0x03, 1]) + b"ch1\x00" + v24_frame("TIT2", b"\x03Contents")),
+            ("GEOB", b"\x00application/x-thing\x00file.bin\x00an object\x00\x00\x01\x02"),
+            ("TIPL", b"\x03producer\x00P. Roducer\x00mix\x00M. Ixer"),
+            ("XYZW", b"\x01\x02\x03"),
+            ("Tdat", b"\x00odd"),  # an invalid identifier: stepped over, shown, the walk goes on
+            ("TPE2", b""),  # a frame of size 0: dropped, the walk goes on
+            ("TALB", b"\x00after"),
+        ]
+        path = self.put("kinds.mp3", v23(*kinds, major=4) + AUDIO)
+        proc = run(path)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode("utf-8").splitlines()[2:], [
+            "    TIT2 Title/songname/content description: Kinds",
+            "    COMM Comments: [eng] desc = first | second",
+            "    USLT Unsynchronised lyric/text transcription: [deu] la la\\x0ala",
+            "    WOAR Official artist/performer webpage: http://example.org/a",
+            "    WXXX User defined URL link frame: home = http://example.org/",
+            "    POPM Popularimeter: a@b.c, rating 196/255, count 1180591620717411303424",
+            "    POPM Popularimeter: x@y, rating 1/255",
+            "    PCNT Play counter: count 9007199254740993",
+            "    PCNT Play counter: count 9007199254740992",
+            "    UFID Unique file identifier: http://musicbrainz.org, 7 bytes",
+            "    PRIV Private frame: owner, 3 bytes",
+            "    RVA2 Relative volume adjustment (2): track, channel 1: -2.00 dB, peak 0.5, channel 2: +0.50 dB, peak 0",
+            "    SYLT Synchronised lyric/text: [eng] time format 2, content type 1, words, 2 lines",
+            "      [1000] one",
+            "      [2000] two",
+            "    CHAP Chapter: ch1, from 0 ms, to 5000 ms",
+            "      TIT2 Title/songname/content description: Intro",
+            "    CTOC Table of contents: toc, top-level, ordered, children ch1",
+            "      TIT2 Title/songname/content description: Contents",
+            "    GEOB General encapsulated object: application/x-thing, file.bin, an object, 3 bytes",
+            "    TIPL Involved people list: producer = P. Roducer | mix = M. Ixer",
+            "    XYZW: 3 bytes",
+            "    Tdat: 4 bytes",
+            "    TALB Album/Movie/Show title: after",
+            ""])
+        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        fields = lambda f: {k: v for k, v in f.items() if k not in ("flags", "size")}
+        self.assertEqual([fields(f) for f in frames], [
+            {"id": "TIT2", "encoding": 3, "texts": ["Kinds"]},
+            {"id": "COMM", "encoding": 3, "lang": "eng", "description": "desc", "texts": ["first", "second"]},
+            {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la\nla"},
+            {"id": "WOAR", "url": "http://example.org/a"},
+            {"id": "WXXX", "encoding": 0, "description": "home", "url": "http://example.org/"},
+            {"id": "POPM", "email": "a@b.c", "rating": 196, "count": str(2**70)},
+            {"id": "POPM", "email": "x@y", "rating": 1},
+            {"id": "PCNT", "count": str(2**53 + 1)},
+            {"id": "PCNT", "count": 2**53},
+            {"id": "UFID", "owner": "http://musicbrainz.org", "data": base64.b64encode(b"abc-123").decode()},
+            {"id": "PRIV", "owner": "owner", "data": "AAEC"},
+            {"id": "RVA2", "description": "track", "channels": [{"type": 1, "gain": -2.0, "peak": 0.5},
+                                                               {"type": 2, "gain": 0.5, "peak": 0}]},
+            {"id": "SYLT", "encoding": 3, "lang": "eng", "format": 2, "content_type": 1, "description": "words",
+             "lines": [{"text": "one", "time": 1000}, {"text": "two", "time": 2000}]},
+            {"id": "CHAP", "element_id": "ch1", "start_time": 0, "end_time": 5000, "start_offset": 0xFFFFFFFF,
+             "end_offset": 0xFFFFFFFF, "frames": [{"id": "TIT2", "flags": 0, "size": 6, "encoding": 3,
+                                                   "texts": ["Intro"]}]},
+            {"id": "CTOC", "element_id": "toc", "top_level": True, "ordered": True, "child_ids": ["ch1"],
+             "frames": [{"id": "TIT2", "flags": 0, "size": 9, "encoding": 3, "texts": ["Contents"]}]},
+            {"id": "GEOB", "encoding": 0, "mime": "application/x-thing", "filename": "file.bin",
+             "description": "an object", "data": "AAEC"},
+            {"id": "TIPL", "encoding": 3, "people": [["producer", "P. Roducer"], ["mix", "M. Ixer"]]},
+            {"id": "XYZW", "data": "AQID"},
+            {"id": "Tdat", "data": base64.b64encode(b"\x00odd").decode()},
+            {"id": "TALB", "encoding": 0, "texts": ["after"]},
+        ])
+        # --frames keeps what it names, embedded frames with their chapter.
+        out = run("--frames=COMM,CHAP,TALB", path).stdout.decode().splitlines()
+        self.assertEqual([line.split(":")[0].strip() for line in out[2:-1]],
+                         ["COMM Comments", "CHAP Chapter", "TIT2 Title/songname/content description",
+                          "TALB Album/Movie/Show title"])
+
+    def test_verdicts_and_exit_status(self):
+        zero = v23(("TIT2", b"\0Title"), ("TPE1", b""), ("TALB", b"\0Album"))
+        cases = [
+            # name, contents (None: no such file), exit status, words of its one stderr line (None: no line),
+            # JSON error
+            ("notag.mp3", AUDIO, 0, ["no ID3 tag", "EBADMSG"], None),
+            ("empty.mp3", b"", 0, ["no ID3 tag", "empty"], None),
+            ("short.mp3", b"ID3\x03\x00", 0, ["no ID3 tag"], None),
+            ("v1only.mp3", AUDIO + v1(), 0, None, None),
+            ("zerosize.mp3", zero + AUDIO, 0, None, None),
+            ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0, None, None),
+            ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, 1, ["unreadable ID3v2", "2.5.0"],
+             "unreadable ID3v2 tag"),
+            ("v22-compressed.mp3", b"ID3\x02\x00\x40\x00\x00\x00\x10" + b"\x00" * 16 + AUDIO, 1,
+             ["unreadable ID3v2", "compressed"], "unreadable ID3v2 tag"),
+            ("missing.mp3", None, 1, ["ENOENT"], "ENOENT"),
+        ]
+        for name, data, status, words, error in cases:
+            with self.subTest(file=name):
+                path = self.put(name, data) if data is not None else os.path.join(self.dir, name)
+                proc = run(path)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                err = proc.stderr.decode().splitlines()
+                self.assertEqual(len(err), 0 if words is None else 1, err)
+                for w in words or []:
+                    self.assertIn(w, err[0])
+                got = json_lines(run("--json", path))[0]
+                self.assertEqual(got["error"], error)
+        # A zero-size frame fails the library's parse, not the file: the
+        # frames around it show, and the parse's result is given.
+        got = json_lines(run("--json", os.path.join(self.dir, "zerosize.mp3")))[0]
+        self.assertEqual([f["texts"] for f in got["id3v2"]["frames"]], [["Title"], ["Album"]])
+        self.assertEqual(got["records"], {"result": -34, "errno": "ERANGE"})
+        # A scan of untagged and tagged files together succeeds.
+        proc = run(*(os.path.join(self.dir, n) for n in ("notag.mp3", "empty.mp3", "v1only.mp3", "zerosize.mp3")))
+        self.assertEqual(proc.returncode, 0)
+
+    def test_packed_frames(self):
+        text = "Сжатый заголовок".encode("utf-8")
+        data = b"\x03" + text
+        size = struct.pack(">I", len(data))
+        stream = zlib.compress(data)
+        bomb = zlib.compressobj(9)
+        chunk = b"A" * (1 << 20)
+        bomb_stream = bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
+        cases = [
+            # name, frame flags, frame data, what JSON gives beside the frame's id, the listing's value
+            ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "texts": [text.decode()]},
+             text.decode()),
+            ("grouped", COMPRESSED | GROUPED, size + b"\x07" + stream,
+             {"packing": "inflated", "group": 7, "texts": [text.decode()]}, text.decode()),
+            # Plain text under the compressed flag: its first four bytes announce 1.4 GB.
+            ("plain text flagged compressed", COMPRESSED, b"\x00Title that is not zlib", {"packing": "damaged"},
+             "[damaged compressed frame]"),
+            ("cut short", COMPRESSED, size + stream[:len(stream) // 2], {"packing": "damaged"},
+             "[damaged compressed frame]"),
+            ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream,
+             {"packing": "encrypted", "encryption_method": 0x80}, "[encrypted, method 128]"),
+            ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream,
+             {"packing": "too_large"}, "MiB cap]"),
+            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream,
+             {"packing": "too_large"}, "1000 bytes it announces]"),
+        ]
+        inflating = inflates()
+        for name, flags, frame, expected, shown_as in cases:
+            with self.subTest(case=name):
+                path = self.put("packed.mp3", v23(("TALB", b"\x00plain"), ("TIT2", frame, flags), ("TPE1", b"\x00next")))
+                proc = run("--json", path)
+                self.assertEqual(proc.returncode, 0)
+                frames = json_lines(proc)[0]["id3v2"]["frames"]
+                self.assertEqual([f["id"] for f in frames], ["TALB", "TIT2", "TPE1"])
+                tit2 = frames[1]
+                if not inflating and "encryption_method" not in expected:
+                    expected, shown_as = {"packing": "compressed"}, "[compressed, not inflated]"
+                self.assertEqual({k: tit2[k] for k in expected}, expected)
+                self.assertEqual(tit2["flags"], flags)
+                listing = run(path).stdout.decode("utf-8").splitlines()
+                self.assertTrue(listing[3].endswith(shown_as), listing[3])
+                self.assertLess(max_rss_kib("--json", path), 64 << 10)  # far below the 256 MiB the bomb holds
+
+    def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
+        cover = b"\xff\xd8\xff\xe0" + os.urandom(700 * 1024)
+        path = self.put("cover.mp3", v23(("TIT2", b"\x00Big cover"),
+                                         ("APIC", b"\x00image/jpeg\x00\x03\x00" + cover),
+                                         ("TPE1", b"\x00After"), major=4) + AUDIO)
+        proc = run(path)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode().splitlines()[2:5], [
+            "    TIT2 Title/songname/content description: Big cover",
+            f"    APIC Attached picture: image/jpeg, type 3 (Cover (front)), {len(cover)} bytes",
+            "    TPE1 Lead performer(s)/Soloist(s): After"])
+        got = json_lines(run("--json", path))[0]
+        apic = got["id3v2"]["frames"][1]
+        self.assertEqual((apic["mime"], apic["picture_type"], apic["description"], apic["picture_length"]),
+                         ("image/jpeg", 3, "", len(cover)))
+        self.assertNotIn("data", apic)
+        self.assertEqual(got["records"]["errno"], "ERANGE")  # the library's limit of 512 KiB a frame
 
 
 class Usage(unittest.TestCase):
