@@ -10,8 +10,9 @@
 
 namespace dump {
 
-std::error_code walk_frames(zorid3::byte_view bytes, const options &opt, scratch &s, frame_sink &sink) {
+std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink) {
     zorid3::read_options ro;
+    ro.capped = capped;
     ro.inflate = inflate_for_reader;
     ro.inflate_cap = inflate_cap;
     zorid3::frame_walk walk(bytes, s.reader, ro);
@@ -72,8 +73,13 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     const record_scope records(s.records);  // outlives the tags of `rep`
     complete_report rep;
     rep.path = path;
-    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, opt.filtered ? &opt.filter : nullptr);
-    rep.v2 = zorid3::byte_view(s.tag_bytes.data(), rep.error ? 0 : rep.tags.id3v2_bytes);
+    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, opt.filtered ? &opt.filter : nullptr,
+                                 opt.max_tag_size);
+    // The reader's bytes: the row of tags, or, when the library's query found
+    // no tag length (a cut-short header, an unknown version), the first
+    // bytes, so that the reader says what starts the file.
+    const size_t run = rep.tags.id3v2_run_bytes != 0 ? rep.tags.id3v2_run_bytes : rep.tags.id3v2_bytes;
+    rep.v2 = zorid3::byte_view(s.tag_bytes.data(), rep.error ? 0 : run);
 
     if (opt.out == mode::json) put_complete_json(r.out, rep, opt, s);
     else put_complete_listing(r.out, rep, opt, s);

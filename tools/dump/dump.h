@@ -232,9 +232,11 @@ protected:
     ~frame_sink() = default;
 };
 
-// Walks the ID3v2 tags at the start of `bytes`; the reader's error (EBADMSG:
-// no tag starts them, ENOTSUP: a tag no one can read).
-std::error_code walk_frames(zorid3::byte_view bytes, const options &opt, scratch &s, frame_sink &sink);
+// Walks the ID3v2 tags at the start of `bytes` (`capped`: read_tags stopped
+// them at --max-tag-size); the reader's error (EBADMSG: no tag starts them,
+// ENOTSUP: a tag no one can read).
+std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s,
+                            frame_sink &sink);
 
 // The listing and JSON of one file from the complete reader (frames_listing.cpp,
 // frames_json.cpp): `walk` runs the reader into the writer's sink.

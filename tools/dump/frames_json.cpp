@@ -229,7 +229,7 @@ public:
         if (index == 0) out_ += ",\"id3v2\":{";
         else put(out_, following_ ? ",{" : ",\"id3v2_following\":[{");
         following_ |= index > 0;
-        put(out_, "\"version\":\"2.", t.major, '.', t.revision, "\",\"flags\":", unsigned(t.flags), ",\"length\":",
+        put(out_, "\"version\":\"2.", t.stored_major, '.', t.revision, "\",\"flags\":", unsigned(t.flags), ",\"length\":",
             t.length, ",\"truncated\":");
         put_bool(out_, t.truncated);
         put(out_, ",\"extended_header\":", t.extended_header, ",\"unsynchronised\":");
@@ -275,7 +275,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     }
     put(out, ",\"size\":", rep.tags.size);
     json_sink sink(out);
-    rep.v2_error = walk_frames(rep.v2, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
     sink.finish();
     const zorid3::parse_result &r = rep.tags.id3v2;
     put(out, ",\"records\":{\"result\":", r.code());

@@ -263,7 +263,7 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
 }
 
 void put_tag_line(std::string &out, const zorid3::tag_info &t) {
-    put(out, "  ID3v2.", t.major, '.', t.revision, ", ", t.length, " bytes");
+    put(out, "  ID3v2.", t.stored_major, '.', t.revision, ", ", t.length, " bytes");
     if (t.extended_header > 0) put(out, ", extended header of ", t.extended_header, " bytes");
     if (t.unsynchronised) out += ", unsynchronised";
     if (t.major == 4 && t.sizes == zorid3::frame_sizes::plain) out += ", frame sizes as plain integers";
@@ -304,7 +304,7 @@ private:
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s) {
     if (rep.error) return;
     listing_sink sink(out, rep.path, s);
-    rep.v2_error = walk_frames(rep.v2, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
     const zorid3::file_tags &t = rep.tags;
     if (t.id3v1_read && t.id3v1.ok()) {
         sink.head();
