@@ -929,6 +929,100 @@ class CompleteFiles(TempDir):
                 self.assertTrue(listing[3].endswith(shown_as), listing[3])
                 self.assertLess(max_rss_kib("--json", path), 64 << 10)  # far below the 256 MiB the bomb holds
 
+    def test_listing_of_real_samples(self):
+        # The README's example: comments, lyrics, URLs, a file identifier.
+        samples = [os.path.join(ARGS.corpus, n) for n in ("eyed3-v24-frames.mp3", "mid3v2-frames.mp3")]
+        proc = run(*samples)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode("utf-8").splitlines(), [
+            samples[0] + ":",
+            "  ID3v2.4.0, 545 bytes",
+            "    COMM Comments: [eng] first comment",
+            "    COMM Comments: [deu] desc2 = second",
+            "    TBPM BPM (beats per minute): 133",
+            "    TIT2 Title/songname/content description: Many frames",
+            "    TMOO Mood: Calm",
+            "    TOPE Original artist(s)/performer(s): Original",
+            "    TPE2 Band/orchestra/accompaniment: Band",
+            "    TPUB Publisher: Pub Ltd",
+            "    TXXX User defined text information frame: DESC1 = first value",
+            "    TXXX User defined text information frame: \u03a9mega = \u03b4\u03b5\u03cd\u03c4\u03b5\u03c1\u03b7",
+            "    UFID Unique file identifier: http, 17 bytes",
+            "    WOAR Official artist/performer webpage: http://example.org/a",
+            "",
+            samples[1] + ":",
+            "  ID3v2.4.0, 1278 bytes",
+            "    TIT2 Title/songname/content description: Frames",
+            "    TPOS Part of a set: 1/2",
+            "    TBPM BPM (beats per minute): 120",
+            "    TIT1 Content group description: Grouping",
+            "    TSSE Software/Hardware and settings used for encoding: settings",
+            "    TXXX User defined text information frame: \u03a9mega = \u03a8",
+            "    TCOP Copyright message: 2004 Nobody",
+            "    TSRC ISRC (international standard recording code): USRC17607839",
+            "    USLT Unsynchronised lyric/text transcription: [eng] la la la",
+            "    WOAR Official artist/performer webpage: http://example.org/",
+            "    TXXX User defined text information frame: CATALOGNUMBER = ABC-123",
+            ""])
+        # Tags read as the tools wrote them: unsynchronised, compressed, ID3v2.2.
+        cases = [
+            ("jaudiotagger-v23-utf16-unsync.mp3", 1, "  ID3v2.3.0, 325 bytes, unsynchronised"),
+            ("jaudiotagger-v23-utf16-unsync.mp3", 2,
+             "    TIT2 Title/songname/content description: \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u00ff"),
+            ("mp3tag-v23-apic-unsync.mp3", 4, "    APIC Attached picture: image/jpeg, type 3 (Cover (front)), cover, 1925 bytes"),
+            ("eyed3-v24-compressed.mp3", 4,
+             "    TIT2 Title/songname/content description: Compressed title, compressed title, compressed title"),
+            ("jaudiotagger-v22-latin1.mp3", 10, "    COMM Comments: [eng] jaudiotagger comment"),
+        ]
+        for name, line, text in cases:
+            with self.subTest(file=name, line=line):
+                self.assertEqual(run(os.path.join(ARGS.corpus, name)).stdout.decode("utf-8").splitlines()[line], text)
+        v22 = json_lines(run("--json", os.path.join(ARGS.corpus, "jaudiotagger-v22-latin1.mp3")))[0]["id3v2"]
+        self.assertEqual([(f["id"], f["stored_id"]) for f in v22["frames"][:3]],
+                         [("TIT2", "TT2"), ("TPE1", "TP1"), ("TALB", "TAL")])
+
+    def test_tags_in_a_row(self):
+        # An old ID3v2.3 tag left in front of a newer ID3v2.4 one.
+        row = v23(("TIT2", b"\x00Old")) + v23(("TIT2", b"\x03New"), ("TPE1", b"\x03Artist"), major=4)
+        path = self.put("row.mp3", row + AUDIO + v1())
+        self.assertEqual(run(path).stdout.decode().splitlines()[1:7], [
+            "  ID3v2.3.0, 24 bytes",
+            "    TIT2 Title/songname/content description: Old",
+            "  ID3v2.4.0, 41 bytes",
+            "    TIT2 Title/songname/content description: New",
+            "    TPE1 Lead performer(s)/Soloist(s): Artist",
+            "  ID3v1.1, 128 bytes"])
+        got = json_lines(run("--json", path))[0]
+        tags = [got["id3v2"], *got["id3v2_following"]]
+        self.assertEqual([(t["version"], t["length"], [f["texts"] for f in t["frames"]]) for t in tags],
+                         [("2.3.0", 24, [["Old"]]), ("2.4.0", 41, [["New"], ["Artist"]])])
+        self.assertEqual(got["records"], {"result": 24})  # the library reads the first
+        # The records view shows the first tag only, as it always has.
+        self.assertNotIn("New", records(path).stdout.decode())
+
+    def test_max_tag_size_bounds_what_is_read(self):
+        picture = b"\x00image/png\x00\x03\x00" + b"\x89PNG" + b"\x00" * (2 << 20)
+        path = self.put("big.mp3", v23(("TIT2", b"\x00Capped"), ("APIC", picture), ("TPE1", b"\x00Beyond"),
+                                       major=4) + AUDIO)
+        whole = json_lines(run("--json", path))[0]["id3v2"]
+        self.assertEqual(([f["id"] for f in whole["frames"]], whole["capped"]), (["TIT2", "APIC", "TPE1"], False))
+        proc = run("--json", "--max-tag-size=1M", path)
+        self.assertEqual(proc.returncode, 0)
+        tag = json_lines(proc)[0]["id3v2"]
+        self.assertEqual(([f["id"] for f in tag["frames"]], tag["capped"]), (["TIT2", "APIC"], True))
+        self.assertTrue(tag["frames"][1]["cut_short"])
+        self.assertEqual(run("--max-tag-size=1M", path).stdout.decode().splitlines()[-2],
+                         "    [the rest of the tag is not read: above --max-tag-size]")
+        # A stray header announcing 256 MB in a large file costs the cap, not what it announces.
+        sparse = os.path.join(self.dir, "sparse.wav")
+        with open(sparse, "wb") as f:
+            f.write(b"ID3\x04\x00\x00\x7f\x7f\x7f\x7f" + v23(("TIT2", b"\x00x"))[10:])
+            f.seek(300 << 20)
+            f.write(AUDIO)
+        self.assertLess(max_rss_kib("--max-tag-size=1M", sparse), 16 << 10)
+        self.assertLess(max_rss_kib(sparse), 96 << 10)  # the 64 MiB default
+        self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["texts"], ["x"])
+
     def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
         cover = b"\xff\xd8\xff\xe0" + os.urandom(700 * 1024)
         path = self.put("cover.mp3", v23(("TIT2", b"\x00Big cover"),
@@ -963,6 +1057,9 @@ class Usage(unittest.TestCase):
             (["--v1-encoding=NO-SUCH-CHARSET", good], "NO-SUCH-CHARSET"),
             (["--jobs=many", good], "many"),
             (["--jobs=-1", good], "-1"),
+            (["--max-tag-size=9", good], "9"),
+            (["--max-tag-size=12X", good], "12X"),
+            (["--max-tag-size=", good], "max-tag-size"),
         ]
         for args, word in cases:
             with self.subTest(args=args):
