@@ -310,12 +310,9 @@ def mutagen_key(fr):
 
 def as_mutagen_keeps(frames):
     """The tool's frames as mutagen keeps them: same-key frames merged (its
-    named departure), grouped frames set aside (mutagen reads the group byte
-    as the encoding byte), in the order of their first appearance."""
+    named departure), in the order of their first appearance."""
     kept = {}
     for fr in frames:
-        if "group" in fr:
-            continue
         fr = dict(fr)
         key = mutagen_key(fr)
         while fr["id"] == "APIC" and key in kept:
@@ -345,8 +342,15 @@ class Complete(unittest.TestCase):
     """The default output: every frame of every tag from the complete reader."""
 
     def compare_frame(self, got, truth, where):
+        """One frame against mutagen's, with the departures the C++ layer's
+        frame tests name too (tests/test_frames_truth.cpp)."""
         fid = truth["id"]
         self.assertEqual(got["id"], fid, where)
+        if "group" in got:
+            return  # mutagen reads the group byte as the encoding byte: the identifier is all it gets right
+        if fid == "WFED" and "texts" in got:
+            self.assertEqual(truth.get("url"), "", where)  # mutagen reads an iTunes WFED as an empty URL
+            return
         for name, value in truth.items():
             if name == "id":
                 continue
@@ -399,8 +403,7 @@ class Complete(unittest.TestCase):
                 self.assertEqual([f["id"] for f in mine], [f["id"] for f in truth["frames"]], name)
                 for g, t in zip(mine, truth["frames"]):
                     self.compare_frame(g, t, name)
-        if ARGS.shared and os.path.isdir(ARGS.shared):
-            self.assertGreater(compared, 30)
+        self.assertGreater(compared, 25 if not (ARGS.shared and os.path.isdir(ARGS.shared)) else 30)
 
     def test_no_file_loses_a_frame(self):
         paths = corpus_files()
