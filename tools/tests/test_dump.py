@@ -519,14 +519,15 @@ class Files(TempDir):
             with open(src, "rb") as f:
                 self.put(f"many/{i:03}-{os.path.basename(src)}", f.read())
         self.put("many/broken.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO)
-        for mode in ([], ["--json"], ["--frames=TIT2,TPE1"]):
+        for mode in ([], ["--json"], ["--frames=TIT2,TPE1"], ["--records"], ["--records", "--json"],
+                     ["--records", "--frames=TIT2,TPE1"]):
             for args in (paths, ["-r", os.path.join(self.dir, "many"), os.path.join(self.dir, "folder")]):
-                one = records("--jobs=1", *mode, *args)
+                one = run("--jobs=1", *mode, *args)
                 self.assertEqual(one.returncode, 1)
                 self.assertNotEqual(one.stderr, b"")
                 for jobs in ("--jobs=8", "--jobs=0", "--jobs=2"):
                     with self.subTest(mode=mode, jobs=jobs, recursive=args[0] == "-r"):
-                        many = records(jobs, *mode, *args)
+                        many = run(jobs, *mode, *args)
                         self.assertEqual((many.returncode, many.stdout, many.stderr),
                                          (one.returncode, one.stdout, one.stderr))
 
@@ -1087,7 +1088,8 @@ class Usage(unittest.TestCase):
                 if line[:1] in (".", "'"):
                     self.assertIn(line[1:].split(" ")[0], requests, line)
         for opt in ("-r", "--recursive", "-a", "--all", "-j", "--json", "-d", "--dump", "-f", "--frames",
-                    "--v1-encoding", "--jobs", "-q", "--quiet", "-h", "--help", "-V", "--version"):
+                    "--v1-encoding", "--jobs", "-q", "--quiet", "-h", "--help", "-V", "--version", "--records",
+                    "--max-tag-size"):
             self.assertIn(opt, help_text)
             if ARGS.man:
                 self.assertIn(opt, man)
