@@ -29,7 +29,8 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
             sink.tag_start(started, index);
         }
         if (opt.filtered && !opt.filter.holds(f.id)) continue;
-        sink.frame(zorid3::decode(f, walk.tag().sizes, ro));
+        zorid3::decode(f, s.decoded, ro);
+        sink.frame(s.decoded);
     }
     const std::error_code ec = walk.error();
     if (ec) {
@@ -73,8 +74,12 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     const record_scope records(s.records);  // outlives the tags of `rep`
     complete_report rep;
     rep.path = path;
-    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, opt.filtered ? &opt.filter : nullptr,
-                                 opt.max_tag_size);
+    // The listing shows nothing of the library's records of the ID3v2 tag:
+    // its parse keeps no frame there (an empty filter), which costs a walk
+    // over the frame headers and no more.
+    static const zorid3::frame_filter none;
+    const zorid3::frame_filter *filter = opt.out != mode::json ? &none : opt.filtered ? &opt.filter : nullptr;
+    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, filter, opt.max_tag_size);
     // The reader's bytes: the row of tags, or, when the library's query found
     // no tag length (a cut-short header, an unknown version), the first
     // bytes, so that the reader says what starts the file.

@@ -145,6 +145,7 @@ struct scratch {
     std::vector<zorid3::frame> frames;     // a tag's frames in file order
     zorid3::text text;                     // the text of the frame being shown
     zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
+    zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
