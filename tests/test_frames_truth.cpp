@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "corpus_walk.h"
+#include "sha256.h"
 #include "zorid3tag.hpp"
 
 #if ZORID3_TEST_ZLIB
@@ -217,16 +218,26 @@ bool same(const json &ours, const json &theirs) {
 
 struct Departure {
     const char *file;
-    const char *frame;  // mutagen's key for the frame
+    const char *frame;  // mutagen's key for the frame in NAME.frames.json, or ID@offset of its header in NAME.truth.json
     const char *reason;
 };
 
 // Frames of particular files read differently from mutagen on purpose.
 const std::vector<Departure> departures{
+    {"pub-taglib-compressed_id3_frame_invalid", "APIC@10",
+     "the compressed picture announces 155 bytes and inflates to 86,414: no frame is inflated beyond its announced "
+     "size (a bound on memory), so it is given as stored, damaged; mutagen inflates it whole"},
     {"mutagen-v24-allframes", "TDRC",
      "mutagen parses timestamp frames and writes them back with a space between date and time "
      "(\"2001-02-03 04:05:06\"); the text is given as stored (\"2001-02-03T04:05:06\")"},
 };
+
+const Departure *departure_for(const std::string &file, const std::string &frame) {
+    for (const Departure &d : departures) {
+        if (file == d.file && frame == d.frame) return &d;
+    }
+    return nullptr;
+}
 
 // Each departure of a file the test read was seen there.
 void expect_departures_seen(const std::set<std::string> &files, const std::set<std::string> &seen) {
@@ -250,6 +261,7 @@ struct Tally {
     size_t frames = 0;     // mutagen's frames compared
     size_t departed = 0;   // frames read differently by a named departure
     size_t headers = 0;    // frame headers of the truth found among the reader's frames
+    size_t decoded = 0;    // of those, texts and pictures compared with the truth's
     std::set<std::string> names;
     std::set<std::string> departures_seen;
 };
@@ -306,10 +318,7 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
             continue;
         }
         const std::string key = hash_key(t);
-        const Departure *dep = nullptr;
-        for (const Departure &d : departures) {
-            if (name == d.file && key == d.frame) dep = &d;
-        }
+        const Departure *dep = departure_for(name, key);
         if (dep != nullptr) {
             EXPECT_FALSE(same(o, t)) << name << " " << key << ": the departure is no longer seen";
             ++tally.departed;
@@ -321,21 +330,67 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
 }
 
 // Every frame header of size above 0 that mutagen's walk met is given, at
-// the same offset, with the identifier as stored.
+// the same offset, with the identifier as stored; the texts and pictures it
+// decoded are read alike (TXXX: description first; TIPL and TMCL: their flat
+// list; pictures: MIME type, type, description, length and SHA-256).
 void check_headers(const std::string &name, const Read &r, const json &v2, Tally &tally) {
-    std::set<std::pair<size_t, std::string>> given;
+    std::map<std::pair<size_t, std::string>, const decoded_frame *> given;
+    for (const decoded_frame &d : r.frames) {
+        std::string id = d.frame.stored_id.str();
+        if (d.frame.major == 2) id = id.substr(1);  // three characters
+        given[{d.frame.offset, id}] = &d;
+    }
     for (const zorid3::id3v2_tag &t : r.tags) {
-        for (const zorid3::owned_frame &f : t.frames) {
-            std::string id = f.stored_id.str();
-            if (t.info.major == 2) id = id.substr(1);  // three characters
-            given.insert({f.offset, id});
-        }
+        if (&t == &r.tags[0]) continue;
+        for (const zorid3::owned_frame &f : t.frames) given[{f.offset, f.stored_id.str()}] = nullptr;
     }
     for (const json &f : v2["frames"]) {
         if (f["size"].get<size_t>() == 0) continue;
         const std::pair<size_t, std::string> want{f["offset"].get<size_t>(), f["id"].get<std::string>()};
-        EXPECT_EQ(given.count(want), 1u) << name << ": " << want.second << "@" << want.first << " is lost";
+        const auto it = given.find(want);
         ++tally.headers;
+        if (it == given.end()) {
+            ADD_FAILURE() << name << ": " << want.second << "@" << want.first << " is lost";
+            continue;
+        }
+        const decoded_frame *d = it->second;
+        const std::string kind = f["kind"];
+        if (d == nullptr || (kind != "text" && kind != "picture")) continue;
+        const std::string where = name + " " + want.second + "@" + std::to_string(want.first);
+        if (d->frame.group >= 0) {
+            tally.departures_seen.insert("group byte");
+            continue;
+        }
+        // The truth's fields, and ours under the same names.
+        json theirs;
+        json mine;
+        const json ours = mutagen_view(*d);
+        if (kind == "text") {
+            json texts = json::array();
+            if (ours.contains("desc")) texts.push_back(ours["desc"]);
+            for (const json &v : ours.value("text", json::array())) texts.push_back(v);
+            for (const json &pair : ours.value("people", json::array())) {
+                texts.push_back(pair[0]);
+                texts.push_back(pair[1]);
+            }
+            mine = {{"texts", texts}};
+            theirs = {{"texts", f["texts"]}};
+        } else {
+            const field_value *data = d->field("data");
+            const zorid3::byte_view bytes = data != nullptr ? data->bytes : zorid3::byte_view();
+            mine = {{"mime", ours.value("mime", "?")}, {"type", ours.value("type", -1)}, {"desc", ours.value("desc", "?")},
+                    {"length", bytes.size()}, {"sha256", sha256_hex(bytes.data(), bytes.size())}};
+            for (const char *k : {"mime", "type", "desc", "length", "sha256"}) theirs[k] = f[k];
+        }
+        const Departure *dep = departure_for(name, want.second + "@" + std::to_string(want.first));
+        if (dep != nullptr) {
+            EXPECT_NE(mine, theirs) << where << ": the departure is no longer seen";
+            tally.departures_seen.insert(std::string(dep->file) + " " + dep->frame);
+            ++tally.departed;
+        } else {
+            EXPECT_EQ(mine, theirs) << where;
+        }
+        ++tally.decoded;
     }
 }
 
@@ -357,8 +412,9 @@ void check_file(const fs::path &dir, const std::string &name, Tally &tally) {
 }
 
 void report(const char *what, const Tally &t) {
-    std::printf("%s: %zu files, %zu of mutagen's frames compared (%zu by a departure), %zu frame headers found\n",
-                what, t.files, t.frames, t.departed, t.headers);
+    std::printf("%s: %zu files, %zu of mutagen's frames compared (%zu by a departure), %zu frame headers found "
+                "(%zu texts and pictures compared)\n",
+                what, t.files, t.frames, t.departed, t.headers, t.decoded);
     for (const std::string &d : t.departures_seen) std::printf("  departure: %s\n", d.c_str());
 }
 
