@@ -661,8 +661,23 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
     std::vector<text_source> sources;
     for (size_t i = 0; i < out.kind->count; ++i) {
         field_value &v = out.fields[i];
+        // What an earlier frame left: only the list its field's form fills
+        // can hold anything (the text forms overwrite their texts).
+        if (v.spec != nullptr) {
+            switch (v.spec->form) {
+            case field_form::counter: v.big_number.clear(); break;
+            case field_form::people: v.people.clear(); break;
+            case field_form::channels: v.channels.clear(); break;
+            case field_form::sync_lines: v.lines.clear(); break;
+            case field_form::volume_values: v.numbers.clear(); break;
+            case field_form::frames:
+                v.frames.clear();
+                v.embedded.clear();
+                break;
+            default: break;
+            }
+        }
         v.spec = &out.kind->fields[i];
-        // What an earlier frame left: the text forms overwrite their texts.
         const field_form form = v.spec->form;
         if (form == field_form::child_ids || form == field_form::encoding || form == field_form::uint8 ||
             form == field_form::uint16 || form == field_form::uint32 || form == field_form::toc_flags ||
@@ -672,15 +687,8 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
             v.texts.clear();
         }
         v.number = 0;
-        v.big_number.clear();
         v.present = true;
         v.bytes = byte_view();
-        v.people.clear();
-        v.channels.clear();
-        v.lines.clear();
-        v.numbers.clear();
-        v.frames.clear();
-        v.embedded.clear();
         if (ended) {
             v.present = false;
             continue;
