@@ -16,8 +16,8 @@ namespace dump {
 
 namespace {
 
-// How the listing names a number field; `none` marks a value that means
-// "not given" (CHAP's byte offsets of all ones).
+// How the listing names a number field; `all_ones_unset` marks a field whose
+// value of all ones means "not given" (CHAP's byte offsets).
 struct label {
     std::string_view field;
     std::string_view shown;
@@ -72,13 +72,16 @@ std::string_view description_of(zorid3::frame_id id, scratch &s) {
     return {};
 }
 
-// Joins the parts of a value with ", ".
+// Joins the parts of a value with ", "; after a language, with a space.
 struct parts {
     std::string &out;
     bool any = false;
+    bool spaced = false;
     void next() {
         if (any) out += ", ";
+        else if (spaced) out += ' ';
         any = true;
+        spaced = false;
     }
 };
 
@@ -109,7 +112,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 put_terminal(out, first);
                 out += ']';
                 p.any = false;  // "[eng] value"
-                out += ' ';
+                p.spaced = true;
                 break;
             case field_form::text:
             case field_form::latin1:
