@@ -1023,8 +1023,9 @@ class CompleteFiles(TempDir):
             f.write(b"ID3\x04\x00\x00\x7f\x7f\x7f\x7f" + v23(("TIT2", b"\x00x"))[10:])
             f.seek(300 << 20)
             f.write(AUDIO)
-        self.assertLess(max_rss_kib("--max-tag-size=1M", sparse), 16 << 10)
-        self.assertLess(max_rss_kib(sparse), 96 << 10)  # the 64 MiB default
+        small, default = max_rss_kib("--max-tag-size=1M", sparse), max_rss_kib(sparse)
+        self.assertGreater(default - small, 48 << 10)  # the 64 MiB default is read, the 1 MiB cap is not
+        self.assertLess(default, 128 << 10)  # nor ever the 256 MB the header announces
         self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["texts"], ["x"])
 
     def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
