@@ -294,15 +294,14 @@ struct field_value {
     std::vector<decoded_frame> frames;  // embedded, decoded
     std::vector<owned_frame> embedded;  // the embedded frames' bytes, which `frames` view
 
-    field_value() = default;
-    field_value(field_value &&) noexcept = default;
-    field_value &operator=(field_value &&) noexcept = default;
-    // A copy's embedded frames view the copy's own bytes.
+    // Defined below, where decoded_frame is complete.  A copy's embedded
+    // frames view the copy's own bytes.
+    field_value();
+    field_value(field_value &&other) noexcept;
+    field_value &operator=(field_value &&other) noexcept;
     field_value(const field_value &other);
-    field_value &operator=(const field_value &other) {
-        field_value copy(other);
-        return *this = std::move(copy);
-    }
+    field_value &operator=(const field_value &other);
+    ~field_value();
 };
 
 struct decoded_frame {
@@ -548,7 +547,10 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         return true;
     case field_form::language:
     case field_form::image_format:
-        if (!r.take(3, b)) return false;
+        if (!r.take(3, b)) {
+            v.texts.clear();  // nothing of an earlier frame's
+            return false;
+        }
         v.texts.resize(1);
         latin1(v.texts[0], b);
         return true;
@@ -691,6 +693,7 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
         v.bytes = byte_view();
         if (ended) {
             v.present = false;
+            v.texts.clear();
             continue;
         }
         bool ok = false;
@@ -728,6 +731,15 @@ inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
 }
 
 }  // namespace detail
+
+inline field_value::field_value() = default;
+inline field_value::field_value(field_value &&other) noexcept = default;
+inline field_value &field_value::operator=(field_value &&other) noexcept = default;
+inline field_value::~field_value() = default;
+inline field_value &field_value::operator=(const field_value &other) {
+    field_value copy(other);
+    return *this = std::move(copy);
+}
 
 inline field_value::field_value(const field_value &other)
     : spec(other.spec),
