@@ -767,7 +767,7 @@ class CompleteFiles(TempDir):
         kinds = [
             ("TIT2", b"\x03Kinds"),
             ("COMM", b"\x03engdesc\x00first\x00second"),
-            ("USLT", b"\x03deu\x00la la\nla"),
+            ("USLT", b"\x03deu\x00la la la la\nla la la la\x7fla la la"),  # controls amid long text
             ("WOAR", b"http://example.org/a"),
             ("WXXX", b"\x00home\x00http://example.org/"),
             ("POPM", b"a@b.c\x00" + bytes([196]) + (2**70).to_bytes(9, "big")),
@@ -794,7 +794,7 @@ class CompleteFiles(TempDir):
         self.assertEqual(proc.stdout.decode("utf-8").splitlines()[2:], [
             "    TIT2 Title/songname/content description: Kinds",
             "    COMM Comments: [eng] desc = first | second",
-            "    USLT Unsynchronised lyric/text transcription: [deu] la la\\x0ala",
+            "    USLT Unsynchronised lyric/text transcription: [deu] la la la la\\x0ala la la la\\x7fla la la",
             "    WOAR Official artist/performer webpage: http://example.org/a",
             "    WXXX User defined URL link frame: home = http://example.org/",
             "    POPM Popularimeter: a@b.c, rating 196/255, count 1180591620717411303424",
@@ -822,7 +822,7 @@ class CompleteFiles(TempDir):
         self.assertEqual([fields(f) for f in frames], [
             {"id": "TIT2", "encoding": 3, "texts": ["Kinds"]},
             {"id": "COMM", "encoding": 3, "lang": "eng", "description": "desc", "texts": ["first", "second"]},
-            {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la\nla"},
+            {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la la la\nla la la la\x7fla la la"},
             {"id": "WOAR", "url": "http://example.org/a"},
             {"id": "WXXX", "encoding": 0, "description": "home", "url": "http://example.org/"},
             {"id": "POPM", "email": "a@b.c", "rating": 196, "count": str(2**70)},
