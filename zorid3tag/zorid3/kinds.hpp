@@ -699,6 +699,14 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
         bool ok = false;
         if (form == field_form::volume_values) {
             ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
+        } else if (form == field_form::encoding && r.left() > 0) {
+            // The two fields of most frames read here, as read_field reads them.
+            v.number = encoding = r.data[r.pos++];
+            ok = true;
+        } else if (form == field_form::text_values && !utf16_encoding(encoding)) {
+            decode_values(uint32_t(encoding), r.rest(), frame.major, v.texts);
+            r.pos = r.data.size();
+            ok = true;
         } else {
             ok = read_field(r, frame, encoding, options, depth, i, v, sources);
         }
