@@ -102,7 +102,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
     for (size_t i = 0; i < fields.size(); ++i) {
         const zorid3::field_value &v = fields[i];
         if (v.spec == nullptr || !v.present) continue;
-        const std::string_view name = v.spec->name;
+        const char *const name = v.spec->name;  // read only where a label needs it
         const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
         switch (v.spec->form) {
             case field_form::encoding: break;
@@ -151,14 +151,15 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::uint16:
             case field_form::uint32:
             case field_form::counter: {
-                const label *l = label_of(name);
+                const std::string_view field_name = name;
+                const label *l = label_of(field_name);
                 if (l != nullptr && l->all_ones_unset && v.number == 0xFFFFFFFFu) break;
                 p.next();
                 if (l != nullptr) out += l->shown;
                 else put(out, name, ' ');
                 if (!v.big_number.empty()) out += v.big_number;
                 else put(out, v.number);
-                if (name == "picture_type") {
+                if (field_name == "picture_type") {
                     const char *n = zorid3::picture_type_name(uint32_t(v.number));
                     put(out, " (", n != nullptr ? n : "unknown", ')');
                 }
