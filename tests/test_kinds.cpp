@@ -334,6 +334,9 @@ TEST(Kinds, HostileFramesCostTheirLength) {
     };
     Bytes lines = cat({{1}, str("eng"), {2, 1}, {0, 0}});
     while (lines.size() < n) lines.insert(lines.end(), {0, 0, 0, 0, 0, 1});  // empty texts, time 1
+    // A marked description, then lines without a mark: each is read again in the mark's order.
+    Bytes unmarked = cat({{1}, str("eng"), {2, 1}, {0xFF, 0xFE, 'd', 0, 0, 0}});
+    while (unmarked.size() < n) unmarked.insert(unmarked.end(), {'a', 0, 0, 0, 0, 0, 0, 1});
     Bytes channels = cat({{0}});
     while (channels.size() < n) channels.insert(channels.end(), {1, 0, 0, 0});
     const Hostile hostile[] = {
@@ -341,6 +344,7 @@ TEST(Kinds, HostileFramesCostTheirLength) {
         {"an unterminated UTF-16 description", frame_id("COMM"), cat({{1}, str("eng"), Bytes(n, 0x41)})},
         {"a people list of empty values", frame_id("TIPL"), cat({{3}, Bytes(n, 0)})},
         {"lyric lines of one unit each", frame_id("SYLT"), lines},
+        {"lyric lines read again behind the frame's mark", frame_id("SYLT"), unmarked},
         {"channels without peaks", frame_id("RVA2"), channels},
         {"child ids without terminators", frame_id("CTOC"), cat({{'t', 0, 0, 255}, Bytes(n, 'x')})},
     };
