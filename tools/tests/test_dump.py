@@ -348,6 +348,8 @@ class Complete(unittest.TestCase):
         self.assertEqual(got["id"], fid, where)
         if "group" in got:
             return  # mutagen reads the group byte as the encoding byte: the identifier is all it gets right
+        if got.get("packing") == "compressed":
+            return  # a build without zlib gives a compressed frame as stored
         if fid == "WFED" and "texts" in got:
             self.assertEqual(truth.get("url"), "", where)  # mutagen reads an iTunes WFED as an empty URL
             return
