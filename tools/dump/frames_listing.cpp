@@ -135,6 +135,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             }
             case field_form::text_values:
             case field_form::child_ids:
+                if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
                 p.next();
                 if (v.spec->form == field_form::child_ids) out += "children ";
                 for (size_t k = 0; k < v.texts.size(); ++k) {
