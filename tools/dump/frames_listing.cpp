@@ -24,7 +24,7 @@ struct label {
     std::string_view unit;
     bool all_ones_unset;
 };
-constexpr std::array<label, 10> labels{{
+constexpr std::array<label, 9> labels{{
     {"picture_type", "type ", "", false},
     {"rating", "rating ", "/255", false},
     {"count", "count ", "", false},
@@ -34,9 +34,10 @@ constexpr std::array<label, 10> labels{{
     {"end_offset", "to byte ", "", true},
     {"format", "time format ", "", false},
     {"content_type", "content type ", "", false},
-    {"peak_bits", "peak bits ", "", false},
 }};
-static_assert(std::all_of(labels.begin(), labels.end(), [](const label &l) { return !l.field.empty(); }));
+// Each label is a word or two and a space before the number.
+static_assert(std::all_of(labels.begin(), labels.end(),
+                          [](const label &l) { return !l.field.empty() && l.shown.size() > 1 && l.shown.back() == ' '; }));
 
 const label *label_of(std::string_view field) {
     for (const label &l : labels)
@@ -44,13 +45,13 @@ const label *label_of(std::string_view field) {
     return nullptr;
 }
 
-// Descriptions of the ID3v2.3 identifiers the library does not describe (it
-// describes those of ID3v2.4).
-struct v23_name {
+// Descriptions of the identifiers the library does not describe (it
+// describes those of ID3v2.4 but WXXX): ID3v2.3's own, and the chapters'.
+struct extra_name {
     zorid3::frame_id id;
     std::string_view text;
 };
-constexpr std::array<v23_name, 11> v23_names{{
+constexpr std::array<extra_name, 12> extra_names{{
     {zorid3::frame_id("TYER"), "Year"},
     {zorid3::frame_id("TDAT"), "Date"},
     {zorid3::frame_id("TIME"), "Time"},
@@ -62,13 +63,13 @@ constexpr std::array<v23_name, 11> v23_names{{
     {zorid3::frame_id("EQUA"), "Equalization"},
     {zorid3::frame_id("WXXX"), "User defined URL link frame"},
     {zorid3::frame_id("CHAP"), "Chapter"},
+    {zorid3::frame_id("CTOC"), "Table of contents"},
 }};
 
 std::string_view description_of(zorid3::frame_id id, scratch &s) {
     if (const std::string_view d = s.description(id); !d.empty()) return d;
-    for (const v23_name &n : v23_names)
+    for (const extra_name &n : extra_names)
         if (n.id == id) return n.text;
-    if (id == zorid3::frame_id("CTOC")) return "Table of contents";
     return {};
 }
 
