@@ -90,6 +90,16 @@ struct writer {
     }
 };
 
+// A file's output in the --jobs ring, once written, keeps its storage for a
+// later file unless one large file made it large: the ring holds 4 * 32
+// outputs for each thread, and would keep the largest each one ever held.
+constexpr size_t kept_output = size_t(64) << 10;
+
+void release_large(rendered &r) {
+    if (r.out.capacity() > kept_output) std::string().swap(r.out);
+    if (r.err.capacity() > kept_output) std::string().swap(r.err);
+}
+
 bool open_codepage(const options &opt, scratch &s) {
     return opt.v1_encoding.empty() || s.v1.open(opt.v1_encoding);
 }
@@ -241,9 +251,10 @@ bool run_parallel(char **args, int count, const options &opt, unsigned jobs, wri
         sl.state.wait(empty, std::memory_order_acquire);
         if (sl.state.load(std::memory_order_acquire) == end) break;
         if (!walked && list.done()) finish_walk();
-        for (const rendered &r : sl.files) {
+        for (rendered &r : sl.files) {
             if (!r.err.empty()) finish_walk();
             w.put(r);
+            release_large(r);
         }
         sl.state.store(empty, std::memory_order_relaxed);
         written.store(c + 1, std::memory_order_release);
