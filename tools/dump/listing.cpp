@@ -1,6 +1,8 @@
 // The listing for people: each file's name, each tag's version and length,
 // then one line a frame, in file order, with its identifier, description and
 // value, all in UTF-8 with control characters escaped.
+#include <cstring>
+
 #include "dump.h"
 
 namespace dump {
@@ -73,20 +75,6 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += '\n';
 }
 
-void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
-    out += "  ";
-    if (t.is_id3v1()) {
-        out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
-    } else {
-        out += "ID3v";
-        put_version(out, t.version());
-    }
-    put(out, ", ", t.length(), " bytes\n");
-    t.frames(s.frames);
-    for (const zorid3::frame &f : s.frames)
-        if (frame_wanted(opt, f)) put_frame(out, f, s);
-}
-
 }  // namespace
 
 void put_terminal(std::string &out, std::string_view text) {
@@ -95,6 +83,12 @@ void put_terminal(std::string &out, std::string_view text) {
     size_t run = 0;
     size_t i = 0;
     while (i < n_text) {
+        // Eight bytes at a time while none is below 0x20 or above 0x7E.
+        constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        for (uint64_t w; i + 8 <= n_text; i += 8) {
+            std::memcpy(&w, text.data() + i, 8);
+            if ((((w - 0x20 * ones) & ~w) | ((w + ones) | w)) & highs) break;
+        }
         while (i < n_text && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) ++i;  // 0x20 to 0x7E
         if (i == n_text) break;
         const unsigned char b = static_cast<unsigned char>(text[i]);
@@ -121,6 +115,20 @@ void put_terminal(std::string &out, std::string_view text) {
     out.append(text.substr(run));
 }
 
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
+    out += "  ";
+    if (t.is_id3v1()) {
+        out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
+    } else {
+        out += "ID3v";
+        put_version(out, t.version());
+    }
+    put(out, ", ", t.length(), " bytes\n");
+    t.frames(s.frames);
+    for (const zorid3::frame &f : s.frames)
+        if (frame_wanted(opt, f)) put_frame(out, f, s);
+}
+
 bool frame_wanted(const options &opt, const zorid3::frame &f) {
     return !opt.filtered || f.major() != 1 || opt.filter.holds(f.id());
 }
@@ -133,8 +141,8 @@ void put_listing(std::string &out, const report &rep, const options &opt, scratc
     if (!v2 && !v1) return;
     put_terminal(out, rep.path);
     out += ":\n";
-    if (v2) put_tag(out, t.id3v2.value(), opt, s);
-    if (v1) put_tag(out, t.id3v1.value(), opt, s);
+    if (v2) put_listing_tag(out, t.id3v2.value(), opt, s);
+    if (v1) put_listing_tag(out, t.id3v1.value(), opt, s);
     out += '\n';
 }
 
