@@ -109,6 +109,50 @@ constexpr bool sorted(const std::array<v22_row, 62> &rows) noexcept {
 }
 static_assert(sorted(v22_ids), "the ID3v2.2 rows stay sorted, for searches by halves");
 
+// ID3v2.2 identifiers that the library's rows above leave out but that
+// tagging programs write (iTunes among them) and readers map: the sort
+// names, the compilation flag, the grouping and the movement frames.  The
+// complete reader maps them after the rows above; the library does not.
+constexpr std::array<v22_row, 9> v22_ids_more{{
+    {id("GP1"), id("GRP1")},
+    {id("MVI"), id("MVIN")},
+    {id("MVN"), id("MVNM")},
+    {id("TCP"), id("TCMP")},
+    {id("TS2"), id("TSO2")},
+    {id("TSA"), id("TSOA")},
+    {id("TSC"), id("TSOC")},
+    {id("TSP"), id("TSOP")},
+    {id("TST"), id("TSOT")},
+}};
+
+template <size_t N>
+constexpr bool sorted_rows(const std::array<v22_row, N> &rows) noexcept {
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (!(rows[i - 1].id < rows[i].id)) return false;
+    }
+    return true;
+}
+static_assert(sorted_rows(v22_ids_more), "the further ID3v2.2 rows stay sorted");
+
+// The ID3v2.3 identifier of an ID3v2.2 one from either table, 0 for none.
+constexpr uint32_t v22_to_v23(uint32_t id3) noexcept {
+    size_t lo = 0, hi = v22_ids.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (v22_ids[mid].id < id3) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo < v22_ids.size() && v22_ids[lo].id == id3) return v22_ids[lo].to;
+    for (const v22_row &r : v22_ids_more) {
+        if (r.id == id3) return r.to;
+    }
+    return 0;
+}
+static_assert(v22_to_v23(id("TT2")) == id("TIT2") && v22_to_v23(id("BUF")) == id("RBUF") &&
+                  v22_to_v23(id("WXX")) == id("WXXX") && v22_to_v23(id("TCP")) == id("TCMP") &&
+                  v22_to_v23(id("TST")) == id("TSOT") && v22_to_v23(id("CRM")) == 0 && v22_to_v23(0) == 0,
+              "both ID3v2.2 tables map, the encrypted meta frame has no counterpart");
+
 // Genre names by number: 0 to 125 are the names of ID3v1, 126 to 191 the
 // later extensions that tagging programs write as well.
 constexpr size_t id3v1_genres = 126;

@@ -1,0 +1,285 @@
+// The complete frame reader (zorid3/reader.hpp): built tags for each of its
+// rules, both forms (iterating and collecting), and hostile inputs.
+#include <zorid3tag.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builder.h"
+
+using namespace zt;
+
+namespace {
+
+zorid3::byte_view view(const Bytes &b) { return zorid3::byte_view(b.data(), b.size()); }
+
+std::string as_string(zorid3::byte_view v) { return std::string(v.begin(), v.end()); }
+
+// The frames of every tag of `b` as "ID=data" lines, in the order given.
+std::vector<std::string> walk_all(const Bytes &b, const zorid3::read_options &options = {}) {
+    zorid3::reader_scratch scratch;
+    zorid3::frame_walk walk(view(b), scratch, options);
+    std::vector<std::string> out;
+    zorid3::raw_frame f;
+    while (walk.next(f)) out.push_back(f.id.str() + "=" + as_string(f.data));
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+// Literals with zero bytes inside, whole.
+template <size_t N>
+std::string lit(const char (&s)[N]) { return std::string(s, N - 1); }
+template <size_t N>
+Bytes blit(const char (&s)[N]) { return Bytes(s, s + N - 1); }
+
+// Text frames of the three frame layouts come out in file order, ID3v2.2
+// identifiers as their ID3v2.3 counterparts (both tables) and as stored.
+TEST(Reader, ReadsEveryLayoutInFileOrder) {
+    const Bytes v22 = tag_v22().frame("TT2", text(0, "T")).frame("TP1", text(0, "A")).frame("TCP", text(0, "1"))
+                          .frame("TST", text(0, "S")).frame("CRM", str("xyz")).padding(8).bytes();
+    EXPECT_EQ(walk_all(v22), (Lines{lit("TIT2=\0T"), lit("TPE1=\0A"), lit("TCMP=\0" "1"), lit("TSOT=\0S"), "?CRM=xyz"}));
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(v22), ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].info.major, 2u);
+    EXPECT_EQ(tags[0].frames[0].stored_id, zorid3::frame_id("TT2"));
+    EXPECT_EQ(tags[0].frames[4].id, zorid3::frame_id("CRM"));
+
+    for (uint8_t major : {3, 4}) {
+        const Bytes b = Tag(major).frame("TIT2", text(0, "Title")).frame("COMM", blit("\0engd\0text"))
+                            .frame("TXXX", text(0, blit("k\0v"))).padding(20).bytes();
+        EXPECT_EQ(walk_all(b), (Lines{lit("TIT2=\0Title"), lit("COMM=\0engd\0text"), lit("TXXX=\0k\0v")}))
+            << int(major);
+    }
+}
+
+// ID3v2.0 and 2.1 have the ID3v2.2 layout.
+TEST(Reader, ReadsVersionsBeforeTwoTwoAsTwoTwo) {
+    for (uint8_t stored : {0, 1}) {
+        Bytes b = tag_v22().frame("TT2", text(0, "T")).bytes();
+        b[3] = stored;
+        zorid3::reader_scratch s;
+        zorid3::frame_walk walk(view(b), s);
+        zorid3::raw_frame f;
+        ASSERT_TRUE(walk.next(f));
+        EXPECT_EQ(f.id, zorid3::frame_id("TIT2"));
+        EXPECT_EQ(walk.tag().major, 2u);
+        EXPECT_EQ(walk.tag().stored_major, stored);
+    }
+}
+
+TEST(Reader, ReportsBytesThatStartNoTagOrAnUnknownVersion) {
+    struct Case {
+        Bytes bytes;
+        std::errc err;
+    } cases[] = {
+        {str("not a tag at all"), std::errc::bad_message},
+        {str("ID3\x03"), std::errc::bad_message},
+        {cat({str("ID3"), bytes({5, 0, 0, 0, 0, 0, 10}), Bytes(10, 'A')}), std::errc::not_supported},
+        {cat({str("ID3"), bytes({3, 0, 0, 0x80, 0, 0, 10}), Bytes(10, 'A')}), std::errc::bad_message},
+    };
+    for (const Case &c : cases) {
+        std::error_code ec;
+        EXPECT_TRUE(zorid3::read_id3v2(view(c.bytes), ec).size() <= 1);
+        EXPECT_EQ(ec, std::make_error_code(c.err));
+    }
+}
+
+// ID3v2.2 flag 0x40 is a compressed tag: reported, not walked (it is no
+// extended header).
+TEST(Reader, ReportsACompressedTwoTwoTag) {
+    const Bytes b = tag_v22().flags(0x40).frame("TT2", text(0, "T")).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    EXPECT_EQ(ec, std::errc::not_supported);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_TRUE(tags[0].info.compressed);
+    EXPECT_TRUE(tags[0].frames.empty());
+}
+
+TEST(Reader, ReadsOverExtendedHeaders) {
+    const Bytes v23_ext = bytes({0, 0, 0, 6, 0, 0, 0, 0, 0, 0});
+    const Bytes v23_ext_crc = bytes({0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4});
+    const Bytes v24_ext = bytes({0, 0, 0, 6, 1, 0});
+    const Bytes v24_ext_crc = bytes({0, 0, 0, 12, 1, 0x20, 5, 1, 2, 3, 4, 5});
+    struct Case {
+        uint8_t major;
+        Bytes ext;
+        size_t skipped;
+    } cases[] = {
+        {3, v23_ext, 10},
+        {3, v23_ext_crc, 14},
+        {4, v24_ext, 6},
+        {4, v24_ext_crc, 12},
+        {3, {}, 0},                                    // flag set, a frame identifier there
+        {4, {}, 0},
+        {3, bytes({0, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0}), 0},  // a size past the tag: read as if none
+        {4, bytes({0, 0, 0, 2, 1, 0}), 0},             // below the least an extended header holds
+    };
+    for (const Case &c : cases) {
+        const Bytes b = Tag(c.major).flags(0x40).raw(c.ext).frame("TIT2", text(0, "Title")).padding(4).bytes();
+        zorid3::reader_scratch s;
+        zorid3::frame_walk walk(view(b), s);
+        zorid3::raw_frame f;
+        std::vector<std::string> got;
+        while (walk.next(f)) got.push_back(f.id.str());
+        EXPECT_EQ(walk.tag().extended_header, c.skipped) << int(c.major) << " " << c.ext.size();
+        // Where the size cannot be, the header's bytes are read as frames
+        // (here: a zero byte, so padding, and nothing).
+        EXPECT_EQ(got, c.skipped == 0 && !c.ext.empty() ? Lines{} : Lines{"TIT2"}) << int(c.major);
+    }
+}
+
+// Unsynchronise as a writer does: FF followed by 000xxxxx or 111xxxxx (or
+// at the end) takes a zero byte after it.
+Bytes unsynchronise(const Bytes &in) {
+    Bytes out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        out.push_back(in[i]);
+        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] == 0 || in[i + 1] >= 0xE0)) out.push_back(0);
+    }
+    return out;
+}
+
+TEST(Reader, UndoesTagUnsynchronisationBeforeTheWalkInTwoTwoAndTwoThree) {
+    const Bytes pic = bytes({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0x00, 0xFF});
+    for (uint8_t major : {2, 3}) {
+        Tag plain(major);
+        if (major == 2) plain.frame("PIC", cat({{0}, str("JPG"), {3, 0}, pic}));
+        else plain.frame("APIC", apic(0, "image/jpeg", 3, {0}, pic));
+        plain.frame(major == 2 ? "TT2" : "TIT2", text(0, "T"));
+        Bytes b = plain.bytes();
+        const Bytes body = unsynchronise(Bytes(b.begin() + 10, b.end()));
+        b = Tag(major).flags(0x80).raw(body).bytes();
+        std::error_code ec;
+        const auto tags = zorid3::read_id3v2(view(b), ec);
+        ASSERT_EQ(tags.size(), 1u);
+        ASSERT_EQ(tags[0].frames.size(), 2u) << int(major);
+        const auto &f = tags[0].frames[0];
+        EXPECT_TRUE(f.unsynchronised);
+        const Bytes got(f.data.begin(), f.data.end());
+        EXPECT_EQ(Bytes(got.end() - long(pic.size()), got.end()), pic) << int(major);
+        EXPECT_EQ(as_string(tags[0].frames[1].data), std::string("\0T", 2));
+    }
+}
+
+// Invalid identifiers are stepped over while their size stays inside the
+// tag; the walk ends at padding or at a size past the tag.
+TEST(Reader, StepsOverInvalidIdentifiers) {
+    const Bytes b = tag_v23().frame("TIT2", text(0, "A")).frame("Date", str("2001")).frame("TPE1", text(0, "B"))
+                        .frame("ab\x01z", str("??")).frame("TALB", text(0, "C")).padding(10).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    ASSERT_EQ(tags.size(), 1u);
+    std::vector<std::string> ids;
+    for (const auto &f : tags[0].frames) ids.push_back(f.id.str() + (f.valid_id ? "" : "!"));
+    EXPECT_EQ(ids, (Lines{"TIT2", "Date!", "TPE1", "ab?z!", "TALB"}));
+
+    // An invalid identifier whose size runs past the tag: the walk stops there.
+    const Bytes past = tag_v23().frame("TIT2", text(0, "A")).frame("junk", str("xx"), 0, 1000).bytes();
+    EXPECT_EQ(walk_all(past), (Lines{std::string("TIT2=\0A", 7)}));
+}
+
+TEST(Reader, MapsTwoTwoIdentifiersWithAZeroByte) {
+    const Bytes b = tag_v23().frame(std::string_view("TT2\0", 4), text(0, "T")).frame(std::string_view("XYZ\0", 4), str("x"))
+                        .frame("TPE1", text(0, "A")).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    ASSERT_EQ(tags[0].frames.size(), 3u);
+    EXPECT_EQ(tags[0].frames[0].id, zorid3::frame_id("TIT2"));
+    EXPECT_TRUE(tags[0].frames[0].valid_id);
+    EXPECT_FALSE(tags[0].frames[1].valid_id);  // no ID3v2.2 frame of that name
+    EXPECT_EQ(tags[0].frames[2].id, zorid3::frame_id("TPE1"));
+}
+
+// Zero-size frames are dropped and the walk goes on; frames above 512 KiB
+// are read; a valid frame whose size runs past the tag is cut short with
+// the bytes present, after the frames before it.
+TEST(Reader, ReadsAnySizeThatFitsAndCutsTheFrameThatDoesNot) {
+    const Bytes big(600 * 1024, 'x');
+    const Bytes b = tag_v24().frame("TIT2", {}).frame("PRIV", big).frame("TPE1", text(0, "B"))
+                        .frame("TALB", text(0, "album"), 0, 100).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    ASSERT_EQ(tags[0].frames.size(), 3u);
+    EXPECT_EQ(tags[0].frames[0].id, zorid3::frame_id("PRIV"));
+    EXPECT_EQ(tags[0].frames[0].data.size(), big.size());
+    EXPECT_FALSE(tags[0].frames[1].cut_short);
+    EXPECT_TRUE(tags[0].frames[2].cut_short);
+    EXPECT_EQ(tags[0].frames[2].size, 100u);
+    EXPECT_EQ(as_string(tags[0].frames[2].data), std::string("\0album", 6));
+
+    // A file that ends inside the tag: the same, and the tag says so.
+    Bytes cut = tag_v23().frame("TIT2", text(0, "A")).frame("TPE1", text(0, "Artist")).bytes();
+    cut.resize(cut.size() - 3);
+    zorid3::reader_scratch s;
+    zorid3::frame_walk walk(view(cut), s);
+    zorid3::raw_frame f;
+    ASSERT_TRUE(walk.next(f));
+    ASSERT_TRUE(walk.next(f));
+    EXPECT_TRUE(f.cut_short);
+    EXPECT_EQ(as_string(f.data), std::string("\0Art", 4));
+    EXPECT_TRUE(walk.tag().truncated);
+    EXPECT_FALSE(walk.next(f));
+}
+
+// Sizes written as plain integers in an ID3v2.4 tag, with frames whose
+// sizes read differently both ways: the list is read the way that lands on
+// frame boundaries and padding.
+TEST(Reader, DecidesPlainOrSynchsafeSizesPerTag) {
+    const Bytes body(200, 'p');  // 200: 00 00 00 C8 plain, 00 00 01 48 synchsafe
+    const Bytes big(300, 'q');   // 300: 00 00 01 2C plain, 00 00 02 2C synchsafe
+    auto frame_plain = [](const char *fid, const Bytes &data) {
+        Bytes h = str(fid);
+        put_be(h, uint32_t(data.size()), 4);
+        put_be(h, 0, 2);
+        return cat({h, data});
+    };
+    const Bytes plain = tag_v24().raw(frame_plain("PRIV", big)).raw(frame_plain("TIT2", text(0, "T")))
+                            .raw(frame_plain("APIC", body)).padding(30).bytes();
+    std::error_code ec;
+    auto tags = zorid3::read_id3v2(view(plain), ec);
+    EXPECT_EQ(tags[0].info.sizes, zorid3::frame_sizes::plain);
+    ASSERT_EQ(tags[0].frames.size(), 3u);
+    EXPECT_EQ(tags[0].frames[2].data.size(), body.size());
+
+    const Bytes safe = tag_v24().frame("PRIV", big).frame("TIT2", text(0, "T")).frame("APIC", body).padding(30).bytes();
+    tags = zorid3::read_id3v2(view(safe), ec);
+    EXPECT_EQ(tags[0].info.sizes, zorid3::frame_sizes::synchsafe);
+    ASSERT_EQ(tags[0].frames.size(), 3u);
+    EXPECT_EQ(tags[0].frames[0].data.size(), big.size());
+
+    // No padding, the last frame ending the tag: still decided.
+    const Bytes tight = tag_v24().raw(frame_plain("TIT2", text(0, "T"))).raw(frame_plain("PRIV", big)).bytes();
+    tags = zorid3::read_id3v2(view(tight), ec);
+    EXPECT_EQ(tags[0].info.sizes, zorid3::frame_sizes::plain);
+    ASSERT_EQ(tags[0].frames.size(), 2u);
+    EXPECT_FALSE(tags[0].frames[1].cut_short);
+}
+
+TEST(Reader, ReadsSeveralTagsInARow) {
+    const Bytes first = tag_v23().frame("TIT2", text(0, "old")).padding(5).bytes();
+    const Bytes second = tag_v24().frame("TIT2", text(3, "new")).frame("TPE1", text(3, "A")).bytes();
+    const Bytes b = cat({first, second, str("\xFF\xFB audio")});
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[1].info.offset, first.size());
+    EXPECT_EQ(tags[1].info.major, 4u);
+    ASSERT_EQ(tags[1].frames.size(), 2u);
+    EXPECT_EQ(tags[1].frames[1].tag, 1u);
+    EXPECT_EQ(tags[1].frames[1].offset, first.size() + 10 + 14);
+
+    zorid3::reader_scratch s;
+    zorid3::frame_walk walk(view(b), s);
+    zorid3::raw_frame f;
+    std::vector<unsigned> which;
+    while (walk.next(f)) which.push_back(f.tag);
+    EXPECT_EQ(which, (std::vector<unsigned>{0, 1, 1}));
+}
+
+}  // namespace
