@@ -6,8 +6,6 @@
 // the listing of zorid3-dump) walks the same description.  Field names are
 // the names a writer shows ("texts", "description", "lang", "url", ...).
 //
-// SKELETON: the types are settled; the bodies are filled in by the kinds'
-// implementation (do not rely on the stubs' results).
 #ifndef ZORID3_KINDS_HPP
 #define ZORID3_KINDS_HPP
 
@@ -15,7 +13,9 @@
 #include "reader.hpp"
 #include "text.hpp"
 
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +66,7 @@ enum class field_form : uint8_t {
     channels,       // RVA2: channels to the end
     sync_lines,     // SYLT: text and time pairs to the end
     frames,         // embedded frames to the end
+    volume_values,  // RVAD: values as wide as the field before (the bits) says, to the end
 };
 
 struct field_spec {
@@ -79,11 +80,187 @@ struct kind_spec {
     size_t count;
 };
 
-// The description of a frame's kind, by its (ID3v2.3) identifier.
-inline const kind_spec &kind_of(frame_id id) noexcept {
-    (void)id;
-    static constexpr kind_spec unknown_kind{frame_kind::unknown, nullptr, 0};
-    return unknown_kind;
+namespace detail {
+
+using ff = field_form;
+
+// The fields of each kind, in the order they are stored.
+inline constexpr field_spec text_fields[] = {{"encoding", ff::encoding}, {"texts", ff::text_values}};
+inline constexpr field_spec user_text_fields[] = {
+    {"encoding", ff::encoding}, {"description", ff::text}, {"texts", ff::text_values}};
+inline constexpr field_spec url_fields[] = {{"url", ff::latin1_to_end}};
+inline constexpr field_spec user_url_fields[] = {
+    {"encoding", ff::encoding}, {"description", ff::text}, {"url", ff::latin1_to_end}};
+inline constexpr field_spec comment_fields[] = {
+    {"encoding", ff::encoding}, {"lang", ff::language}, {"description", ff::text}, {"texts", ff::text_values}};
+inline constexpr field_spec lyrics_fields[] = {
+    {"encoding", ff::encoding}, {"lang", ff::language}, {"description", ff::text}, {"text", ff::text_to_end}};
+inline constexpr field_spec synced_lyrics_fields[] = {
+    {"encoding", ff::encoding}, {"lang", ff::language},     {"format", ff::uint8},
+    {"content_type", ff::uint8}, {"description", ff::text}, {"lines", ff::sync_lines}};
+inline constexpr field_spec picture_fields[] = {{"encoding", ff::encoding},
+                                                {"mime", ff::latin1},
+                                                {"picture_type", ff::uint8},
+                                                {"description", ff::text},
+                                                {"data", ff::bytes}};
+// ID3v2.2 PIC: a three-letter image format where APIC has its MIME type.
+inline constexpr field_spec pic_fields[] = {{"encoding", ff::encoding},
+                                            {"mime", ff::image_format},
+                                            {"picture_type", ff::uint8},
+                                            {"description", ff::text},
+                                            {"data", ff::bytes}};
+inline constexpr field_spec object_fields[] = {{"encoding", ff::encoding},
+                                               {"mime", ff::latin1},
+                                               {"filename", ff::text},
+                                               {"description", ff::text},
+                                               {"data", ff::bytes}};
+inline constexpr field_spec unique_id_fields[] = {{"owner", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec private_fields[] = {{"owner", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec popularimeter_fields[] = {
+    {"email", ff::latin1}, {"rating", ff::uint8}, {"count", ff::counter}};
+inline constexpr field_spec play_count_fields[] = {{"count", ff::counter}};
+inline constexpr field_spec volume_fields[] = {{"description", ff::latin1}, {"channels", ff::channels}};
+// RVAD as stored: the increment bits (set: the value raises the volume),
+// the bits of each value, then the values (right, left, peak right, peak
+// left, and in ID3v2.3 the back, centre and bass channels).
+inline constexpr field_spec volume_v23_fields[] = {
+    {"increment", ff::uint8}, {"bits", ff::uint8}, {"values", ff::volume_values}};
+inline constexpr field_spec chapter_fields[] = {{"element_id", ff::latin1}, {"start_time", ff::uint32},
+                                                {"end_time", ff::uint32},   {"start_offset", ff::uint32},
+                                                {"end_offset", ff::uint32}, {"frames", ff::frames}};
+inline constexpr field_spec toc_fields[] = {{"element_id", ff::latin1},
+                                            {"toc_flags", ff::toc_flags},
+                                            {"child_ids", ff::child_ids},
+                                            {"frames", ff::frames}};
+inline constexpr field_spec people_fields[] = {{"encoding", ff::encoding}, {"people", ff::people}};
+inline constexpr field_spec unknown_fields[] = {{"data", ff::bytes}};
+
+template <size_t N>
+constexpr kind_spec spec(frame_kind k, const field_spec (&f)[N]) noexcept {
+    return kind_spec{k, f, N};
+}
+
+// Indexed by frame_kind.
+inline constexpr kind_spec kind_specs[] = {
+    spec(frame_kind::text, text_fields),
+    spec(frame_kind::user_text, user_text_fields),
+    spec(frame_kind::url, url_fields),
+    spec(frame_kind::user_url, user_url_fields),
+    spec(frame_kind::comment, comment_fields),
+    spec(frame_kind::lyrics, lyrics_fields),
+    spec(frame_kind::synced_lyrics, synced_lyrics_fields),
+    spec(frame_kind::picture, picture_fields),
+    spec(frame_kind::object, object_fields),
+    spec(frame_kind::unique_id, unique_id_fields),
+    spec(frame_kind::private_data, private_fields),
+    spec(frame_kind::popularimeter, popularimeter_fields),
+    spec(frame_kind::play_count, play_count_fields),
+    spec(frame_kind::volume, volume_fields),
+    spec(frame_kind::volume_v23, volume_v23_fields),
+    spec(frame_kind::chapter, chapter_fields),
+    spec(frame_kind::toc, toc_fields),
+    spec(frame_kind::people, people_fields),
+    spec(frame_kind::unknown, unknown_fields),
+};
+inline constexpr kind_spec pic_spec = spec(frame_kind::picture, pic_fields);
+
+constexpr bool specs_in_order() noexcept {
+    for (size_t i = 0; i < sizeof kind_specs / sizeof kind_specs[0]; ++i) {
+        if (size_t(kind_specs[i].kind) != i) return false;
+    }
+    return size_t(frame_kind::unknown) + 1 == sizeof kind_specs / sizeof kind_specs[0];
+}
+static_assert(specs_in_order(), "kind_specs holds every kind, at its own index");
+
+struct kind_row {
+    frame_id id;
+    frame_kind kind;
+};
+
+// The frames whose kind is not what their first letter says, and those of
+// the kinds other than text and URL; sorted by identifier.  Any other valid
+// T*** identifier is a text, any other W*** one a URL, the rest unknown.
+// WFED is a URL here; decode() reads it as a text when its first byte is an
+// encoding byte, as one well-known writer stores it.
+inline constexpr kind_row kind_rows[] = {
+    {frame_id("APIC"), frame_kind::picture},      {frame_id("CHAP"), frame_kind::chapter},
+    {frame_id("COMM"), frame_kind::comment},      {frame_id("CTOC"), frame_kind::toc},
+    {frame_id("GEOB"), frame_kind::object},       {frame_id("GRP1"), frame_kind::text},
+    {frame_id("IPLS"), frame_kind::people},       {frame_id("MVIN"), frame_kind::text},
+    {frame_id("MVNM"), frame_kind::text},         {frame_id("PCNT"), frame_kind::play_count},
+    {frame_id("POPM"), frame_kind::popularimeter}, {frame_id("PRIV"), frame_kind::private_data},
+    {frame_id("RVA2"), frame_kind::volume},       {frame_id("RVAD"), frame_kind::volume_v23},
+    {frame_id("SYLT"), frame_kind::synced_lyrics}, {frame_id("TCMP"), frame_kind::text},
+    {frame_id("TIPL"), frame_kind::people},       {frame_id("TMCL"), frame_kind::people},
+    {frame_id("TXXX"), frame_kind::user_text},    {frame_id("UFID"), frame_kind::unique_id},
+    {frame_id("USLT"), frame_kind::lyrics},       {frame_id("WFED"), frame_kind::url},
+    {frame_id("WXXX"), frame_kind::user_url},
+};
+
+constexpr bool rows_sorted() noexcept {
+    for (size_t i = 1; i < sizeof kind_rows / sizeof kind_rows[0]; ++i) {
+        if (!(kind_rows[i - 1].id < kind_rows[i].id)) return false;
+    }
+    return true;
+}
+static_assert(rows_sorted(), "kind_rows is sorted by identifier, without repeats");
+
+constexpr bool id_char(uint32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+constexpr frame_kind kind_by_id(frame_id id) noexcept {
+    const uint32_t v = id.value();
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (!id_char((v >> shift) & 0xFFu)) return frame_kind::unknown;
+    }
+    size_t lo = 0;
+    size_t hi = sizeof kind_rows / sizeof kind_rows[0];
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (kind_rows[mid].id == id) return kind_rows[mid].kind;
+        if (kind_rows[mid].id < id) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    const uint32_t first = v >> 24;
+    return first == 'T' ? frame_kind::text : first == 'W' ? frame_kind::url : frame_kind::unknown;
+}
+
+}  // namespace detail
+
+// The description of a frame's kind, by its (ID3v2.3) identifier.  An ID3v2.2
+// PIC has a description of its own (its image format in place of the MIME
+// type), which decode() picks by the frame's major version.
+constexpr const kind_spec &kind_of(frame_id id) noexcept {
+    return detail::kind_specs[size_t(detail::kind_by_id(id))];
+}
+
+static_assert(kind_of(frame_id("TIPL")).kind == frame_kind::people && kind_of(frame_id("TMCL")).kind == frame_kind::people,
+              "TIPL and TMCL are people lists, not texts");
+static_assert(kind_of(frame_id("GRP1")).kind == frame_kind::text && kind_of(frame_id("MVNM")).kind == frame_kind::text &&
+                  kind_of(frame_id("MVIN")).kind == frame_kind::text && kind_of(frame_id("TCMP")).kind == frame_kind::text,
+              "the iTunes grouping, movement and compilation frames are texts");
+static_assert(kind_of(frame_id("TSSE")).kind == frame_kind::text && kind_of(frame_id("TZZZ")).kind == frame_kind::text,
+              "any other T*** frame is a text");
+static_assert(kind_of(frame_id("TXXX")).kind == frame_kind::user_text && kind_of(frame_id("WXXX")).kind == frame_kind::user_url,
+              "the user frames have a description");
+static_assert(kind_of(frame_id("WOAR")).kind == frame_kind::url && kind_of(frame_id("WZZZ")).kind == frame_kind::url,
+              "any other W*** frame is a URL");
+static_assert(kind_of(frame_id("XYZ1")).kind == frame_kind::unknown && kind_of(frame_id("T\0\0\0")).kind == frame_kind::unknown &&
+                  kind_of(frame_id("TT2")).kind == frame_kind::unknown,
+              "frames of no known kind, invalid identifiers and unconverted ID3v2.2 ones are raw bytes");
+static_assert(kind_of(frame_id("APIC")).fields[1].form == field_form::latin1 && detail::pic_spec.fields[1].form == field_form::image_format,
+              "APIC has a MIME type, PIC a three-letter image format");
+
+// A name for each kind, for listings and diagnostics.
+constexpr const char *kind_name(frame_kind k) noexcept {
+    constexpr const char *names[] = {"text",   "user_text", "url",          "user_url",   "comment",
+                                     "lyrics", "synced_lyrics", "picture",  "object",     "unique_id",
+                                     "private", "popularimeter", "play_count", "volume",  "volume_v23",
+                                     "chapter", "toc",      "people",       "unknown"};
+    static_assert(sizeof names / sizeof names[0] == size_t(frame_kind::unknown) + 1, "a name for each kind");
+    return names[size_t(k)];
 }
 
 struct channel {
@@ -106,12 +283,14 @@ struct field_value {
     std::vector<std::string> texts;   // text, text_values, text_to_end, latin1, latin1_to_end, language,
                                       // image_format, child_ids: the value(s), UTF-8
     uint64_t number = 0;              // uint8, uint16, uint32, encoding, toc_flags; counter when it fits
+                                      // (UINT64_MAX when it does not)
     std::string big_number;           // counter above 64 bits: decimal; empty otherwise
     bool present = true;              // false: the frame ended before this field (POPM without a count)
-    byte_view bytes;                  // bytes: a view into the frame's data
+    byte_view bytes;                  // bytes, counter: a view into the frame's data
     std::vector<std::pair<std::string, std::string>> people;  // role, name
     std::vector<channel> channels;
     std::vector<sync_line> lines;
+    std::vector<uint64_t> numbers;    // volume_values
     std::vector<decoded_frame> frames;  // embedded, decoded
     std::vector<owned_frame> embedded;  // the embedded frames' bytes, which `frames` view
 };
@@ -132,18 +311,319 @@ struct decoded_frame {
     }
 };
 
-// Decodes one frame by its kind's description.  Views in the result (bytes
-// fields, frame.data) point into frame.data, which the caller keeps alive.
-// Embedded frames are read with read_embedded and decoded in turn, to
-// options.max_depth.
-inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_sizes::synchsafe,
-                            const read_options &options = {}) {
-    (void)sizes;
-    (void)options;
+namespace detail {
+
+// A cursor over a frame's data: every read is checked against the end.
+struct field_reader {
+    byte_view data;
+    size_t pos = 0;
+
+    size_t left() const noexcept { return data.size() - pos; }
+    byte_view rest() const noexcept { return data.subview(pos); }
+    // `n` bytes from the cursor, or false (and nothing read) when fewer are left.
+    bool take(size_t n, byte_view &out) noexcept {
+        if (left() < n) return false;
+        out = data.subview(pos, n);
+        pos += n;
+        return true;
+    }
+    uint64_t be(byte_view b) const noexcept {
+        uint64_t v = 0;
+        for (unsigned char c : b) v = v << 8 | c;
+        return v;
+    }
+    // The bytes up to the next terminator (a zero byte, or for UTF-16 a zero
+    // unit aligned to the field's start), the cursor moved behind it.  With
+    // no terminator, the rest of the data.
+    byte_view terminated(bool utf16) noexcept {
+        const size_t start = pos;
+        const size_t n = data.size();
+        if (utf16) {
+            for (size_t k = start; k + 1 < n; k += 2) {
+                if (data[k] == 0 && data[k + 1] == 0) {
+                    pos = k + 2;
+                    return data.subview(start, k - start);
+                }
+            }
+        } else {
+            const void *z = left() > 0 ? std::memchr(data.data() + start, 0, n - start) : nullptr;
+            if (z != nullptr) {
+                const size_t k = size_t(static_cast<const unsigned char *>(z) - data.data());
+                pos = k + 1;
+                return data.subview(start, k - start);
+            }
+        }
+        pos = n;
+        return data.subview(start);
+    }
+};
+
+constexpr bool utf16_encoding(uint64_t encoding) noexcept {
+    return encoding == ID3_ENC_UTF16 || encoding == ID3_ENC_UTF16BE;
+}
+
+// One value in the frame's encoding (bytes that hold no terminator) by the
+// text rules, into `out`.
+inline void decode_one(uint64_t encoding, byte_view value, unsigned major, std::string &out) {
+    out.clear();
+    bool first = true;
+    std::string spare;
+    decode_each(uint32_t(encoding), value, major, [&]() -> std::string & {
+        if (!first) return spare;  // not reached: the bytes hold one value at most
+        first = false;
+        return out;
+    });
+}
+
+// A count of any length, big-endian: `number` when it fits 64 bits, else the
+// decimal digits in `big_number` (and `number` saturated).  Counts of more
+// than max_counter_bytes significant bytes (no player counts that far) give
+// no digits: converting them would cost more than their length.
+constexpr size_t max_counter_bytes = 256;
+
+inline bool read_counter(byte_view b, field_value &out) {
+    size_t i = 0;
+    while (i < b.size() && b[i] == 0) ++i;
+    const byte_view sig = b.subview(i);
+    out.bytes = b;
+    if (sig.size() <= 8) {
+        for (unsigned char c : sig) out.number = out.number << 8 | c;
+        return true;
+    }
+    out.number = UINT64_MAX;
+    if (sig.size() > max_counter_bytes) return false;
+    // Base 10^9 limbs, least significant first; each byte multiplies them by
+    // 256 and adds itself.
+    constexpr uint32_t base = 1000000000u;
+    std::vector<uint32_t> limbs;
+    limbs.reserve(sig.size() * 8 / 29 + 2);
+    for (unsigned char c : sig) {
+        uint64_t carry = c;
+        for (uint32_t &l : limbs) {
+            const uint64_t x = uint64_t(l) * 256u + carry;
+            l = uint32_t(x % base);
+            carry = x / base;
+        }
+        while (carry != 0) {
+            limbs.push_back(uint32_t(carry % base));
+            carry /= base;
+        }
+    }
+    std::string digits = std::to_string(limbs.back());
+    for (size_t k = limbs.size() - 1; k-- > 0;) {
+        const std::string part = std::to_string(limbs[k]);
+        digits.append(9 - part.size(), '0');
+        digits += part;
+    }
+    out.big_number = std::move(digits);
+    return true;
+}
+
+constexpr double gain_step = 512.0;  // RVA2 gains are in 1/512 dB
+
+// RVA2 channels to the end: type, gain (signed 16 bits), bits of peak, the
+// peak in (bits + 7) / 8 bytes.  False when the data ends inside one.
+inline bool read_channels(field_reader &r, std::vector<channel> &out) {
+    while (r.left() > 0) {
+        byte_view head;
+        if (!r.take(4, head)) return false;
+        channel c;
+        c.type = head[0];
+        const auto raw = int16_t(uint16_t(head[1] << 8 | head[2]));
+        c.gain = double(raw) / gain_step;
+        c.peak_bits = head[3];
+        byte_view peak;
+        if (!r.take((size_t(c.peak_bits) + 7) / 8, peak)) return false;
+        if (c.peak_bits > 0) {
+            // The peak is an unsigned sample value of peak_bits bits, whose
+            // full scale is 2^(peak_bits - 1).
+            double v = 0;
+            for (unsigned char b : peak) v = v * 256.0 + double(b);
+            c.peak = std::ldexp(v, 1 - int(c.peak_bits));
+        }
+        out.push_back(c);
+    }
+    return true;
+}
+
+// RVAD values: each as wide as the bits field says, to the end.  False for
+// values above 64 bits, or data that ends inside a value.
+inline bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint64_t> &out) {
+    const size_t width = size_t((bits + 7) / 8);
+    if (width == 0 || width > 8) return r.left() == 0;
+    byte_view v;
+    while (r.take(width, v)) out.push_back(r.be(v));
+    return r.left() == 0;
+}
+
+inline bool undecodable(const raw_frame &f) noexcept {
+    return f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
+           f.pack == packing::over_cap;
+}
+
+inline const kind_spec &kind_for(const raw_frame &f) noexcept {
+    if (undecodable(f)) return kind_specs[size_t(frame_kind::unknown)];
+    if (f.major == 2 && f.id == frame_id("APIC")) return pic_spec;
+    if (f.id == frame_id("WFED") && !f.data.empty() && f.data[0] <= ID3_ENC_UTF8) {
+        return kind_specs[size_t(frame_kind::text)];
+    }
+    return kind_of(f.id);
+}
+
+inline decoded_frame decode_at(const raw_frame &frame, frame_sizes sizes, const read_options &options,
+                               unsigned depth);
+
+// Reads one field at the cursor; false when the data ended inside a field
+// that must be there (the field is then not present).
+inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, frame_sizes sizes,
+                       const read_options &options, unsigned depth, field_value &v) {
+    const unsigned major = frame.major;
+    const bool utf16 = utf16_encoding(encoding);
+    byte_view b;
+    switch (v.spec->form) {
+    case field_form::encoding:
+    case field_form::uint8:
+    case field_form::toc_flags:
+    case field_form::uint16:
+    case field_form::uint32: {
+        const field_form form = v.spec->form;
+        const size_t n = form == field_form::uint16 ? 2 : form == field_form::uint32 ? 4 : 1;
+        if (!r.take(n, b)) return false;
+        v.number = r.be(b);
+        if (form == field_form::encoding) encoding = v.number;
+        return true;
+    }
+    case field_form::text:
+        v.texts.resize(1);
+        decode_one(encoding, r.terminated(utf16), major, v.texts[0]);
+        return true;
+    case field_form::text_values:
+        decode_values(uint32_t(encoding), r.rest(), major, v.texts);
+        r.pos = r.data.size();
+        return true;
+    case field_form::text_to_end:
+        // One text: up to its terminator, if it has one.
+        v.texts.resize(1);
+        decode_one(encoding, r.terminated(utf16), major, v.texts[0]);
+        r.pos = r.data.size();
+        return true;
+    case field_form::latin1:
+    case field_form::latin1_to_end:
+        // A URL ends at the end of the frame, or at a zero byte some writers put behind it.
+        v.texts.resize(1);
+        latin1(v.texts[0], r.terminated(false));
+        if (v.spec->form == field_form::latin1_to_end) r.pos = r.data.size();
+        return true;
+    case field_form::language:
+    case field_form::image_format:
+        if (!r.take(3, b)) return false;
+        v.texts.resize(1);
+        latin1(v.texts[0], b);
+        return true;
+    case field_form::counter:
+        if (r.left() == 0) {
+            v.present = false;  // optional: POPM without a count
+            return true;
+        }
+        b = r.rest();
+        r.pos = r.data.size();
+        return read_counter(b, v);
+    case field_form::bytes:
+        v.bytes = r.rest();
+        r.pos = r.data.size();
+        return true;
+    case field_form::child_ids: {
+        if (!r.take(1, b)) return false;
+        const size_t count = b[0];
+        for (size_t i = 0; i < count; ++i) {
+            if (r.left() == 0) return false;
+            v.texts.emplace_back();
+            latin1(v.texts.back(), r.terminated(false));
+        }
+        return true;
+    }
+    case field_form::people: {
+        std::vector<std::string> flat;
+        decode_values(uint32_t(encoding), r.rest(), major, flat);
+        r.pos = r.data.size();
+        v.people.reserve((flat.size() + 1) / 2);
+        for (size_t i = 0; i < flat.size(); i += 2) {
+            v.people.emplace_back(std::move(flat[i]), i + 1 < flat.size() ? std::move(flat[i + 1]) : std::string());
+        }
+        return true;
+    }
+    case field_form::channels:
+        return read_channels(r, v.channels);
+    case field_form::volume_values:
+        return false;  // decode_at reads it, with the field before (the bits)
+    case field_form::sync_lines:
+        while (r.left() > 0) {
+            sync_line line;
+            decode_one(encoding, r.terminated(utf16), major, line.text);
+            if (!r.take(4, b)) return false;
+            line.time = uint32_t(r.be(b));
+            v.lines.push_back(std::move(line));
+        }
+        return true;
+    case field_form::frames: {
+        v.embedded = read_embedded(r.rest(), major, sizes, depth, options);
+        r.pos = r.data.size();
+        v.frames.reserve(v.embedded.size());
+        for (const owned_frame &f : v.embedded) v.frames.push_back(decode_at(f, sizes, options, depth + 1));
+        return true;
+    }
+    }
+    return false;
+}
+
+inline decoded_frame decode_at(const raw_frame &frame, frame_sizes sizes, const read_options &options,
+                               unsigned depth) {
     decoded_frame out;
     out.frame = frame;
-    out.kind = &kind_of(frame.id);
+    out.kind = &kind_for(frame);
+    out.damaged = undecodable(frame);
+    out.fields.resize(out.kind->count);
+    field_reader r{frame.data, 0};
+    uint64_t encoding = 0;
+    bool ended = false;
+    for (size_t i = 0; i < out.kind->count; ++i) {
+        field_value &v = out.fields[i];
+        v.spec = &out.kind->fields[i];
+        if (ended) {
+            v.present = false;
+            continue;
+        }
+        bool ok = false;
+        if (v.spec->form == field_form::volume_values) {
+            ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
+        } else {
+            ok = read_field(r, frame, encoding, sizes, options, depth, v);
+        }
+        if (!ok) {
+            out.damaged = true;
+            if (v.texts.empty() && v.bytes.empty() && v.channels.empty() && v.lines.empty() && v.numbers.empty()) {
+                v.present = false;
+            }
+            ended = true;
+        }
+    }
     return out;
+}
+
+}  // namespace detail
+
+// Decodes one frame by its kind's description.  Views in the result (bytes
+// fields, frame.data) point into frame.data, which the caller keeps alive;
+// embedded frames view their own bytes (field_value::embedded), which a move
+// of the result keeps and a copy does not.  Embedded frames are read with
+// read_embedded and decoded in turn, to options.max_depth; `depth` is the
+// nesting of `frame` (1 for a frame of the tag itself).  An encrypted frame,
+// and a compressed one whose data was not inflated, is not decoded: it is
+// damaged, of the unknown kind, with its bytes as its data field.  Cost:
+// linear in the frame's data.
+inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_sizes::synchsafe,
+                            const read_options &options = {}, unsigned depth = 1) {
+    return detail::decode_at(frame, sizes, options, depth);
 }
 
 }  // namespace zorid3

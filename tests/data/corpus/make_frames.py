@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Writes NAME.frames.json beside each media file given: every ID3v2 frame
+mutagen reads, in mutagen's order, each field under mutagen's own name, as
+the shared corpus's frames files hold them (its README describes the
+format).  mutagen makes the truth; the tests do not need it.
+
+    /usr/bin/python3 tests/data/corpus/make_frames.py tests/data/corpus/*.mp3
+
+A file without an ID3v2 tag mutagen can read gets no frames file.
+"""
+import base64
+import enum
+import json
+import os
+import sys
+
+import mutagen
+from mutagen.id3 import ID3, Frame
+
+
+def value(v):
+    if isinstance(v, bytes):
+        return {"base64": base64.b64encode(v).decode("ascii")}
+    if isinstance(v, Frame):
+        return frame(v)
+    if isinstance(v, (list, tuple)):
+        return [value(x) for x in v]
+    if isinstance(v, bool) or v is None:
+        return v
+    if isinstance(v, enum.Enum) or isinstance(v, int):
+        return int(v)
+    if isinstance(v, float):
+        return v
+    return str(v)
+
+
+def frame(f):
+    out = {"id": f.FrameID}
+    for spec in list(f._framespec) + list(getattr(f, "_optionalspec", [])):
+        if hasattr(f, spec.name):
+            out[spec.name] = value(getattr(f, spec.name))
+    return out
+
+
+def main(paths):
+    for path in paths:
+        try:
+            tags = ID3(path, translate=False, load_v1=False)
+        except mutagen.MutagenError:
+            continue
+        doc = {
+            "file": os.path.basename(path),
+            "version": "%d.%d.%d" % tuple(tags.version),
+            "unsynchronised": bool(tags.f_unsynch),
+            "extended_header": bool(tags.f_extended),
+            "unknown_frames": len(tags.unknown_frames),
+            "frames": [frame(f) for f in tags.values()],
+        }
+        with open(os.path.splitext(path)[0] + ".frames.json", "w", encoding="utf-8") as out:
+            json.dump(doc, out, indent=1, sort_keys=True, ensure_ascii=False)
+            out.write("\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,281 @@
+// Frame kinds: each kind decoded from small built frame data, by the one
+// routine that walks the kinds' descriptions, and checked through a writer
+// that walks the same descriptions (show() below), as the tool's listing does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "zorid3tag.hpp"
+
+namespace {
+
+using namespace zt;
+using zorid3::decoded_frame;
+using zorid3::field_form;
+using zorid3::field_value;
+using zorid3::frame_id;
+using zorid3::frame_kind;
+
+std::string hex(zorid3::byte_view b) {
+    std::string s;
+    char buf[3];
+    for (unsigned char c : b) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        s += buf;
+    }
+    return s;
+}
+
+std::string show(const decoded_frame &d);
+
+// One field as "name=value", by its form alone.
+std::string show(const field_value &f) {
+    std::string s = std::string(f.spec->name) + "=";
+    if (!f.present) return s + "absent";
+    auto list = [](const std::vector<std::string> &v) {
+        std::string out = "[";
+        for (size_t i = 0; i < v.size(); ++i) out += (i ? "|" : "") + v[i];
+        return out + "]";
+    };
+    switch (f.spec->form) {
+    case field_form::text:
+    case field_form::text_to_end:
+    case field_form::latin1:
+    case field_form::latin1_to_end:
+    case field_form::language:
+    case field_form::image_format:
+        return s + (f.texts.size() == 1 ? f.texts[0] : list(f.texts) + "?");
+    case field_form::text_values:
+    case field_form::child_ids:
+        return s + list(f.texts);
+    case field_form::encoding:
+    case field_form::uint8:
+    case field_form::uint16:
+    case field_form::uint32:
+    case field_form::toc_flags:
+        return s + std::to_string(f.number);
+    case field_form::counter:
+        return s + (f.big_number.empty() ? std::to_string(f.number) : f.big_number);
+    case field_form::bytes:
+        return s + hex(f.bytes);
+    case field_form::people: {
+        std::vector<std::string> v;
+        for (const auto &p : f.people) v.push_back(p.first + ":" + p.second);
+        return s + list(v);
+    }
+    case field_form::channels: {
+        std::vector<std::string> v;
+        char buf[64];
+        for (const auto &c : f.channels) {
+            std::snprintf(buf, sizeof buf, "%u:%g:%g/%u", c.type, c.gain, c.peak, c.peak_bits);
+            v.push_back(buf);
+        }
+        return s + list(v);
+    }
+    case field_form::sync_lines: {
+        std::vector<std::string> v;
+        for (const auto &l : f.lines) v.push_back(l.text + "@" + std::to_string(l.time));
+        return s + list(v);
+    }
+    case field_form::volume_values: {
+        std::vector<std::string> v;
+        for (uint64_t n : f.numbers) v.push_back(std::to_string(n));
+        return s + list(v);
+    }
+    case field_form::frames: {
+        std::vector<std::string> v;
+        for (const decoded_frame &e : f.frames) v.push_back(show(e));
+        return s + list(v);
+    }
+    }
+    return s + "?";
+}
+
+// Every field but the encoding byte, in order; "!" in front when damaged.
+std::string show(const decoded_frame &d) {
+    std::string s = d.damaged ? "!" : "";
+    s += d.frame.id.str() + " " + zorid3::kind_name(d.kind->kind);
+    for (const field_value &f : d.fields) {
+        if (f.spec->form != field_form::encoding) s += " " + show(f);
+    }
+    return s;
+}
+
+zorid3::raw_frame raw(frame_id id, const Bytes &data, unsigned major = 4) {
+    zorid3::raw_frame f;
+    f.id = id;
+    f.stored_id = id;
+    f.major = major;
+    f.data = zorid3::byte_view(data.data(), data.size());
+    return f;
+}
+
+Bytes be(uint64_t v, int width) {
+    Bytes b;
+    for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return b;
+}
+
+struct Case {
+    const char *what;
+    frame_id id;
+    unsigned major;
+    Bytes data;
+    const char *shown;  // show() of the decoded frame
+};
+
+// UTF-16LE with a byte order mark, the terminator not included.
+Bytes utf16le(std::string_view ascii) {
+    Bytes b{0xFF, 0xFE};
+    for (char c : ascii) b.insert(b.end(), {static_cast<uint8_t>(c), 0});
+    return b;
+}
+
+TEST(Kinds, EachKindDecodesItsFields) {
+    const Case cases[] = {
+        {"v2.4 values", frame_id("TPE1"), 4, text(3, std::string_view("A\0B", 3)), "TPE1 text texts=[A|B]"},
+        {"v2.3 padding behind UTF-16 text", frame_id("TSSE"), 3, cat({{1}, utf16le("x"), {0, 0, 0, 0}}),
+         "TSSE text texts=[x]"},
+        {"iTunes text frame", frame_id("GRP1"), 3, text(0, "Group"), "GRP1 text texts=[Group]"},
+        {"user text", frame_id("TXXX"), 4, text(0, std::string_view("key\0v1\0v2", 9)),
+         "TXXX user_text description=key texts=[v1|v2]"},
+        {"URL, a zero byte behind it", frame_id("WOAR"), 3, cat({str("http://a.example/"), {0}}),
+         "WOAR url url=http://a.example/"},
+        {"user URL: UTF-16 description, Latin-1 URL", frame_id("WXXX"), 3,
+         cat({{1}, utf16le("d"), {0, 0}, str("http://x/\xe9")}), "WXXX user_url description=d url=http://x/\xc3\xa9"},
+        {"comment", frame_id("COMM"), 3, cat({{0}, str("eng"), str("desc"), {0}, str("one")}),
+         "COMM comment lang=eng description=desc texts=[one]"},
+        {"comment, v2.4 list", frame_id("COMM"), 4, cat({{3}, str("deu"), {0}, str("a"), {0}, str("b")}),
+         "COMM comment lang=deu description= texts=[a|b]"},
+        {"lyrics: one text, line breaks kept", frame_id("USLT"), 4, cat({{3}, str("eng"), {0}, str("l1\nl2\n")}),
+         "USLT lyrics lang=eng description= text=l1\nl2\n"},
+        {"synced lyrics", frame_id("SYLT"), 3,
+         cat({{0}, str("eng"), {2, 1}, str("d"), {0}, str("one"), {0}, be(1000, 4), str("two"), {0}, be(2500, 4)}),
+         "SYLT synced_lyrics lang=eng format=2 content_type=1 description=d lines=[one@1000|two@2500]"},
+        // An unaligned search would end the description at 41 00 | 00 and lose the picture's first byte.
+        {"picture: UTF-16 description ends at an aligned zero unit", frame_id("APIC"), 3,
+         apic(1, "image/png", 3, cat({utf16le("A"), {0, 0}}), {0x00, 0x89, 'P'}),
+         "APIC picture mime=image/png picture_type=3 description=A data=008950"},
+        {"v2.2 picture: a three-letter format", frame_id("APIC"), 2,
+         cat({{0}, str("PNG"), {4}, str("back"), {0}, {1, 2, 3}}),
+         "APIC picture mime=PNG picture_type=4 description=back data=010203"},
+        {"object", frame_id("GEOB"), 3, cat({{0}, str("text/plain"), {0}, str("a.txt"), {0}, str("d"), {0}, {9, 8}}),
+         "GEOB object mime=text/plain filename=a.txt description=d data=0908"},
+        {"unique file identifier", frame_id("UFID"), 3, cat({str("http://mb.example"), {0}, str("abc")}),
+         "UFID unique_id owner=http://mb.example data=616263"},
+        {"private", frame_id("PRIV"), 4, cat({str("owner"), {0}, {0, 1}}), "PRIV private owner=owner data=0001"},
+        {"popularimeter with a count", frame_id("POPM"), 3, cat({str("a@b"), {0}, {196}, be(7, 4)}),
+         "POPM popularimeter email=a@b rating=196 count=7"},
+        {"popularimeter without a count", frame_id("POPM"), 3, cat({str("a@b"), {0}, {255}}),
+         "POPM popularimeter email=a@b rating=255 count=absent"},
+        {"count above 64 bits", frame_id("PCNT"), 3, cat({{0, 1}, Bytes(8, 0)}),
+         "PCNT play_count count=18446744073709551616"},
+        {"count of 5 bytes", frame_id("PCNT"), 3, be(0x0100000001ull, 5), "PCNT play_count count=4294967297"},
+        {"relative volume: every channel", frame_id("RVA2"), 4,
+         cat({str("track"), {0}, {1}, be(uint16_t(-512), 2), {16}, be(0x8000, 2), {2}, be(256, 2), {12},
+              be(0x400, 2), {3}, be(0, 2), {0}}),
+         "RVA2 volume description=track channels=[1:-1:1/16|2:0.5:0.5/12|3:0:0/0]"},
+        {"relative volume, ID3v2.3", frame_id("RVAD"), 3, cat({{3}, {16}, be(10, 2), be(20, 2), be(0, 2), be(0, 2)}),
+         "RVAD volume_v23 increment=3 bits=16 values=[10|20|0|0]"},
+        {"involved people", frame_id("IPLS"), 3, text(0, std::string_view("mix\0Ann\0prod\0Bob\0", 17)),
+         "IPLS people people=[mix:Ann|prod:Bob]"},
+        {"musician credits, a role without a name", frame_id("TMCL"), 4,
+         text(3, std::string_view("guitar\0Cy\0bass", 14)), "TMCL people people=[guitar:Cy|bass:]"},
+        {"chapter without embedded frames", frame_id("CHAP"), 4,
+         cat({str("ch1"), {0}, be(0, 4), be(5000, 4), be(0xFFFFFFFF, 4), be(0xFFFFFFFF, 4)}),
+         "CHAP chapter element_id=ch1 start_time=0 end_time=5000 start_offset=4294967295 end_offset=4294967295 "
+         "frames=[]"},
+        {"table of contents", frame_id("CTOC"), 4, cat({str("toc"), {0}, {3}, {2}, str("ch1"), {0}, str("ch2"), {0}}),
+         "CTOC toc element_id=toc toc_flags=3 child_ids=[ch1|ch2] frames=[]"},
+        {"iTunes podcast feed: a text", frame_id("WFED"), 3, text(0, "http://feed/"), "WFED text texts=[http://feed/]"},
+        {"podcast feed as a URL", frame_id("WFED"), 3, str("http://feed/"), "WFED url url=http://feed/"},
+        {"no known kind", frame_id("MCDI"), 3, {1, 2}, "MCDI unknown data=0102"},
+    };
+    for (const Case &c : cases) {
+        const decoded_frame d = zorid3::decode(raw(c.id, c.data, c.major));
+        EXPECT_EQ(show(d), c.shown) << c.what;
+    }
+}
+
+TEST(Kinds, FramesThatEndInsideAFieldAreDamaged) {
+    const Case cases[] = {
+        {"comment cut inside its language", frame_id("COMM"), 3, cat({{0}, str("en")}),
+         "!COMM comment lang=absent description=absent texts=absent"},
+        {"popularimeter without its rating", frame_id("POPM"), 3, cat({str("a@b"), {0}}),
+         "!POPM popularimeter email=a@b rating=absent count=absent"},
+        {"picture cut before its type", frame_id("APIC"), 3, cat({{0}, str("image/jpeg")}),
+         "!APIC picture mime=image/jpeg picture_type=absent description=absent data=absent"},
+        {"a second channel cut inside its peak", frame_id("RVA2"), 4,
+         cat({{0}, {1}, be(512, 2), {0}, {2}, be(0, 2), {16}, {0x80}}), "!RVA2 volume description= channels=[1:1:0/0]"},
+        {"a lyric line without its time", frame_id("SYLT"), 3,
+         cat({{0}, str("eng"), {2, 1}, {0}, str("a"), {0}, be(5, 4), str("b"), {0}, {0, 0}}),
+         "!SYLT synced_lyrics lang=eng format=2 content_type=1 description= lines=[a@5]"},
+        {"fewer child ids than counted", frame_id("CTOC"), 4, cat({str("t"), {0}, {0}, {3}, str("a"), {0}}),
+         "!CTOC toc element_id=t toc_flags=0 child_ids=[a] frames=absent"},
+        {"volume values above 64 bits", frame_id("RVAD"), 3, cat({{0}, {72}, Bytes(18, 1)}),
+         "!RVAD volume_v23 increment=0 bits=72 values=absent"},
+        {"text without its encoding byte", frame_id("TIT2"), 3, {}, "!TIT2 text texts=absent"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(show(zorid3::decode(raw(c.id, c.data, c.major))), c.shown) << c.what;
+    }
+}
+
+TEST(Kinds, EncryptedAndUninflatedFramesAreNeverText) {
+    const Bytes data = text(0, "Title");
+    zorid3::raw_frame encrypted = raw(frame_id("TIT2"), data, 4);
+    encrypted.encryption_method = 0x80;
+    for (zorid3::packing p : {zorid3::packing::damaged, zorid3::packing::no_inflater, zorid3::packing::over_cap}) {
+        zorid3::raw_frame packed = raw(frame_id("COMM"), data, 3);
+        packed.pack = p;
+        EXPECT_EQ(show(zorid3::decode(packed)), "!COMM unknown data=005469746c65") << int(p);
+    }
+    EXPECT_EQ(show(zorid3::decode(encrypted)), "!TIT2 unknown data=005469746c65");
+    zorid3::raw_frame inflated = raw(frame_id("TIT2"), data, 3);
+    inflated.pack = zorid3::packing::inflated;
+    EXPECT_EQ(show(zorid3::decode(inflated)), "TIT2 text texts=[Title]");
+}
+
+// Hostile sizes: each decoder walks its data once.  Were any of them to
+// rescan (a terminator search per line, a counter converted digit by digit
+// over its whole length), these would take hours instead of milliseconds.
+TEST(Kinds, HostileFramesCostTheirLength) {
+    const size_t n = size_t(1) << 20;
+    struct Hostile {
+        const char *what;
+        frame_id id;
+        Bytes data;
+    };
+    Bytes lines = cat({{1}, str("eng"), {2, 1}, {0, 0}});
+    while (lines.size() < n) lines.insert(lines.end(), {0, 0, 0, 0, 0, 1});  // empty texts, time 1
+    Bytes channels = cat({{0}});
+    while (channels.size() < n) channels.insert(channels.end(), {1, 0, 0, 0});
+    const Hostile hostile[] = {
+        {"a counter of 1 MiB", frame_id("PCNT"), Bytes(n, 0xFF)},
+        {"an unterminated UTF-16 description", frame_id("COMM"), cat({{1}, str("eng"), Bytes(n, 0x41)})},
+        {"a people list of empty values", frame_id("TIPL"), cat({{3}, Bytes(n, 0)})},
+        {"lyric lines of one unit each", frame_id("SYLT"), lines},
+        {"channels without peaks", frame_id("RVA2"), channels},
+        {"child ids without terminators", frame_id("CTOC"), cat({{'t', 0, 0, 255}, Bytes(n, 'x')})},
+    };
+    for (const Hostile &h : hostile) {
+        const auto start = std::chrono::steady_clock::now();
+        const decoded_frame d = zorid3::decode(raw(h.id, h.data, 4));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(s, 5.0) << h.what;
+        ASSERT_FALSE(d.fields.empty()) << h.what;
+    }
+    // The counter is kept as bytes; no digits for a count that long.
+    const Bytes big(n, 0xFF);
+    const decoded_frame d = zorid3::decode(raw(frame_id("PCNT"), big, 4));
+    EXPECT_TRUE(d.damaged);
+    EXPECT_TRUE(d.fields[0].big_number.empty());
+    EXPECT_EQ(d.fields[0].bytes.size(), n);
+}
+
+}  // namespace
