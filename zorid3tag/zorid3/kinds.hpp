@@ -205,8 +205,7 @@ constexpr bool rows_sorted() noexcept {
 }
 static_assert(rows_sorted(), "kind_rows is sorted by identifier, without repeats");
 
-constexpr bool id_char(uint32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
+// Invalid identifiers (id_char is the reader's test) are of no kind.
 constexpr frame_kind kind_by_id(frame_id id) noexcept {
     const uint32_t v = id.value();
     for (int shift = 0; shift < 32; shift += 8) {
