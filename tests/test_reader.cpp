@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "builder.h"
+
+#if ZORID3_TEST_ZLIB
+#include <zlib.h>
+#include <zorid3/zlib.hpp>
+#endif
 
 using namespace zt;
 
@@ -260,6 +266,180 @@ TEST(Reader, DecidesPlainOrSynchsafeSizesPerTag) {
     ASSERT_EQ(tags[0].frames.size(), 2u);
     EXPECT_FALSE(tags[0].frames[1].cut_short);
 }
+
+// The bytes behind the frame header: group byte, encryption method and data
+// length indicator are given and passed over, in each version's order.  A
+// group byte is never read as an encoding byte.
+TEST(Reader, PassesOverTheGroupByteEncryptionMethodAndDataLength) {
+    struct Case {
+        uint8_t major;
+        uint16_t flags;
+        Bytes extras;
+        int group, method;
+        int64_t length;
+    } cases[] = {
+        {3, 0x0020, bytes({0x81}), 0x81, -1, -1},
+        {3, 0x0040, bytes({0x80}), -1, 0x80, -1},
+        {3, 0x0060, bytes({0x80, 0x01}), 0x01, 0x80, -1},  // method, then group
+        {4, 0x0040, bytes({0x07}), 7, -1, -1},
+        {4, 0x0001, bytes({0, 0, 0, 6}), -1, -1, 6},
+        {4, 0x0045, bytes({0x07, 0x90, 0, 0, 1, 0}), 7, 0x90, 128},  // group, method, length
+    };
+    for (const Case &c : cases) {
+        const Bytes b = Tag(c.major).frame("TIT2", cat({c.extras, text(1, "xy")}), c.flags).frame("TPE1", text(0, "A")).bytes();
+        zorid3::reader_scratch s;
+        zorid3::frame_walk walk(view(b), s);
+        zorid3::raw_frame f;
+        ASSERT_TRUE(walk.next(f));
+        EXPECT_EQ(f.group, c.group) << int(c.major) << " " << c.flags;
+        EXPECT_EQ(f.encryption_method, c.method) << c.flags;
+        EXPECT_EQ(f.data_length, c.length) << c.flags;
+        EXPECT_EQ(as_string(f.data), "\x01xy") << c.flags;  // encrypted data is kept as stored
+        EXPECT_EQ(f.data.data(), b.data() + 20 + c.extras.size()) << "a view into the caller's bytes";
+        ASSERT_TRUE(walk.next(f));
+        EXPECT_EQ(f.id, zorid3::frame_id("TPE1"));
+    }
+}
+
+// ID3v2.4 unsynchronisation is undone per frame: where the frame says so,
+// and for every frame where only the tag says so; never twice.
+TEST(Reader, UndoesTwoFourUnsynchronisationPerFrame) {
+    const Bytes stored = bytes({0xFF, 0x00, 0x00, 0xFF, 0x00, 0xE0, 0xFF});  // FF 00 | FF E0 | FF at the end
+    const Bytes undone = bytes({0xFF, 0x00, 0xFF, 0xE0, 0xFF});
+    struct Case {
+        uint8_t tag_flags;
+        uint16_t frame_flags;
+        bool undo;
+    } cases[] = {{0, 0x0002, true}, {0x80, 0, true}, {0x80, 0x0002, true}, {0, 0, false}};
+    for (const Case &c : cases) {
+        const Bytes b = tag_v24().flags(c.tag_flags).frame("PRIV", stored, c.frame_flags).frame("TIT2", text(0, "T")).bytes();
+        std::error_code ec;
+        const auto tags = zorid3::read_id3v2(view(b), ec);
+        ASSERT_EQ(tags[0].frames.size(), 2u);
+        const auto &f = tags[0].frames[0];
+        EXPECT_EQ(f.unsynchronised, c.undo);
+        EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), c.undo ? undone : stored) << int(c.tag_flags) << " " << c.frame_flags;
+        EXPECT_EQ(as_string(tags[0].frames[1].data), lit("\0T"));
+    }
+    // With the data length indicator and a group byte in front (read as stored).
+    const Bytes b = tag_v24().frame("PRIV", cat({bytes({9, 0, 0, 0, 5}), stored}), 0x0043).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    EXPECT_EQ(tags[0].frames[0].group, 9);
+    EXPECT_EQ(tags[0].frames[0].data_length, 5);
+    EXPECT_EQ(Bytes(tags[0].frames[0].data.begin(), tags[0].frames[0].data.end()), undone);
+}
+
+// Frames embedded in CHAP/CTOC: read by the same rules, their size form
+// decided on their own and taking the parent's when undecided, nesting bounded.
+TEST(Reader, ReadsEmbeddedFrameLists) {
+    const Bytes big(200, 'c');
+    auto frame_plain = [](const char *fid, const Bytes &data) {
+        Bytes h = str(fid);
+        put_be(h, uint32_t(data.size()), 4);
+        put_be(h, 0, 2);
+        return cat({h, data});
+    };
+    auto frame_safe = [](const char *fid, const Bytes &data) {
+        Bytes h = str(fid);
+        put_synchsafe(h, uint32_t(data.size()));
+        put_be(h, 0, 2);
+        return cat({h, data});
+    };
+    const Bytes small = frame_safe("TIT2", text(0, "Chapter"));  // reads the same both ways
+    struct Case {
+        Bytes list;
+        zorid3::frame_sizes parent;
+        size_t first, second;
+    } cases[] = {
+        {cat({frame_plain("APIC", big), small}), zorid3::frame_sizes::synchsafe, 200, 8},  // plain in a synchsafe tag
+        {cat({frame_safe("APIC", big), small}), zorid3::frame_sizes::plain, 200, 8},   // and the other way
+        {cat({small, frame_plain("TIT3", big)}), zorid3::frame_sizes::synchsafe, 8, 200},
+    };
+    for (const Case &c : cases) {
+        const auto got = zorid3::read_embedded(view(c.list), 4, c.parent, 1);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].data.size(), c.first);
+        EXPECT_EQ(got[1].data.size(), c.second);
+        EXPECT_FALSE(got[1].cut_short);
+    }
+    // An undecided list (every size below 128 and the end clean both ways)
+    // takes the parent's form.
+    const auto undecided = zorid3::read_embedded(view(small), 4, zorid3::frame_sizes::plain, 1);
+    ASSERT_EQ(undecided.size(), 1u);
+    EXPECT_EQ(undecided[0].sizes, zorid3::frame_sizes::plain);
+
+    zorid3::read_options options;
+    options.max_depth = 2;
+    EXPECT_EQ(zorid3::read_embedded(view(small), 4, zorid3::frame_sizes::synchsafe, 1, options).size(), 1u);
+    EXPECT_TRUE(zorid3::read_embedded(view(small), 4, zorid3::frame_sizes::synchsafe, 2, options).empty());
+
+    // A parent that was unsynchronised already: its frames are not undone again.
+    const Bytes flagged = frame_safe("PRIV", bytes({0xFF, 0x00, 0x01}));
+    Bytes with_flag = flagged;
+    with_flag[9] = 0x02;
+    EXPECT_EQ(zorid3::read_embedded(view(with_flag), 4, zorid3::frame_sizes::synchsafe, 1)[0].data.size(), 2u);
+    EXPECT_EQ(zorid3::read_embedded(view(with_flag), 4, zorid3::frame_sizes::synchsafe, 1, {}, true)[0].data.size(), 3u);
+}
+
+#if ZORID3_TEST_ZLIB
+Bytes deflate(const Bytes &in) {
+    uLongf n = compressBound(uLong(in.size()));
+    Bytes out(n);
+    EXPECT_EQ(compress(out.data(), &n, in.data(), uLong(in.size())), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// Compressed frames inflate through the caller's function, never beyond the
+// announced size nor the cap; a stream that does not inflate is damaged
+// whatever it announces; without a function the data stays as stored.
+TEST(Reader, InflatesCompressedFrames) {
+    const Bytes plain = text(0, std::string(1000, 'a') + "end");
+    const Bytes packed = deflate(plain);
+    auto be4 = [](uint32_t v) { Bytes b; put_be(b, v, 4); return b; };
+    auto ss4 = [](uint32_t v) { Bytes b; put_synchsafe(b, v); return b; };
+    Bytes broken = packed;
+    broken[broken.size() / 2] ^= 0x55;
+    broken[2] ^= 0x55;
+    const uint32_t n = uint32_t(plain.size());
+    using zorid3::packing;
+    struct Case {
+        const char *what;
+        uint8_t major;
+        uint16_t flags;
+        Bytes data;
+        size_t cap;
+        bool inflater;
+        packing want;
+    } cases[] = {
+        {"v2.3", 3, 0x0080, cat({be4(n), packed}), 1 << 20, true, packing::inflated},
+        {"v2.4 with its data length", 4, 0x0009, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
+        {"v2.4 unsynchronised too", 4, 0x000B, cat({ss4(n), unsynchronise(packed)}), 1 << 20, true, packing::inflated},
+        {"announced too small", 3, 0x0080, cat({be4(n - 1), packed}), 1 << 20, true, packing::over_cap},
+        {"over the cap", 4, 0x0009, cat({ss4(n), packed}), 100, true, packing::over_cap},
+        {"damaged, announcing little", 3, 0x0080, cat({be4(10), broken}), 1 << 20, true, packing::damaged},
+        {"damaged, announcing much", 3, 0x0080, cat({be4(0x7FFFFFFF), broken}), 1 << 20, true, packing::damaged},
+        {"cut short", 3, 0x0080, cat({be4(n), Bytes(packed.begin(), packed.begin() + 8)}), 1 << 20, true, packing::damaged},
+        {"no inflate function", 3, 0x0080, cat({be4(n), packed}), 1 << 20, false, packing::no_inflater},
+        {"encrypted as well", 3, 0x00C0, cat({be4(n), {0x80}, packed}), 1 << 20, true, packing::encrypted},
+    };
+    for (const Case &c : cases) {
+        const Bytes b = Tag(c.major).frame("TXXX", c.data, c.flags).frame("TIT2", text(0, "T")).bytes();
+        zorid3::read_options options;
+        if (c.inflater) options.inflate = zorid3::zlib_inflate;
+        options.inflate_cap = c.cap;
+        std::error_code ec;
+        const auto tags = zorid3::read_id3v2(view(b), ec, options);
+        ASSERT_EQ(tags[0].frames.size(), 2u) << c.what;
+        const auto &f = tags[0].frames[0];
+        EXPECT_EQ(f.pack, c.want) << c.what;
+        if (c.want == packing::inflated) EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), plain) << c.what;
+        else EXPECT_LT(f.data.size(), plain.size()) << c.what;
+        EXPECT_EQ(tags[0].frames[1].id, zorid3::frame_id("TIT2")) << c.what;
+    }
+}
+#endif
 
 TEST(Reader, ReadsSeveralTagsInARow) {
     const Bytes first = tag_v23().frame("TIT2", text(0, "old")).padding(5).bytes();

@@ -1,0 +1,74 @@
+// zorid3/zlib.hpp: an inflate function for the frame reader, for callers
+// who link zlib (-lz).  zorid3tag.hpp does not include it, so the layer
+// needs no zlib of its own:
+//
+//   zorid3::read_options options;
+//   options.inflate = zorid3::zlib_inflate;
+//
+// The output grows by doubling up to `limit`, so memory follows what the
+// stream holds, never what a frame announces.
+#ifndef ZORID3_ZLIB_HPP
+#define ZORID3_ZLIB_HPP
+
+#include "reader.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+namespace zorid3 {
+
+// An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged
+// or ends early, EFBIG when it holds more than `limit` bytes, ENOMEM when
+// zlib cannot start.  `context` is unused.
+inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
+    (void)context;
+    out.clear();
+    if (in.size() > UINT_MAX) return EFBIG;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return ENOMEM;
+    zs.next_in = const_cast<Bytef *>(in.data());
+    zs.avail_in = uInt(in.size());
+    size_t have = 0;
+    size_t room = in.size() * 4 < 256 ? 256 : in.size() * 4;
+    if (room > limit) room = limit;
+    int r = Z_OK;
+    bool over = false;
+    for (;;) {
+        out.resize(room);
+        const size_t ask = room - have < UINT_MAX ? room - have : UINT_MAX;
+        zs.next_out = out.data() + have;
+        zs.avail_out = uInt(ask);
+        r = inflate(&zs, Z_NO_FLUSH);
+        have += ask - zs.avail_out;
+        if (r == Z_STREAM_END) break;
+        if (r != Z_OK && r != Z_BUF_ERROR) break;  // damaged
+        if (zs.avail_out != 0) {                    // all input taken, no end: cut short
+            r = Z_DATA_ERROR;
+            break;
+        }
+        if (have == limit) {
+            // Full: one more byte says whether the stream holds more.
+            unsigned char probe = 0;
+            zs.next_out = &probe;
+            zs.avail_out = 1;
+            r = inflate(&zs, Z_NO_FLUSH);
+            over = zs.avail_out == 0;  // more than the limit
+            if (r != Z_STREAM_END) r = Z_DATA_ERROR;
+            break;
+        }
+        room = have * 2 < limit && have * 2 > have ? have * 2 : limit;
+    }
+    inflateEnd(&zs);
+    out.resize(have);
+    if (r == Z_STREAM_END && !over) return 0;
+    out.clear();
+    return over ? EFBIG : EBADMSG;
+}
+
+}  // namespace zorid3
+
+#endif  // ZORID3_ZLIB_HPP
