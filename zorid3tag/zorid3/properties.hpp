@@ -516,22 +516,38 @@ private:
 // Builds the properties frame by frame; make_properties is the way in.
 class properties_builder {
 public:
-    explicit properties_builder(const read_options &options) : options_(options) {}
+    explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
 
     void add(const raw_frame &f, frame_sizes sizes) {
         if (f.tag != tag_) finish_date();  // the date parts of one tag go together
         tag_ = f.tag;
+        const frame_id id = f.id;
         if (f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
             f.pack == packing::over_cap) {
-            unsupported(f.id);
+            unsupported(id);
             return;
         }
-        const frame_id id = f.id;
-        // The date parts of ID3v2.3 wait for the tag's end.
-        if (id == frame_id("TYER") || id == frame_id("TDAT") || id == frame_id("TIME")) {
-            decoded_frame d = decode(f, sizes, options_);
-            std::string_view v = props::first_text(props::field_of(d, field_form::text_values));
-            (id == frame_id("TYER") ? year_ : id == frame_id("TDAT") ? daymonth_ : time_) = std::string(v);
+        const kind_spec &kind = kind_of(id);
+        if (plain_text(kind) && id != frame_id("TCON")) {
+            // Text frames, most of a tag, are read straight into their key's
+            // values by the kind's two fields: the encoding byte, the values.
+            std::string *date_part = id == frame_id("TYER")   ? &year_
+                                     : id == frame_id("TDAT") ? &daymonth_
+                                     : id == frame_id("TIME") ? &time_
+                                                              : nullptr;
+            const char *key = date_part != nullptr ? nullptr : props::key_of(id);
+            if (date_part == nullptr && key == nullptr) {
+                unsupported(id);
+                return;
+            }
+            std::vector<std::string> &values = date_part != nullptr ? date_ : tmp_;
+            values.clear();
+            if (!f.data.empty()) decode_values(f.data[0], f.data.subview(1), f.major, values);
+            if (date_part != nullptr) {
+                if (!values.empty()) *date_part = values.front();
+                return;
+            }
+            append(slot(key), values);
             return;
         }
         decoded_frame d = decode(f, sizes, options_);
@@ -587,46 +603,83 @@ public:
 
     properties done() {
         finish_date();
-        properties &p = out_;
-        std::stable_sort(raw_.begin(), raw_.end(),
-                         [](const property &a, const property &b) { return a.key < b.key; });
-        for (property &e : raw_) {
-            if (!p.entries_.empty() && p.entries_.back().key == e.key) {
-                std::vector<std::string> &to = p.entries_.back().values;
-                to.insert(to.end(), std::make_move_iterator(e.values.begin()), std::make_move_iterator(e.values.end()));
-            } else {
-                p.entries_.push_back(std::move(e));
-            }
-        }
         // What fills only keys the TXXX frames and the ID3v2 tags lack: replay
         // gain from RVA2, then ID3v1.
         for (std::vector<property> *late : {&gain_, &v1_}) {
             for (property &e : *late) {
-                const auto at = std::lower_bound(p.entries_.begin(), p.entries_.end(), e.key,
-                                                 [](const property &x, const std::string &k) { return x.key < k; });
-                if (at == p.entries_.end() || at->key != e.key) p.entries_.insert(at, std::move(e));
+                if (lookup(e.key) == nullptr) slot(e.key) = std::move(e.values);
             }
         }
-        std::stable_sort(p.chapters_.begin(), p.chapters_.end(),
+        // The keys sorted, through an index: entries move once.
+        std::vector<property> &entries = out_.entries_;
+        std::vector<uint32_t> order(entries.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+        std::vector<property> sorted;
+        sorted.reserve(entries.size());
+        for (uint32_t i : order) sorted.push_back(std::move(entries[i]));
+        entries = std::move(sorted);
+        std::stable_sort(out_.chapters_.begin(), out_.chapters_.end(),
                          [](const chapter &a, const chapter &b) { return a.start < b.start; });
         return std::move(out_);
     }
 
 private:
-    std::vector<std::string> &slot(std::string key) {
-        raw_.push_back({std::move(key), {}});
-        return raw_.back().values;
+    // Whether the kind is text read by its encoding byte and its values.
+    static bool plain_text(const kind_spec &kind) noexcept {
+        return kind.kind == frame_kind::text && kind.count == 2 && kind.fields[0].form == field_form::encoding &&
+               kind.fields[1].form == field_form::text_values;
+    }
+
+    static uint32_t hash(std::string_view key) noexcept {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : key) h = (h ^ uint8_t(c)) * 16777619u;
+        return h;
+    }
+    // The index's cell for `key`: an entry's number + 1, or 0 where it would go.
+    uint32_t &cell(std::string_view key) noexcept {
+        const size_t mask = index_.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            uint32_t &c = index_[i];
+            if (c == 0 || out_.entries_[c - 1].key == key) return c;
+        }
+    }
+    std::vector<std::string> *lookup(std::string_view key) noexcept {
+        const uint32_t c = cell(key);
+        return c != 0 ? &out_.entries_[c - 1].values : nullptr;
+    }
+    // The values of a key, which a frame adds to; the key is made on first use.
+    std::vector<std::string> &slot(std::string_view key) {
+        std::vector<property> &entries = out_.entries_;
+        uint32_t *c = &cell(key);
+        if (*c != 0) return entries[*c - 1].values;
+        if (2 * (entries.size() + 1) > index_.size()) {  // at most half full
+            index_.assign(index_.size() * 2, 0);
+            for (uint32_t i = 0; i < entries.size(); ++i) cell(entries[i].key) = i + 1;
+            c = &cell(key);
+        }
+        entries.push_back({std::string(key), {}});
+        *c = uint32_t(entries.size());
+        return entries.back().values;
+    }
+    static void append(std::vector<std::string> &to, std::vector<std::string> &from) {
+        if (to.empty()) {
+            to.swap(from);
+        } else {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        }
     }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;
         if (std::find(u.begin(), u.end(), id) == u.end() && u.size() < max_unsupported) u.push_back(id);
     }
     static field_value *values_field(decoded_frame &d) { return props::field_of(d, field_form::text_values); }
-    void take_values(std::string key, decoded_frame &d) {
-        std::vector<std::string> &out = slot(std::move(key));
+    void take_values(std::string_view key, decoded_frame &d) {
+        std::vector<std::string> &out = slot(key);
         field_value *v = values_field(d);
         if (v == nullptr) v = props::field_of(d, field_form::latin1_to_end);
-        if (v != nullptr) out = std::move(v->texts);
+        if (v != nullptr) append(out, v->texts);
     }
     void user_text(decoded_frame &d) {
         const std::string_view description = props::first_text(props::field_of(d, field_form::text));
@@ -636,14 +689,14 @@ private:
         }
         std::string key = props::upper_ascii(description);
         if (const char *named = props::name_key_of(props::user_text_keys, key)) key = named;
-        take_values(std::move(key), d);
+        take_values(key, d);
     }
     // COMM, USLT and WXXX: KEY, or KEY:DESCRIPTION; a comment's first value.
     void described(const char *base, decoded_frame &d, field_form text_form) {
         const std::string_view description = props::first_text(props::field_of(d, field_form::text));
         std::string key = base;
         if (!description.empty()) key.append(":").append(props::upper_ascii(description));
-        std::vector<std::string> &out = slot(std::move(key));
+        std::vector<std::string> &out = slot(key);
         field_value *v = props::field_of(d, text_form);
         if (v != nullptr && !v->texts.empty()) out.push_back(std::move(v->texts.front()));
     }
@@ -753,9 +806,11 @@ private:
     static constexpr size_t max_unsupported = 64;
 
     read_options options_;
-    properties out_;
-    std::vector<property> raw_;   // one entry per frame (and per role), merged by done()
-    std::vector<property> gain_;  // from RVA2
+    properties out_;                    // its entries unsorted until done()
+    std::vector<uint32_t> index_ = std::vector<uint32_t>(64);  // entries by key: open addressing
+    std::vector<std::string> tmp_;      // a text frame's values on their way to the key's
+    std::vector<std::string> date_;     // an ID3v2.3 date part's
+    std::vector<property> gain_;        // from RVA2
     std::vector<property> v1_;
     bool front_ = false;
     unsigned tag_ = 0;
