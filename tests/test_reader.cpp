@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "builder.h"
 
@@ -460,6 +464,114 @@ TEST(Reader, ReadsSeveralTagsInARow) {
     std::vector<unsigned> which;
     while (walk.next(f)) which.push_back(f.tag);
     EXPECT_EQ(which, (std::vector<unsigned>{0, 1, 1}));
+}
+
+// ---- Files ------------------------------------------------------------------------
+
+class TempFile {
+public:
+    explicit TempFile(const std::string &name)
+        : path_(std::filesystem::temp_directory_path() / ("zorid3-reader-" + std::to_string(getpid()) + "-" + name)) {}
+    ~TempFile() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    const char *path() const { return path_.c_str(); }
+    // The bytes, then a hole up to `size` when it is larger.
+    void write(const Bytes &b, off_t size = 0) const {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, b.data(), b.size()), ssize_t(b.size()));
+        if (size > off_t(b.size())) {
+            ASSERT_EQ(::ftruncate(fd, size), 0);
+        }
+        ::close(fd);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// An old tag left in front of the new one: read_tags reads both, the
+// library's parse keeps to the first, the frame reader gives all frames
+// with the tag they came from.
+TEST(ReaderFiles, ReadsSeveralTagsAtTheStartOfAFile) {
+    const Bytes old_tag = tag_v23().frame("TIT2", text(0, "old")).padding(100).bytes();
+    const Bytes new_tag = tag_v24().frame("TIT2", text(3, "new")).frame("TPE1", text(3, "A")).padding(10).bytes();
+    V1 v1;
+    v1.title = "v1";
+    const TempFile file("row.mp3");
+    file.write(cat({old_tag, new_tag, Bytes(3000, 0x55), v1.bytes()}));
+
+    std::vector<unsigned char> scratch;
+    std::error_code ec;
+    const zorid3::file_tags ft = zorid3::read_tags(file.path(), scratch, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(ft.id3v2_bytes, old_tag.size());
+    EXPECT_EQ(ft.id3v2_tags, 2u);
+    EXPECT_EQ(ft.id3v2_run_bytes, old_tag.size() + new_tag.size());
+    EXPECT_TRUE(ft.id3v1_read);
+    const auto tags = zorid3::read_id3v2(ft, scratch, ec);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].info.major, 3u);
+    EXPECT_EQ(tags[1].info.major, 4u);
+    ASSERT_EQ(tags[1].frames.size(), 2u);
+    EXPECT_EQ(as_string(tags[1].frames[0].data), lit("\3new"));
+    EXPECT_EQ(tags[1].frames[1].tag, 1u);
+}
+
+// A header announcing 256 MB in a large sparse file: no more than the cap
+// is read, the frames within it are given and the tag says it was capped.
+TEST(ReaderFiles, ReadsNoMoreThanTheCap) {
+    const Bytes head = tag_v24().frame("TIT2", text(0, "In front")).frame("PRIV", Bytes(5000, 'p')).size(0x0FFFFFFF).bytes();
+    const TempFile file("sparse.wav");
+    file.write(head, off_t(300) << 20);
+    const size_t cap = 4096;
+    std::vector<unsigned char> scratch;
+    std::error_code ec;
+    const zorid3::file_tags ft = zorid3::read_tags(file.path(), scratch, ec, nullptr, cap);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(ft.id3v2_capped);
+    EXPECT_FALSE(ft.id3v2_truncated);
+    EXPECT_EQ(ft.id3v2_bytes, cap);
+    EXPECT_LE(scratch.size(), cap);
+    const auto tags = zorid3::read_id3v2(ft, scratch, ec);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_TRUE(tags[0].info.capped);
+    EXPECT_FALSE(tags[0].info.truncated);
+    ASSERT_EQ(tags[0].frames.size(), 2u);
+    EXPECT_EQ(as_string(tags[0].frames[0].data), lit("\0In front"));
+    EXPECT_TRUE(tags[0].frames[1].cut_short);  // the frame the cap cuts: its bytes up to the cap
+    EXPECT_EQ(tags[0].frames[1].data.size(), cap - 10 - 19 - 10);
+}
+
+// A 700 KB cover, which the library's walk rejects (a frame above 512 KiB):
+// the frame reader gives the title and the whole picture.
+TEST(ReaderFiles, ReadsATagWithA700KBCover) {
+    Bytes jpeg(700 * 1000, 0);
+    for (size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = uint8_t(i * 131 + (i >> 9));
+    jpeg[0] = 0xFF;
+    jpeg[1] = 0xD8;
+    const Bytes v2 = tag_v23().frame("TIT2", text(1, Bytes{0xFF, 0xFE, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0}))
+                         .frame("APIC", apic(0, "image/jpeg", 3, {0}, jpeg)).padding(256).bytes();
+    const TempFile file("cover.mp3");
+    file.write(cat({v2, Bytes(1000, 0x55)}));
+    std::vector<unsigned char> scratch;
+    std::error_code ec;
+    const zorid3::file_tags ft = zorid3::read_tags(file.path(), scratch, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(ft.id3v2.error(), std::errc::result_out_of_range);  // the library keeps its rule
+    const auto tags = zorid3::read_id3v2(ft, scratch, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(tags.size(), 1u);
+    ASSERT_EQ(tags[0].frames.size(), 2u);
+    const zorid3::text title = zorid3::decode_text_data(tags[0].frames[0].id, tags[0].frames[0].data, 3);
+    EXPECT_EQ(title.values, std::vector<std::string>{"Cover"});
+    const auto &pic = tags[0].frames[1];
+    EXPECT_EQ(pic.id, zorid3::frame_id("APIC"));
+    const std::string head = as_string(pic.data.subview(0, 14));
+    EXPECT_EQ(head, lit("\0image/jpeg\0\3\0"));
+    EXPECT_EQ(Bytes(pic.data.begin() + 14, pic.data.end()), jpeg);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #define ZORID3_FILE_HPP
 
 #include "../zorid3tag.h"
+#include "reader.hpp"
 #include "records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -23,11 +25,21 @@ namespace zorid3 {
 
 // ---- Reading a file ------------------------------------------------------------
 
+// read_tags reads at most this many bytes of ID3v2 tags unless told
+// otherwise: a header can announce 256 MB, and a video or WAV file with a
+// stray one should not cost that much.
+constexpr size_t default_tag_cap = size_t(64) << 20;
+
 struct file_tags {
     uint64_t size = 0;              // the file's size
     parse_result id3v2;             // the parse of the file's first bytes (EBADMSG when no tag starts it)
     size_t id3v2_bytes = 0;         // bytes handed to that parse
     bool id3v2_truncated = false;   // the announced length reaches past the end of the file
+    bool id3v2_capped = false;      // the tags announce more than the cap: the bytes stop at it
+    unsigned id3v2_tags = 0;        // ID3v2 tags in a row at the start of the file (some writers leave an old
+                                    // one in front of the audio)
+    size_t id3v2_run_bytes = 0;     // the bytes of all of them, from the start of the scratch: the frame
+                                    // reader's input (read_id3v2 below)
     bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were parsed
     parse_result id3v1;             // the parse of the last 128 bytes (EBADMSG when no "TAG")
 };
@@ -86,13 +98,16 @@ private:
 
 // Reads the tags of an open regular file: the first 14 bytes, the ID3v2
 // tag's length from zorid3_tag_query, just the tag (no more than the file
-// holds) and the last 128 bytes.  The scratch buffer holds the ID3v2 bytes
-// and is only ever grown, so a scan of many files allocates no buffer once it
-// is large enough.  ec: the errno of fstat or pread; EISDIR for a folder,
+// holds), any further ID3v2 tags right behind it, and the last 128 bytes.
+// No more than `cap` bytes of ID3v2 tags are read (id3v2_capped says when
+// they announce more); the first tag's bytes go to the library's parse, all
+// of them to the frame reader (read_id3v2 below).  The scratch buffer holds
+// the ID3v2 bytes and is only ever grown, so a scan of many files allocates
+// no buffer once it is large enough.  ec: the errno of fstat or pread; EISDIR for a folder,
 // EINVAL for any other file that is not regular, EIO when the file shrank
 // under the read.  The descriptor stays open.
 inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::error_code &ec,
-                           const frame_filter *filter = nullptr) {
+                           const frame_filter *filter = nullptr, size_t cap = default_tag_cap) {
     file_tags out;
     ec.clear();
     detail::file_stat st{};
@@ -116,7 +131,11 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
     const int announced = zorid3_tag_query(scratch.data(), head);
     if (announced > 0) {
         out.id3v2_truncated = uint64_t(announced) > out.size;
-        const size_t want = out.id3v2_truncated ? size_t(out.size) : size_t(announced);
+        size_t want = out.id3v2_truncated ? size_t(out.size) : size_t(announced);
+        if (want > cap) {
+            want = cap > head ? cap : head;
+            out.id3v2_capped = true;
+        }
         if (want > have) {
             if (scratch.size() < want) scratch.resize(want);
             if (const int err = detail::read_exact(fd, scratch.data() + have, want - have, have)) {
@@ -125,9 +144,45 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
             }
             have = want;
         }
+        if (head >= 10 && scratch[0] == 'I' && scratch[1] == 'D' && scratch[2] == '3') out.id3v2_tags = 1;
     }
     out.id3v2_bytes = have;
     out.id3v2 = parse(scratch.data(), have, filter);
+    out.id3v2_run_bytes = out.id3v2_tags != 0 ? have : 0;
+
+    // Further tags right behind the first, within the cap.
+    size_t at = out.id3v2_tags != 0 && !out.id3v2_truncated && !out.id3v2_capped ? have : 0;
+    while (at != 0 && out.size - at >= 10 && at < cap) {
+        const size_t room = cap - at;
+        std::array<unsigned char, 10> h{};
+        if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
+            ec = std::error_code(err, std::generic_category());
+            return out;
+        }
+        if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] > 4 || h[4] == 0xFF ||
+            ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+            break;
+        }
+        const size_t length = 10 + (size_t(h[6]) << 21 | size_t(h[7]) << 14 | size_t(h[8]) << 7 | size_t(h[9])) +
+                              (h[3] == 4 && (h[5] & 0x10) ? 10 : 0);
+        size_t want = uint64_t(length) > out.size - at ? size_t(out.size - at) : length;
+        const bool cut = want < length;
+        if (want > room) {
+            want = room;
+            out.id3v2_capped = true;
+        }
+        if (want < 10) break;
+        if (scratch.size() < at + want) scratch.resize(at + want);
+        std::copy(h.begin(), h.end(), scratch.begin() + std::ptrdiff_t(at));
+        if (const int err = detail::read_exact(fd, scratch.data() + at + 10, want - 10, at + 10)) {
+            ec = std::error_code(err, std::generic_category());
+            return out;
+        }
+        ++out.id3v2_tags;
+        at += want;
+        out.id3v2_run_bytes = at;
+        if (cut || out.id3v2_capped) break;
+    }
 
     if (out.size >= detail::id3v1_bytes) {
         std::array<unsigned char, detail::id3v1_bytes> block{};
@@ -141,27 +196,39 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
     return out;
 }
 
-inline file_tags read_tags(int fd, std::error_code &ec, const frame_filter *filter = nullptr) {
+inline file_tags read_tags(int fd, std::error_code &ec, const frame_filter *filter = nullptr,
+                           size_t cap = default_tag_cap) {
     std::vector<unsigned char> scratch;
-    return read_tags(fd, scratch, ec, filter);
+    return read_tags(fd, scratch, ec, filter, cap);
 }
 
 // The same for a path: opened read-only (without blocking on a FIFO or a
 // device), closed before the call returns; ec is the errno of open as well.
 inline file_tags read_tags(const char *path, std::vector<unsigned char> &scratch, std::error_code &ec,
-                           const frame_filter *filter = nullptr) {
+                           const frame_filter *filter = nullptr, size_t cap = default_tag_cap) {
     const int fd = detail::open_file(path);
     if (fd < 0) {
         ec = std::error_code(errno, std::generic_category());
         return file_tags();
     }
     const detail::fd_closer closer(fd);
-    return read_tags(fd, scratch, ec, filter);
+    return read_tags(fd, scratch, ec, filter, cap);
 }
 
-inline file_tags read_tags(const char *path, std::error_code &ec, const frame_filter *filter = nullptr) {
+inline file_tags read_tags(const char *path, std::error_code &ec, const frame_filter *filter = nullptr,
+                           size_t cap = default_tag_cap) {
     std::vector<unsigned char> scratch;
-    return read_tags(path, scratch, ec, filter);
+    return read_tags(path, scratch, ec, filter, cap);
+}
+
+// Every frame of the ID3v2 tags that read_tags read into `scratch` (all of
+// a row), by the complete frame reader (reader.hpp); tags cut at the cap
+// say so (tag_info::capped).  ec as read_id3v2's.
+inline std::vector<id3v2_tag> read_id3v2(const file_tags &tags, const std::vector<unsigned char> &scratch,
+                                         std::error_code &ec, read_options options = {}) {
+    options.capped = tags.id3v2_capped;
+    const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
+    return read_id3v2(byte_view(scratch.data(), n), ec, options);
 }
 
 }  // namespace zorid3
