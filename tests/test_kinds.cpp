@@ -241,6 +241,46 @@ TEST(Kinds, EncryptedAndUninflatedFramesAreNeverText) {
     EXPECT_EQ(show(zorid3::decode(inflated)), "TIT2 text texts=[Title]");
 }
 
+// An ID3v2.4 frame: header (synchsafe size) and data.
+Bytes frame24(std::string_view id, const Bytes &data) {
+    Bytes b = str(id);
+    put_synchsafe(b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), {0, 0});
+    return cat({b, data});
+}
+
+Bytes toc(std::string_view element, const Bytes &embedded) {
+    return cat({str(element), {0}, {3}, {1}, str("c"), {0}, embedded});
+}
+
+TEST(Kinds, EmbeddedFramesAreReadAndDecodedInTurn) {
+    const Bytes chap = cat({str("ch1"), {0}, be(0, 4), be(90000, 4), be(0xFFFFFFFF, 4), be(0xFFFFFFFF, 4),
+                            frame24("TIT2", text(3, "Intro")), frame24("WXXX", cat({{0}, str("d"), {0}, str("http://u/")})),
+                            frame24("APIC", apic(0, "image/png", 3, {0}, {1, 2}))});
+    std::vector<decoded_frame> kept;
+    kept.push_back(zorid3::decode(raw(frame_id("CHAP"), chap)));
+    kept.reserve(16);  // moved: the embedded frames' views go with their bytes
+    EXPECT_EQ(show(kept[0]),
+              "CHAP chapter element_id=ch1 start_time=0 end_time=90000 start_offset=4294967295 "
+              "end_offset=4294967295 frames=[TIT2 text texts=[Intro]|WXXX user_url description=d url=http://u/|"
+              "APIC picture mime=image/png picture_type=3 description= data=0102]");
+
+    // CTOC in CTOC, ten deep: nothing below options.max_depth is read.
+    Bytes nested = frame24("TIT2", text(0, "deepest"));
+    for (int i = 0; i < 10; ++i) nested = frame24("CTOC", toc("t", nested));
+    const Bytes top = toc("top", nested);
+    for (unsigned max_depth : {1u, 2u, 4u}) {
+        zorid3::read_options options;
+        options.max_depth = max_depth;
+        const decoded_frame d = zorid3::decode(raw(frame_id("CTOC"), top), zorid3::frame_sizes::synchsafe, options);
+        unsigned levels = 1;
+        for (const decoded_frame *at = &d; !at->field("frames")->frames.empty(); ++levels) {
+            at = &at->field("frames")->frames[0];
+        }
+        EXPECT_EQ(levels, max_depth);
+    }
+}
+
 // Hostile sizes: each decoder walks its data once.  Were any of them to
 // rescan (a terminator search per line, a counter converted digit by digit
 // over its whole length), these would take hours instead of milliseconds.

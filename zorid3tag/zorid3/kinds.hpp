@@ -457,7 +457,7 @@ inline bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint6
 
 inline bool undecodable(const raw_frame &f) noexcept {
     return f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
-           f.pack == packing::over_cap;
+           f.pack == packing::over_cap || f.pack == packing::encrypted;
 }
 
 inline const kind_spec &kind_for(const raw_frame &f) noexcept {
@@ -469,13 +469,12 @@ inline const kind_spec &kind_for(const raw_frame &f) noexcept {
     return kind_of(f.id);
 }
 
-inline decoded_frame decode_at(const raw_frame &frame, frame_sizes sizes, const read_options &options,
-                               unsigned depth);
+inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth);
 
 // Reads one field at the cursor; false when the data ended inside a field
 // that must be there (the field is then not present).
-inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, frame_sizes sizes,
-                       const read_options &options, unsigned depth, field_value &v) {
+inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, const read_options &options,
+                       unsigned depth, field_value &v) {
     const unsigned major = frame.major;
     const bool utf16 = utf16_encoding(encoding);
     byte_view b;
@@ -565,18 +564,19 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         }
         return true;
     case field_form::frames: {
-        v.embedded = read_embedded(r.rest(), major, sizes, depth, options);
+        // The embedded list's size form is decided on its own; undecided,
+        // it takes the form of the list that holds the frame.
+        v.embedded = read_embedded(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised);
         r.pos = r.data.size();
         v.frames.reserve(v.embedded.size());
-        for (const owned_frame &f : v.embedded) v.frames.push_back(decode_at(f, sizes, options, depth + 1));
+        for (const owned_frame &f : v.embedded) v.frames.push_back(decode_at(f, options, depth + 1));
         return true;
     }
     }
     return false;
 }
 
-inline decoded_frame decode_at(const raw_frame &frame, frame_sizes sizes, const read_options &options,
-                               unsigned depth) {
+inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth) {
     decoded_frame out;
     out.frame = frame;
     out.kind = &kind_for(frame);
@@ -596,7 +596,7 @@ inline decoded_frame decode_at(const raw_frame &frame, frame_sizes sizes, const 
         if (v.spec->form == field_form::volume_values) {
             ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
         } else {
-            ok = read_field(r, frame, encoding, sizes, options, depth, v);
+            ok = read_field(r, frame, encoding, options, depth, v);
         }
         if (!ok) {
             out.damaged = true;
@@ -616,13 +616,17 @@ inline decoded_frame decode_at(const raw_frame &frame, frame_sizes sizes, const 
 // embedded frames view their own bytes (field_value::embedded), which a move
 // of the result keeps and a copy does not.  Embedded frames are read with
 // read_embedded and decoded in turn, to options.max_depth; `depth` is the
-// nesting of `frame` (1 for a frame of the tag itself).  An encrypted frame,
+// nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
+// take their size form from frame.sizes (what the walk decided for the list
+// that holds the frame); `sizes` is not needed and is kept for callers that
+// pass it.  An encrypted frame,
 // and a compressed one whose data was not inflated, is not decoded: it is
 // damaged, of the unknown kind, with its bytes as its data field.  Cost:
 // linear in the frame's data.
 inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_sizes::synchsafe,
                             const read_options &options = {}, unsigned depth = 1) {
-    return detail::decode_at(frame, sizes, options, depth);
+    (void)sizes;
+    return detail::decode_at(frame, options, depth);
 }
 
 }  // namespace zorid3
