@@ -837,69 +837,26 @@ inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const r
     return make_properties(id3v2, id3v1, scratch, options);
 }
 
-namespace props {
-constexpr size_t default_cap = size_t(64) << 20;  // ID3v2 bytes read at most
+// The properties of what read_tags read of a file: every ID3v2 tag of the
+// row in `scratch` (read_tags' buffer) and the ID3v1 block.
+inline properties make_properties(const file_tags &tags, const std::vector<unsigned char> &scratch,
+                                  reader_scratch &reader, read_options options = {}) {
+    options.capped = tags.id3v2_capped;
+    const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
+    const byte_view id3v1 = tags.id3v1_read ? byte_view(tags.id3v1_block.data(), tags.id3v1_block.size()) : byte_view();
+    return make_properties(byte_view(scratch.data(), n), id3v1, reader, options);
 }
 
-// The properties of an open regular file: its ID3v2 tags (every tag of a row
-// at its start, no more than `cap` bytes of them) and its last 128 bytes,
-// read into `buffer`, which is only ever grown.  ec: the errno of fstat or
-// pread; EISDIR for a folder, EINVAL for another file that is not regular,
-// EIO when the file shrank under the read.  A file with no tag has no
-// properties and no error.
-inline properties read_properties(int fd, std::vector<unsigned char> &buffer, reader_scratch &scratch,
-                                  std::error_code &ec, const read_options &options = {},
-                                  size_t cap = props::default_cap) {
-    ec.clear();
-    const auto fail = [&ec](int err) {
-        ec = std::error_code(err, std::generic_category());
-        return properties();
-    };
-    detail::file_stat st{};
-    if (detail::stat_file(fd, &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-
-    // Tag after tag: the header's 14 bytes, the length the library's query
-    // gives, then the rest of the tag.
-    size_t have = 0;
-    while (have < cap && size - have >= detail::head_bytes) {
-        if (buffer.size() < have + detail::head_bytes) buffer.resize(have + detail::head_bytes);
-        if (const int err = detail::read_exact(fd, buffer.data() + have, detail::head_bytes, have)) return fail(err);
-        const unsigned char *head = buffer.data() + have;
-        if (head[0] != 'I' || head[1] != 'D' || head[2] != '3') break;
-        const int announced = zorid3_tag_query(head, detail::head_bytes);
-        if (announced <= 0) break;
-        const uint64_t end = std::min<uint64_t>({have + uint64_t(announced), size, uint64_t(cap)});
-        const size_t want = size_t(end);
-        if (buffer.size() < want) buffer.resize(want);
-        if (want > have + detail::head_bytes) {
-            if (const int err = detail::read_exact(fd, buffer.data() + have + detail::head_bytes,
-                                                   want - have - detail::head_bytes, have + detail::head_bytes))
-                return fail(err);
-        }
-        have = want;
-    }
-    std::array<unsigned char, detail::id3v1_bytes> block{};
-    byte_view id3v1;
-    if (size >= block.size() + have) {
-        if (const int err = detail::read_exact(fd, block.data(), block.size(), size - block.size())) return fail(err);
-        id3v1 = byte_view(block.data(), block.size());
-    }
-    return make_properties(byte_view(buffer.data(), have), id3v1, scratch, options);
-}
-
-// The same for a path, opened read-only and closed before the call returns.
-inline properties read_properties(const char *path, std::error_code &ec, const read_options &options = {}) {
-    const int fd = detail::open_file(path);
-    if (fd < 0) {
-        ec = std::error_code(errno, std::generic_category());
-        return properties();
-    }
-    const detail::fd_closer closer(fd);
-    std::vector<unsigned char> buffer;
-    reader_scratch scratch;
-    return read_properties(fd, buffer, scratch, ec, options);
+// The properties of a file, read by read_tags (its first ID3v2 tags, no more
+// than `cap` bytes of them, and its last 128 bytes).  ec as read_tags'; a
+// file with no tag has no properties and no error.
+inline properties read_properties(const char *path, std::error_code &ec, const read_options &options = {},
+                                  size_t cap = default_tag_cap) {
+    std::vector<unsigned char> scratch;
+    const file_tags tags = read_tags(path, scratch, ec, nullptr, cap);
+    if (ec) return properties();
+    reader_scratch reader;
+    return make_properties(tags, scratch, reader, options);
 }
 
 }  // namespace zorid3
