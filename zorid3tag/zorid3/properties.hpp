@@ -528,14 +528,15 @@ public:
             return;
         }
         const kind_spec &kind = kind_of(id);
-        if (plain_text(kind) && id != frame_id("TCON")) {
+        if (plain_text(kind)) {
             // Text frames, most of a tag, are read straight into their key's
             // values by the kind's two fields: the encoding byte, the values.
+            const bool genre = id == frame_id("TCON");
             std::string *date_part = id == frame_id("TYER")   ? &year_
                                      : id == frame_id("TDAT") ? &daymonth_
                                      : id == frame_id("TIME") ? &time_
                                                               : nullptr;
-            const char *key = date_part != nullptr ? nullptr : props::key_of(id);
+            const char *key = genre ? "GENRE" : date_part != nullptr ? nullptr : props::key_of(id);
             if (date_part == nullptr && key == nullptr) {
                 unsupported(id);
                 return;
@@ -545,20 +546,30 @@ public:
             if (!f.data.empty()) decode_values(f.data[0], f.data.subview(1), f.major, values);
             if (date_part != nullptr) {
                 if (!values.empty()) *date_part = values.front();
-                return;
+            } else if (genre) {
+                std::vector<std::string> &out = slot(key);
+                for (const std::string &g : values) props::genres_of(g, out);
+            } else {
+                append(slot(key), values);
             }
-            append(slot(key), values);
             return;
+        }
+        switch (kind.kind) {  // kinds that never give a key are not decoded
+        case frame_kind::private_data:
+        case frame_kind::object:
+        case frame_kind::synced_lyrics:
+        case frame_kind::play_count:
+        case frame_kind::volume_v23:
+        case frame_kind::toc:
+            unsupported(id);
+            return;
+        default: break;
         }
         decoded_frame d = decode(f, sizes, options_);
         switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
         case frame_kind::text:
         case frame_kind::url:
-            if (id == frame_id("TCON")) {
-                std::vector<std::string> &out = slot("GENRE");
-                if (field_value *v = values_field(d))
-                    for (const std::string &g : v->texts) props::genres_of(g, out);
-            } else if (const char *key = props::key_of(id)) {
+            if (const char *key = props::key_of(id)) {
                 take_values(key, d);
             } else {
                 unsupported(id);
@@ -614,8 +625,11 @@ public:
         std::vector<property> &entries = out_.entries_;
         std::vector<uint32_t> order(entries.size());
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+        std::sort(order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) {
+            const std::string &x = entries[a].key, &y = entries[b].key;
+            if (!x.empty() && !y.empty() && x[0] != y[0]) return uint8_t(x[0]) < uint8_t(y[0]);  // most keys differ there
+            return x < y;
+        });
         std::vector<property> sorted;
         sorted.reserve(entries.size());
         for (uint32_t i : order) sorted.push_back(std::move(entries[i]));
@@ -659,9 +673,10 @@ private:
             for (uint32_t i = 0; i < entries.size(); ++i) cell(entries[i].key) = i + 1;
             c = &cell(key);
         }
-        entries.push_back({std::string(key), {}});
+        property &e = entries.emplace_back();
+        e.key.assign(key.data(), key.size());
         *c = uint32_t(entries.size());
-        return entries.back().values;
+        return e.values;
     }
     static void append(std::vector<std::string> &to, std::vector<std::string> &from) {
         if (to.empty()) {
