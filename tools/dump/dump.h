@@ -42,8 +42,13 @@ inline void put_version(std::string &out, uint32_t v) {
 
 enum class mode { human, json, dump };
 
+// How much of a file's leading ID3v2 tags is read at most (--max-tag-size).
+inline constexpr size_t default_max_tag_size = size_t(64) << 20;
+
 struct options {
     mode out = mode::human;
+    bool records = false;         // --records: the library's records view, as before the complete reader
+    size_t max_tag_size = default_max_tag_size;
     bool recursive = false;
     bool all_files = false;
     bool quiet = false;
@@ -88,6 +93,11 @@ enum class inflation { done, damaged, too_large, unavailable };
 // above inflate_cap is too_large and nothing is inflated.  A stream that ends
 // early gives what it holds; one that goes on past `announced` stops there.
 inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vector<unsigned char> &out);
+
+// The complete reader's inflate function (zorid3::inflate_fn): 0, EBADMSG for
+// a stream that does not inflate, EFBIG for one that goes on past `limit`.
+// Null in a build without zlib.
+extern const zorid3::inflate_fn inflate_for_reader;
 
 // ---- the library's allocator (alloc.cpp) ----------------------------------------
 
@@ -134,6 +144,8 @@ struct scratch {
     record_arena records;                  // the library's records of one file
     std::vector<zorid3::frame> frames;     // a tag's frames in file order
     zorid3::text text;                     // the text of the frame being shown
+    zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
+    zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
@@ -206,12 +218,57 @@ struct rendered {
 // Reads one file and renders it in the chosen mode.
 void render_file(const std::string &path, const options &opt, scratch &s, rendered &r);
 
+// ---- the complete reader (complete.cpp) ------------------------------------------
+
+// What the complete reader gives of a file, told to a writer as it walks:
+// each tag as it starts and ends, and each of its frames (those --frames
+// keeps), decoded by its kind's description.
+class frame_sink {
+public:
+    virtual void tag_start(const zorid3::tag_info &info, unsigned index) = 0;
+    virtual void frame(const zorid3::decoded_frame &f) = 0;
+    virtual void tag_end(const zorid3::tag_info &info, unsigned index) = 0;
+
+protected:
+    ~frame_sink() = default;
+};
+
+// Walks the ID3v2 tags at the start of `bytes` (`capped`: read_tags stopped
+// them at --max-tag-size); the reader's error (EBADMSG: no tag starts them,
+// ENOTSUP: a tag no one can read).
+std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s,
+                            frame_sink &sink);
+
+// The listing and JSON of one file from the complete reader (frames_listing.cpp,
+// frames_json.cpp): `walk` runs the reader into the writer's sink.
+struct complete_report {
+    std::string_view path;
+    std::error_code error;       // from reading the file
+    zorid3::file_tags tags;      // the records parse (its result) and ID3v1
+    zorid3::byte_view v2;        // the leading ID3v2 bytes as read
+    std::error_code v2_error;    // from the walk
+};
+void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);
+void put_complete_json(std::string &out, complete_report &rep, const options &opt, scratch &s);
+// The JSON "error" of a file that was read: null, or why it counts as failed.
+const char *complete_error(const complete_report &rep);
+// Reads one file with the complete reader and renders it (listing or JSON).
+void render_complete(const std::string &path, const options &opt, scratch &s, rendered &r);
+
 // ---- output (listing.cpp, json.cpp) ----------------------------------------------
 
 void put_listing(std::string &out, const report &rep, const options &opt, scratch &s);
 void put_json(std::string &out, const report &rep, const options &opt, scratch &s);
 // Text for the terminal: control characters and bytes that are not UTF-8 as \xNN.
 void put_terminal(std::string &out, std::string_view text);
+// The ID3v1 block as the listing shows it ("  ID3v1.1, 128 bytes" and its frames).
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s);
+// JSON pieces: a string literal of valid UTF-8, the path (or path_bytes), bytes
+// as a base64 string literal, and a tag object of the records view.
+void put_string(std::string &out, std::string_view s);
+void put_path(std::string &out, std::string_view path);
+void put_base64(std::string &out, zorid3::byte_view bytes);
+void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s);
 // Whether an ID3v1 frame is kept by --frames (ID3v2 frames are filtered by the parse).
 bool frame_wanted(const options &opt, const zorid3::frame &f);
 

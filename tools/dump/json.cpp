@@ -19,6 +19,17 @@ void put_u00(std::string &out, unsigned c) {
     out += hex[c & 15];
 }
 
+bool valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = utf8_sequence(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Valid UTF-8 (the layer's text, a checked path) as a JSON string literal.
 void put_string(std::string &out, std::string_view s) {
     out += '"';
@@ -46,13 +57,14 @@ void put_string(std::string &out, std::string_view s) {
     out += '"';
 }
 
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = utf8_sequence(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
+void put_base64(std::string &out, zorid3::byte_view bytes) {
+    // b64_ntop writes the digits and a terminating zero in place.
+    const size_t at = out.size();
+    out.resize(at + 4 * ((bytes.size() + 2) / 3) + 3);
+    out[at] = '"';
+    const int n = b64_ntop(bytes.data(), bytes.size(), out.data() + at + 1, out.size() - at - 1);
+    out.resize(at + 1 + (n > 0 ? static_cast<size_t>(n) : 0));
+    out += '"';
 }
 
 void put_path(std::string &out, std::string_view path) {
@@ -61,14 +73,11 @@ void put_path(std::string &out, std::string_view path) {
         put_string(out, path);
         return;
     }
-    std::string b64(4 * ((path.size() + 2) / 3) + 1, '\0');
-    const int n = b64_ntop(reinterpret_cast<const unsigned char *>(path.data()), path.size(), b64.data(),
-                           b64.size());
-    b64.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    out += "\"path_bytes\":\"";
-    out += b64;
-    out += '"';
+    out += "\"path_bytes\":";
+    put_base64(out, zorid3::byte_view(reinterpret_cast<const unsigned char *>(path.data()), path.size()));
 }
+
+namespace {
 
 const char *packing_name(packing p) {
     switch (p) {
@@ -126,7 +135,9 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += '}';
 }
 
-void put_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s) {
+}  // namespace
+
+void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s) {
     if (v1 && !t.id3v1_read) {
         out += "null";
         return;
@@ -154,8 +165,6 @@ void put_tag(std::string &out, const zorid3::file_tags &t, bool v1, const option
     out += '}';
 }
 
-}  // namespace
-
 void put_json(std::string &out, const report &rep, const options &opt, scratch &s) {
     out += '{';
     put_path(out, rep.path);
@@ -167,9 +176,9 @@ void put_json(std::string &out, const report &rep, const options &opt, scratch &
         return;
     }
     put(out, ",\"size\":", rep.tags.size, ",\"id3v2\":");
-    put_tag(out, rep.tags, false, opt, s);
+    put_json_tag(out, rep.tags, false, opt, s);
     out += ",\"id3v1\":";
-    put_tag(out, rep.tags, true, opt, s);
+    put_json_tag(out, rep.tags, true, opt, s);
     out += rep.ok ? ",\"error\":null}\n" : ",\"error\":\"not read\"}\n";
 }
 

@@ -73,20 +73,6 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += '\n';
 }
 
-void put_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
-    out += "  ";
-    if (t.is_id3v1()) {
-        out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
-    } else {
-        out += "ID3v";
-        put_version(out, t.version());
-    }
-    put(out, ", ", t.length(), " bytes\n");
-    t.frames(s.frames);
-    for (const zorid3::frame &f : s.frames)
-        if (frame_wanted(opt, f)) put_frame(out, f, s);
-}
-
 }  // namespace
 
 void put_terminal(std::string &out, std::string_view text) {
@@ -121,6 +107,20 @@ void put_terminal(std::string &out, std::string_view text) {
     out.append(text.substr(run));
 }
 
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
+    out += "  ";
+    if (t.is_id3v1()) {
+        out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
+    } else {
+        out += "ID3v";
+        put_version(out, t.version());
+    }
+    put(out, ", ", t.length(), " bytes\n");
+    t.frames(s.frames);
+    for (const zorid3::frame &f : s.frames)
+        if (frame_wanted(opt, f)) put_frame(out, f, s);
+}
+
 bool frame_wanted(const options &opt, const zorid3::frame &f) {
     return !opt.filtered || f.major() != 1 || opt.filter.holds(f.id());
 }
@@ -133,8 +133,8 @@ void put_listing(std::string &out, const report &rep, const options &opt, scratc
     if (!v2 && !v1) return;
     put_terminal(out, rep.path);
     out += ":\n";
-    if (v2) put_tag(out, t.id3v2.value(), opt, s);
-    if (v1) put_tag(out, t.id3v1.value(), opt, s);
+    if (v2) put_listing_tag(out, t.id3v2.value(), opt, s);
+    if (v1) put_listing_tag(out, t.id3v1.value(), opt, s);
     out += '\n';
 }
 

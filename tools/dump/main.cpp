@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
@@ -260,14 +261,19 @@ bool run_parallel(char **args, int count, const options &opt, unsigned jobs, wri
 void usage(FILE *to) {
     fprintf(to,
             "Usage: %s [OPTION]... PATH...\n"
-            "Print the ID3v2 tag at the start and the ID3v1 block at the end of each file.\n"
+            "Print every frame of the ID3v2 tags at the start and the ID3v1 block at the end\n"
+            "of each file.\n"
             "\n"
             "  -r, --recursive       walk folders given as PATH, taking files with audio endings\n"
             "                        (.mp3, .mp2, .aac, .flac, .wav, .aiff, .ogg, .id3, ...)\n"
             "  -a, --all             with -r, take every file, whatever its ending\n"
             "  -j, --json            one JSON object a line per file, for scripts\n"
+            "  -f, --frames=LIST     keep only these frames, e.g. TIT2,TPE1,COMM\n"
+            "      --records         the library's records instead: its text frames and pictures,\n"
+            "                        and its verdicts (listing, or JSON with -j)\n"
             "  -d, --dump            the library's own dump of each tag's records\n"
-            "  -f, --frames=LIST     keep only these frames, e.g. TIT2,TPE1,TALB\n"
+            "      --max-tag-size=BYTES  read at most BYTES of ID3v2 tags a file (K, M, G for\n"
+            "                        KiB, MiB, GiB; default %zuM)\n"
             "      --v1-encoding=CS  read ID3v1 text in character set CS, any that iconv knows\n"
             "                        (CP1251, CP1252, UTF-8, ...); default ISO-8859-1\n"
             "      --jobs=N          read and parse on N threads (0: one per online CPU);\n"
@@ -276,17 +282,23 @@ void usage(FILE *to) {
             "  -h, --help            show this help and exit\n"
             "  -V, --version         show the version and exit\n"
             "\n"
-            "Frames are listed in file order with their identifier, description and value,\n"
-            "text as the tag holds it, in UTF-8; the values of an ID3v2.4 list are joined by\n"
-            "' | ', a user text shows as 'description = value', and control characters as\n"
-            "\\xNN.  Compressed ID3v2.3 frames are inflated (at most %zu MiB each).  With many\n"
-            "files and stderr a terminal, a progress line (files done, total, files per\n"
+            "Frames are listed in file order, every tag of a row of tags, with their\n"
+            "identifier, description and value, text as the tag holds it, in UTF-8: the values\n"
+            "of a list are joined by ' | ', a description comes before its value as\n"
+            "'description = value', a language in brackets ('[eng] text'), binary data as its\n"
+            "size, frames inside a chapter indented below it, and control characters as \\xNN.\n"
+            "Unsynchronisation is undone and compressed frames are inflated (at most %zu MiB\n"
+            "each); damaged, encrypted and cut-short frames are shown with a note.  With\n"
+            "many files and stderr a terminal, a progress line (files done, total, files per\n"
             "second) is shown on stderr unless -q is given.  The output of --jobs=N is that\n"
             "of --jobs=1, in the same order.\n"
             "\n"
-            "Exit status: 0 when every file was read, 1 when some could not be (unreadable,\n"
-            "no tag, damaged tag), 2 for wrong usage.\n",
-            prog, inflate_cap >> 20);
+            "Exit status: 0 when every file was read (a file without a tag only gets a note\n"
+            "on stderr), 1 when some could not be (unreadable, or starting with an ID3v2 tag\n"
+            "that cannot be read at all: an unknown version, a compressed ID3v2.2 tag), 2 for\n"
+            "wrong usage.  With --records, a file without a tag or with a tag the library\n"
+            "rejects counts as not read too.\n",
+            prog, default_max_tag_size >> 20, inflate_cap >> 20);
 }
 
 bool parse_filter(const char *arg, zorid3::frame_filter &filter) {
@@ -319,7 +331,29 @@ int usage_error(const char *fmt, const char *arg) {
     return 2;
 }
 
-enum long_only { opt_v1_encoding = 256, opt_jobs };
+// A size in bytes, with an optional K, M or G (binary multiples): at least a
+// tag header's 10 bytes, at most what size_t holds.
+bool parse_size(const char *arg, size_t &size) {
+    const char *end = arg + std::strlen(arg);
+    uint64_t n = 0;
+    auto [p, ec] = std::from_chars(arg, end, n);
+    if (ec != std::errc() || p == arg) return false;
+    unsigned shift = 0;
+    if (p != end) {
+        switch (*p++) {
+            case 'k': case 'K': shift = 10; break;
+            case 'm': case 'M': shift = 20; break;
+            case 'g': case 'G': shift = 30; break;
+            default: return false;
+        }
+    }
+    if (p != end || n > (uint64_t(SIZE_MAX) >> shift)) return false;
+    size = size_t(n << shift);
+    return size >= 10;
+}
+
+// Options that have no short form.
+enum long_only { opt_v1_encoding = 256, opt_jobs, opt_records, opt_max_tag_size };
 
 }  // namespace
 }  // namespace dump
@@ -335,6 +369,8 @@ int main(int argc, char **argv) {
         {"frames", required_argument, nullptr, 'f'},
         {"v1-encoding", required_argument, nullptr, opt_v1_encoding},
         {"jobs", required_argument, nullptr, opt_jobs},
+        {"records", no_argument, nullptr, opt_records},
+        {"max-tag-size", required_argument, nullptr, opt_max_tag_size},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -364,6 +400,13 @@ int main(int argc, char **argv) {
             case opt_jobs:
                 if (!parse_jobs(optarg, opt.jobs))
                     return usage_error("--jobs wants a number of threads from 0 (one per online CPU) to 4096; got '%s'",
+                                       optarg);
+                break;
+            case opt_records: opt.records = true; break;
+            case opt_max_tag_size:
+                if (!parse_size(optarg, opt.max_tag_size))
+                    return usage_error("--max-tag-size wants a number of bytes from 10 up, with K, M or G for "
+                                       "KiB, MiB or GiB; got '%s'",
                                        optarg);
                 break;
             case 'q': opt.quiet = true; break;

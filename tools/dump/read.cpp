@@ -111,7 +111,8 @@ std::string result_label(const zorid3::parse_result &r, size_t bytes) {
 report read_file(const std::string &path, const options &opt, scratch &s) {
     report rep;
     rep.path = path;
-    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, opt.filtered ? &opt.filter : nullptr);
+    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, opt.filtered ? &opt.filter : nullptr,
+                                 opt.max_tag_size);
     return rep;
 }
 
@@ -180,6 +181,10 @@ void put_dump(std::string &out, const report &rep) {
 }  // namespace
 
 void render_file(const std::string &path, const options &opt, scratch &s, rendered &r) {
+    if (!opt.records && opt.out != mode::dump) {
+        render_complete(path, opt, s, r);
+        return;
+    }
     const record_scope records(s.records);  // outlives the tags of `rep`
     report rep = read_file(path, opt, s);
     rep.ok = judge(rep, r);

@@ -53,6 +53,12 @@ def run(*args):
     return subprocess.run([*tool(), *args], capture_output=True, timeout=300)
 
 
+def records(*args):
+    """The tool's records view: the library's records, as the tool showed
+    them before the complete reader."""
+    return run("--records", *args)
+
+
 def json_lines(proc):
     return [json.loads(line) for line in proc.stdout.decode("utf-8").splitlines()]
 
@@ -152,7 +158,7 @@ class Corpus(unittest.TestCase):
     def test_json_gives_the_truth_texts(self):
         paths = corpus_files()
         self.assertGreater(len(paths), 20)
-        proc = run("--json", "-q", *paths)
+        proc = records("--json", "-q", *paths)
         lines = json_lines(proc)
         self.assertEqual([line["path"] for line in lines], paths)
         inflating = inflates()
@@ -248,13 +254,169 @@ class Corpus(unittest.TestCase):
             if not wanted:
                 continue
             seen += 1
-            lines = run(path).stdout.decode("utf-8").splitlines()
+            lines = records(path).stdout.decode("utf-8").splitlines()
             for fid, fr in wanted:
                 with self.subTest(file=os.path.basename(path), frame=fid):
                     value = shown(fr["texts"], fid)
                     self.assertTrue(any(line.startswith(f"    {fid} ") and line.endswith(": " + value)
                                         for line in lines), (value, lines))
         self.assertGreater(seen, 3)
+
+
+# ---- the complete reader (the default output) ------------------------------------
+
+# mutagen's field names, as the tool's JSON names them.
+MUTAGEN_NAMES = {"desc": "description", "type": "picture_type", "child_element_ids": "child_ids",
+                 "sub_frames": "frames"}
+# Frames whose text mutagen reads as a timestamp and writes back with a space
+# where the tag holds a "T".
+TIMESTAMPS = {"TDRC", "TDOR", "TDRL", "TDEN", "TDTG"}
+# Frames mutagen merges when their key repeats: text frames (comments too)
+# gather their values, any other frame replaces the earlier one in its place.
+MERGED_TEXTS = {"COMM"}
+
+
+def frames_truth(path):
+    """mutagen's reading of every frame of a corpus file (NAME.frames.json
+    beside it, or beside its copy in the shared corpus), or None."""
+    base = os.path.basename(path).rsplit(".", 1)[0] + ".frames.json"
+    for folder in (os.path.dirname(path), ARGS.shared):
+        if folder and os.path.isfile(os.path.join(folder, base)):
+            with open(os.path.join(folder, base), encoding="utf-8") as f:
+                return json.load(f)
+    return None
+
+
+def mutagen_key(fr):
+    """The key under which mutagen keeps a frame (its HashKey)."""
+    fid = fr["id"]
+    desc = fr.get("description", "")
+    if fid in ("COMM", "USLT", "SYLT"):
+        return f"{fid}:{desc}:{fr.get('lang', '')}"
+    if fid in ("TXXX", "WXXX", "APIC", "GEOB", "RVA2"):
+        return f"{fid}:{desc}"
+    if fid == "PRIV":
+        return f"{fid}:{fr.get('owner')}:{fr.get('data')}"
+    if fid in ("UFID",):
+        return f"{fid}:{fr.get('owner')}"
+    if fid == "POPM":
+        return f"{fid}:{fr.get('email')}"
+    if fid in ("CHAP", "CTOC"):
+        return f"{fid}:{fr.get('element_id')}"
+    if fid.startswith("W") and "url" in fr:
+        return f"{fid}:{fr['url']}"
+    return fid
+
+
+def as_mutagen_keeps(frames):
+    """The tool's frames as mutagen keeps them: same-key frames merged (its
+    named departure), in the order of their first appearance."""
+    kept = {}
+    for fr in frames:
+        fr = dict(fr)
+        key = mutagen_key(fr)
+        while fr["id"] == "APIC" and key in kept:
+            fr["description"] += " "  # mutagen's way to keep both pictures
+            key = mutagen_key(fr)
+        old = kept.get(key)
+        if old is not None and "texts" in old and "texts" in fr and (fr["id"][0] == "T" or fr["id"] in MERGED_TEXTS):
+            for v in fr["texts"]:
+                if v not in old["texts"]:
+                    old["texts"].append(v)
+                    old["encoding"] = max(old["encoding"], fr["encoding"])
+        elif old is not None:
+            kept[key] = fr  # replaced, in the earlier one's place
+        else:
+            kept[key] = fr
+    return list(kept.values())
+
+
+def truth_value(name, value):
+    """A mutagen field's value as the tool's JSON gives it."""
+    if isinstance(value, dict) and "base64" in value:
+        return value["base64"]
+    return value
+
+
+class Complete(unittest.TestCase):
+    """The default output: every frame of every tag from the complete reader."""
+
+    def compare_frame(self, got, truth, where):
+        """One frame against mutagen's, with the departures the C++ layer's
+        frame tests name too (tests/test_frames_truth.cpp)."""
+        fid = truth["id"]
+        self.assertEqual(got["id"], fid, where)
+        if "group" in got:
+            return  # mutagen reads the group byte as the encoding byte: the identifier is all it gets right
+        if fid == "WFED" and "texts" in got:
+            self.assertEqual(truth.get("url"), "", where)  # mutagen reads an iTunes WFED as an empty URL
+            return
+        for name, value in truth.items():
+            if name == "id":
+                continue
+            value = truth_value(name, value)
+            if name == "text":
+                if "lines" in got:
+                    self.assertEqual([[x["text"], x["time"]] for x in got["lines"]], value, where)
+                elif "texts" in got:
+                    texts = got["texts"]
+                    if fid in TIMESTAMPS:
+                        texts = [t.replace("T", " ") for t in texts]
+                    self.assertEqual(texts, value, (where, fid))
+                else:
+                    self.assertEqual(got.get("text"), value, (where, fid))
+            elif name == "data" and "picture_length" in got:
+                self.assertEqual(got["picture_length"], len(base64.b64decode(value)), where)
+            elif name in ("channel", "gain", "peak"):
+                # mutagen keeps the first channel only, and its peak as the
+                # value left-aligned to 32 bits over 2^31 - 1.
+                first = got["channels"][0]
+                key = {"channel": "type"}.get(name, name)
+                self.assertAlmostEqual(first[key], value, delta=1e-6, msg=where)
+            elif name == "sub_frames":
+                self.assertEqual(len(got["frames"]), len(value), where)
+                for g, t in zip(got["frames"], value):
+                    self.compare_frame(g, t, where)
+            elif name == "people":
+                self.assertEqual(got["people"], value, where)
+            else:
+                self.assertEqual(got.get(MUTAGEN_NAMES.get(name, name)), value, (where, fid, name))
+
+    def test_json_gives_every_frame_mutagen_reads(self):
+        paths = corpus_files()
+        lines = json_lines(run("--json", "-q", *paths))
+        self.assertEqual([line["path"] for line in lines], paths)
+        compared = 0
+        for path, got in zip(paths, lines):
+            truth = frames_truth(path)
+            if truth is None:
+                continue
+            compared += 1
+            name = os.path.basename(path)
+            with self.subTest(file=name):
+                tag = got["id3v2"]
+                self.assertIsNotNone(tag)
+                self.assertEqual(tag["version"], truth["version"])
+                self.assertEqual(tag["unsynchronised"], truth["unsynchronised"])
+                self.assertEqual(tag["extended_header"] > 0, truth["extended_header"])
+                mine = as_mutagen_keeps(tag["frames"])
+                self.assertEqual([f["id"] for f in mine], [f["id"] for f in truth["frames"]], name)
+                for g, t in zip(mine, truth["frames"]):
+                    self.compare_frame(g, t, name)
+        self.assertGreater(compared, 25 if not (ARGS.shared and os.path.isdir(ARGS.shared)) else 30)
+
+    def test_no_file_loses_a_frame(self):
+        paths = corpus_files()
+        lines = json_lines(run("--json", "-q", *paths))
+        for path, got in zip(paths, lines):
+            truth = truth_of(path)["id3v2"]
+            if truth is None or truth["error"]:
+                continue
+            with self.subTest(file=os.path.basename(path)):
+                mine = [f.get("stored_id", f["id"]) for f in got["id3v2"]["frames"]]
+                wanted = [f["id"] for f in truth["frames"] if f["size"] > 0 and f["kind"] != "junk"]
+                rest = iter(mine)
+                self.assertTrue(all(fid in rest for fid in wanted), (wanted, mine))
 
 
 def v23(*frames, flags=0, major=3):
@@ -277,8 +439,8 @@ def v1(title=b"T", artist=b"A", album=b"B", year=b"2001", comment=b"C", track=3,
 AUDIO = b"\xff\xfb\x90\x00" + b"\x11" * 400
 
 
-class Files(unittest.TestCase):
-    """The tool on fixtures made here."""
+class TempDir(unittest.TestCase):
+    """Fixtures written into a folder of their own."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -293,6 +455,10 @@ class Files(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+
+class Files(TempDir):
+    """The tool's records view on fixtures made here."""
 
     def bad_files(self):
         """Broken inputs: (name, contents or None for no such file or "dir", words of the stderr line)."""
@@ -324,7 +490,7 @@ class Files(unittest.TestCase):
         good = os.path.join(ARGS.corpus, "id3tool-v11.mp3")
         cases = self.bad_files()
         paths = [p for bad in self.make(cases) for p in (bad, good)]
-        proc = run(*paths)
+        proc = records(*paths)
         self.assertEqual(proc.returncode, 1)
         err = proc.stderr.decode().splitlines()
         self.assertEqual(len(err), len(cases), err)
@@ -335,7 +501,7 @@ class Files(unittest.TestCase):
         # Every good file after a bad one was still read.
         self.assertEqual(proc.stdout.decode().count(good + ":"), len(cases))
         # In JSON each bad file still gets its line, with the parse result.
-        lines = json_lines(run("--json", *paths[::2]))
+        lines = json_lines(records("--json", *paths[::2]))
         self.assertEqual([line["path"] for line in lines], paths[::2])
         by_name = {os.path.basename(line["path"]): line for line in lines}
         self.assertEqual(by_name["missing.mp3"]["error"], "ENOENT")
@@ -343,7 +509,7 @@ class Files(unittest.TestCase):
         self.assertEqual(by_name["major5.mp3"]["id3v2"], {"result": -9, "errno": "EBADF"})
         self.assertEqual(by_name["empty.mp3"]["id3v2"], {"result": -22, "errno": "EINVAL"})
         self.assertIsNone(by_name["under128.mp3"]["id3v1"])
-        self.assertEqual(run(good).returncode, 0)
+        self.assertEqual(records(good).returncode, 0)
 
     def test_jobs_change_nothing_but_the_time(self):
         # The whole corpus, the broken files, and enough copies for the
@@ -353,7 +519,8 @@ class Files(unittest.TestCase):
             with open(src, "rb") as f:
                 self.put(f"many/{i:03}-{os.path.basename(src)}", f.read())
         self.put("many/broken.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO)
-        for mode in ([], ["--json"], ["--frames=TIT2,TPE1"]):
+        for mode in ([], ["--json"], ["--frames=TIT2,TPE1"], ["--records"], ["--records", "--json"],
+                     ["--records", "--frames=TIT2,TPE1"]):
             for args in (paths, ["-r", os.path.join(self.dir, "many"), os.path.join(self.dir, "folder")]):
                 one = run("--jobs=1", *mode, *args)
                 self.assertEqual(one.returncode, 1)
@@ -373,7 +540,7 @@ class Files(unittest.TestCase):
             ("COMM", b"\x00engxx\x00hidden"),
             ("APIC", b"\x00image/png\x00\x03cover\x00" + b"\x89PNG" + b"\0" * 8),
             ("TRCK", b"\x0312/15"), major=4) + b"\xff\xfb" * 100 + v1(title=b"Caf\xe9", genre=17, track=7))
-        proc = run(path)
+        proc = records(path)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stderr, b"")
         out = proc.stdout.decode("utf-8").splitlines()
@@ -390,16 +557,16 @@ class Files(unittest.TestCase):
         self.assertEqual(out[9], "    TIT2 Title/songname/content description: Caf\u00e9")
         self.assertEqual(out[14], "    TRCK Track number/Position in set: 7")
         self.assertEqual(out[15], "    TCON Content type: Rock (17)")
-        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        frames = json_lines(records("--json", path))[0]["id3v2"]["frames"]
         self.assertEqual([(f["id"], got_texts(f)) for f in frames if f["id"] != "APIC"], [
             ("TIT2", ["Fa\u00e7ade"]), ("TXXX", ["MOOD", "calm"]), ("TPE1", ["A\u00e9", "B"]),
             ("TALB", ["\u041a\u0438\u043d\u043e"]), ("TRCK", ["12/15"])])
         # The frame filter reaches both tags.
-        out = run("--frames", "TRCK,TIT2", path).stdout.decode().splitlines()
+        out = records("--frames", "TRCK,TIT2", path).stdout.decode().splitlines()
         self.assertEqual([line.split()[0] for line in out if line.startswith("    ")],
                          ["TIT2", "TRCK", "TIT2", "TRCK"])
         # The library's own dump, as zorid3_tag_print writes it.
-        dump = run("--dump", path).stdout.decode("latin-1")
+        dump = records("--dump", path).stdout.decode("latin-1")
         self.assertTrue(dump.startswith(f"==> {path} <==\nTAG version 2.4.0, length"), dump)
         self.assertIn("TAG version 1.0.0, length 00128, flags 00000000", dump)
         self.assertIn("\tfield: utf16be string[00008], next (nil): -*-\x04", dump)
@@ -407,7 +574,7 @@ class Files(unittest.TestCase):
     def test_control_characters_are_escaped(self):
         title = b'a"b\\c\x01\x1b[31m\x7f\x9b\xe9\nz'
         path = self.put('we"ird\x01.mp3', v23(("TIT2", b"\x00" + title)))
-        line = run("--json", path).stdout.decode("utf-8")
+        line = records("--json", path).stdout.decode("utf-8")
         self.assertEqual(line.count("\n"), 1)
         for raw in ("\x1b", "\x01", "\x7f", "\x9b"):
             self.assertNotIn(raw, line)
@@ -415,7 +582,7 @@ class Files(unittest.TestCase):
         self.assertEqual(got["path"], path)
         self.assertEqual(got["id3v2"]["frames"][0]["texts"], [title.decode("latin-1")])
         # The terminal gets no raw control characters either.
-        human = run(path).stdout.decode("utf-8")
+        human = records(path).stdout.decode("utf-8")
         self.assertIn("we\"ird\\x01.mp3:", human)
         self.assertIn(': a"b\\c\\x01\\x1b[31m\\x7f\\u009b\u00e9\\x0az\n', human)
 
@@ -430,11 +597,11 @@ class Files(unittest.TestCase):
                 path = os.fsencode(self.dir) + b"/" + name
                 with open(path, "wb") as f:
                     f.write(v23(("TIT2", b"\x00x")))
-                got = json.loads(run("--json", path).stdout)
+                got = json.loads(records("--json", path).stdout)
                 self.assertEqual([k for k in ("path", "path_bytes") if k in got], [key])
                 value = got[key]
                 self.assertEqual(base64.b64decode(value) if key == "path_bytes" else value.encode(), path)
-                self.assertEqual(run(path).stdout.decode("utf-8").splitlines()[0], self.dir + "/" + listed)
+                self.assertEqual(records(path).stdout.decode("utf-8").splitlines()[0], self.dir + "/" + listed)
 
     def test_v1_encoding(self):
         russian = v1(title="Группа крови".encode("cp1251"), artist="Кино".encode("cp1251"),
@@ -454,14 +621,14 @@ class Files(unittest.TestCase):
         for block, option, title, artist, comment in cases:
             with self.subTest(option=option, title=title):
                 path = self.put("v1.mp3", AUDIO + block)
-                proc = run("--json", *option, path)
+                proc = records("--json", *option, path)
                 if proc.returncode == 2 and ARGS.emulator and b"iconv knows no" in proc.stderr:
                     continue  # the emulator's target tree may lack iconv's modules
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 frames = {f["id"]: f for f in json_lines(proc)[0]["id3v1"]["frames"]}
                 self.assertEqual([frames[i]["texts"] for i in ("TIT2", "TPE1", "COMM", "TCON")],
                                  [[title], [artist], [comment], ["Rock"]])
-                listing = run(*option, path).stdout.decode("utf-8")
+                listing = records(*option, path).stdout.decode("utf-8")
                 self.assertIn(f"    TIT2 Title/songname/content description: {title}\n", listing)
 
     def test_compressed_frames(self):
@@ -493,7 +660,7 @@ class Files(unittest.TestCase):
         for name, flags, frame, packing, texts in cases:
             with self.subTest(case=name):
                 path = self.put("packed.mp3", v23(("TALB", b"\x00plain"), ("TIT2", frame, flags)))
-                got = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+                got = json_lines(records("--json", path))[0]["id3v2"]["frames"]
                 self.assertEqual(got[0]["texts"], ["plain"])
                 tit2 = got[1]
                 self.assertEqual((tit2["id"], tit2["flags"], tit2["size"]), ("TIT2", flags, len(frame)))
@@ -501,12 +668,12 @@ class Files(unittest.TestCase):
                     packing, texts = "compressed", None
                 self.assertEqual(tit2["packing"], packing)
                 self.assertEqual(tit2.get("texts"), texts)
-                listing = run(path).stdout.decode("utf-8")
+                listing = records(path).stdout.decode("utf-8")
                 if texts:
                     self.assertIn(f": {texts[0]}\n", listing)
                 else:
                     self.assertIn(f"{len(frame)} bytes", listing.splitlines()[3])
-                kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--json", path],
+                kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--records", "--json", path],
                                          capture_output=True, check=True).stdout)
                 self.assertLess(kib, 64 << 10)  # far below the 256 MiB the bomb holds
 
@@ -520,17 +687,17 @@ class Files(unittest.TestCase):
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.mp3"))
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.txt"))
         top = os.path.join(self.dir, "a")
-        walked = [line["path"] for line in json_lines(run("--json", "-r", top))]
+        walked = [line["path"] for line in json_lines(records("--json", "-r", top))]
         self.assertEqual(walked, [os.path.join(top, p) for p in
                                   ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
-        every = [line["path"] for line in json_lines(run("--json", "-r", "--all", top))]
+        every = [line["path"] for line in json_lines(records("--json", "-r", "--all", top))]
         self.assertEqual(len(every), 7)
         self.assertIn(os.path.join(top, "b/notes.txt"), every)
 
     def test_folder_without_audio(self):
         self.put("docs/readme.txt", b"hello")
         self.put("docs/sub/cover.jpg", b"\xff\xd8")
-        proc = run("-r", os.path.join(self.dir, "docs"))
+        proc = records("-r", os.path.join(self.dir, "docs"))
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stdout, b"")
         self.assertEqual(len(proc.stderr.decode().splitlines()), 1)
@@ -542,7 +709,7 @@ class Files(unittest.TestCase):
             f.write(v23(("TIT2", b"\x00Big")))
             f.seek((5 << 30) - 128)
             f.write(v1(title=b"Far away"))
-        got = json_lines(run("--json", path))[0]
+        got = json_lines(records("--json", path))[0]
         self.assertEqual(got["size"], 5 << 30)
         self.assertEqual(got["id3v2"]["frames"][0]["texts"], ["Big"])
         self.assertEqual(got["id3v1"]["frames"][0]["texts"], ["Far away"])
@@ -552,7 +719,7 @@ class Files(unittest.TestCase):
             self.put(f"many/{i:03}.mp3", v1())
         folder = os.path.join(self.dir, "many")
         # stderr not a terminal: nothing but errors there
-        proc = run("-r", folder)
+        proc = records("-r", folder)
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         for extra in ([], ["-q"], ["--jobs=4"]):
             master, slave = pty.openpty()
@@ -579,6 +746,306 @@ class Files(unittest.TestCase):
                 self.assertIn(b"files/s", seen)
 
 
+def v24_frame(fid, data, flags=0):
+    """One ID3v2.4 frame (synchsafe size), for embedding."""
+    return fid.encode() + bytes((len(data) >> s) & 0x7F for s in (21, 14, 7, 0)) + struct.pack(">H", flags) + data
+
+
+def max_rss_kib(*args):
+    """The tool's peak memory on these arguments, in KiB."""
+    probe = ("import resource, subprocess, sys\n"
+             "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    return int(subprocess.run([sys.executable, "-c", probe, *tool(), *args], capture_output=True,
+                              check=True).stdout)
+
+
+class CompleteFiles(TempDir):
+    """The default output on fixtures made here."""
+
+    def test_every_kind_in_the_listing_and_in_json(self):
+        kinds = [
+            ("TIT2", b"\x03Kinds"),
+            ("COMM", b"\x03engdesc\x00first\x00second"),
+            ("USLT", b"\x03deu\x00la la\nla"),
+            ("WOAR", b"http://example.org/a"),
+            ("WXXX", b"\x00home\x00http://example.org/"),
+            ("POPM", b"a@b.c\x00" + bytes([196]) + (2**70).to_bytes(9, "big")),
+            ("POPM", b"x@y\x00\x01"),
+            ("PCNT", (2**53 + 1).to_bytes(8, "big")),
+            ("PCNT", (2**53).to_bytes(7, "big")),
+            ("UFID", b"http://musicbrainz.org\x00abc-123"),
+            ("PRIV", b"owner\x00\x00\x01\x02"),
+            ("RVA2", b"track\x00" + bytes([1]) + struct.pack(">h", -1024) + bytes([16]) + struct.pack(">H", 0x4000)
+             + bytes([2]) + struct.pack(">h", 256) + bytes([0])),
+            ("SYLT", b"\x03eng\x02\x01words\x00one\x00" + struct.pack(">I", 1000) + b"two\x00" + struct.pack(">I", 2000)),
+            ("CHAP", b"ch1\x00" + struct.pack(">IIII", 0, 5000, 0xFFFFFFFF, 0xFFFFFFFF) + v24_frame("TIT2", b"\x03Intro")),
+            ("CTOC", b"toc\x00" + bytes([0x03, 1]) + b"ch1\x00" + v24_frame("TIT2", b"\x03Contents")),
+            ("GEOB", b"\x00application/x-thing\x00file.bin\x00an object\x00\x00\x01\x02"),
+            ("TIPL", b"\x03producer\x00P. Roducer\x00mix\x00M. Ixer"),
+            ("XYZW", b"\x01\x02\x03"),
+            ("Tdat", b"\x00odd"),  # an invalid identifier: stepped over, shown, the walk goes on
+            ("TPE2", b""),  # a frame of size 0: dropped, the walk goes on
+            ("TALB", b"\x00after"),
+        ]
+        path = self.put("kinds.mp3", v23(*kinds, major=4) + AUDIO)
+        proc = run(path)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode("utf-8").splitlines()[2:], [
+            "    TIT2 Title/songname/content description: Kinds",
+            "    COMM Comments: [eng] desc = first | second",
+            "    USLT Unsynchronised lyric/text transcription: [deu] la la\\x0ala",
+            "    WOAR Official artist/performer webpage: http://example.org/a",
+            "    WXXX User defined URL link frame: home = http://example.org/",
+            "    POPM Popularimeter: a@b.c, rating 196/255, count 1180591620717411303424",
+            "    POPM Popularimeter: x@y, rating 1/255",
+            "    PCNT Play counter: count 9007199254740993",
+            "    PCNT Play counter: count 9007199254740992",
+            "    UFID Unique file identifier: http://musicbrainz.org, 7 bytes",
+            "    PRIV Private frame: owner, 3 bytes",
+            "    RVA2 Relative volume adjustment (2): track, channel 1: -2.00 dB, peak 0.5, channel 2: +0.50 dB, peak 0",
+            "    SYLT Synchronised lyric/text: [eng] time format 2, content type 1, words, 2 lines",
+            "      [1000] one",
+            "      [2000] two",
+            "    CHAP Chapter: ch1, from 0 ms, to 5000 ms",
+            "      TIT2 Title/songname/content description: Intro",
+            "    CTOC Table of contents: toc, top-level, ordered, children ch1",
+            "      TIT2 Title/songname/content description: Contents",
+            "    GEOB General encapsulated object: application/x-thing, file.bin, an object, 3 bytes",
+            "    TIPL Involved people list: producer = P. Roducer | mix = M. Ixer",
+            "    XYZW: 3 bytes",
+            "    Tdat: 4 bytes",
+            "    TALB Album/Movie/Show title: after",
+            ""])
+        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        fields = lambda f: {k: v for k, v in f.items() if k not in ("flags", "size")}
+        self.assertEqual([fields(f) for f in frames], [
+            {"id": "TIT2", "encoding": 3, "texts": ["Kinds"]},
+            {"id": "COMM", "encoding": 3, "lang": "eng", "description": "desc", "texts": ["first", "second"]},
+            {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la\nla"},
+            {"id": "WOAR", "url": "http://example.org/a"},
+            {"id": "WXXX", "encoding": 0, "description": "home", "url": "http://example.org/"},
+            {"id": "POPM", "email": "a@b.c", "rating": 196, "count": str(2**70)},
+            {"id": "POPM", "email": "x@y", "rating": 1},
+            {"id": "PCNT", "count": str(2**53 + 1)},
+            {"id": "PCNT", "count": 2**53},
+            {"id": "UFID", "owner": "http://musicbrainz.org", "data": base64.b64encode(b"abc-123").decode()},
+            {"id": "PRIV", "owner": "owner", "data": "AAEC"},
+            {"id": "RVA2", "description": "track", "channels": [{"type": 1, "gain": -2.0, "peak": 0.5},
+                                                               {"type": 2, "gain": 0.5, "peak": 0}]},
+            {"id": "SYLT", "encoding": 3, "lang": "eng", "format": 2, "content_type": 1, "description": "words",
+             "lines": [{"text": "one", "time": 1000}, {"text": "two", "time": 2000}]},
+            {"id": "CHAP", "element_id": "ch1", "start_time": 0, "end_time": 5000, "start_offset": 0xFFFFFFFF,
+             "end_offset": 0xFFFFFFFF, "frames": [{"id": "TIT2", "flags": 0, "size": 6, "encoding": 3,
+                                                   "texts": ["Intro"]}]},
+            {"id": "CTOC", "element_id": "toc", "top_level": True, "ordered": True, "child_ids": ["ch1"],
+             "frames": [{"id": "TIT2", "flags": 0, "size": 9, "encoding": 3, "texts": ["Contents"]}]},
+            {"id": "GEOB", "encoding": 0, "mime": "application/x-thing", "filename": "file.bin",
+             "description": "an object", "data": "AAEC"},
+            {"id": "TIPL", "encoding": 3, "people": [["producer", "P. Roducer"], ["mix", "M. Ixer"]]},
+            {"id": "XYZW", "data": "AQID"},
+            {"id": "Tdat", "data": base64.b64encode(b"\x00odd").decode()},
+            {"id": "TALB", "encoding": 0, "texts": ["after"]},
+        ])
+        # --frames keeps what it names, embedded frames with their chapter.
+        out = run("--frames=COMM,CHAP,TALB", path).stdout.decode().splitlines()
+        self.assertEqual([line.split(":")[0].strip() for line in out[2:-1]],
+                         ["COMM Comments", "CHAP Chapter", "TIT2 Title/songname/content description",
+                          "TALB Album/Movie/Show title"])
+
+    def test_verdicts_and_exit_status(self):
+        zero = v23(("TIT2", b"\0Title"), ("TPE1", b""), ("TALB", b"\0Album"))
+        cases = [
+            # name, contents (None: no such file), exit status, words of its one stderr line (None: no line),
+            # JSON error
+            ("notag.mp3", AUDIO, 0, ["no ID3 tag", "EBADMSG"], None),
+            ("empty.mp3", b"", 0, ["no ID3 tag", "empty"], None),
+            ("short.mp3", b"ID3\x03\x00", 0, ["no ID3 tag"], None),
+            ("v1only.mp3", AUDIO + v1(), 0, None, None),
+            ("zerosize.mp3", zero + AUDIO, 0, None, None),
+            ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0, None, None),
+            ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, 1, ["unreadable ID3v2", "2.5.0"],
+             "unreadable ID3v2 tag"),
+            ("v22-compressed.mp3", b"ID3\x02\x00\x40\x00\x00\x00\x10" + b"\x00" * 16 + AUDIO, 1,
+             ["unreadable ID3v2", "compressed"], "unreadable ID3v2 tag"),
+            ("missing.mp3", None, 1, ["ENOENT"], "ENOENT"),
+        ]
+        for name, data, status, words, error in cases:
+            with self.subTest(file=name):
+                path = self.put(name, data) if data is not None else os.path.join(self.dir, name)
+                proc = run(path)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                err = proc.stderr.decode().splitlines()
+                self.assertEqual(len(err), 0 if words is None else 1, err)
+                for w in words or []:
+                    self.assertIn(w, err[0])
+                got = json_lines(run("--json", path))[0]
+                self.assertEqual(got["error"], error)
+        # A zero-size frame fails the library's parse, not the file: the
+        # frames around it show, and the parse's result is given.
+        got = json_lines(run("--json", os.path.join(self.dir, "zerosize.mp3")))[0]
+        self.assertEqual([f["texts"] for f in got["id3v2"]["frames"]], [["Title"], ["Album"]])
+        self.assertEqual(got["records"], {"result": -34, "errno": "ERANGE"})
+        # A scan of untagged and tagged files together succeeds.
+        proc = run(*(os.path.join(self.dir, n) for n in ("notag.mp3", "empty.mp3", "v1only.mp3", "zerosize.mp3")))
+        self.assertEqual(proc.returncode, 0)
+
+    def test_packed_frames(self):
+        text = "Сжатый заголовок".encode("utf-8")
+        data = b"\x03" + text
+        size = struct.pack(">I", len(data))
+        stream = zlib.compress(data)
+        bomb = zlib.compressobj(9)
+        chunk = b"A" * (1 << 20)
+        bomb_stream = bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
+        cases = [
+            # name, frame flags, frame data, what JSON gives beside the frame's id, the listing's value
+            ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "texts": [text.decode()]},
+             text.decode()),
+            ("grouped", COMPRESSED | GROUPED, size + b"\x07" + stream,
+             {"packing": "inflated", "group": 7, "texts": [text.decode()]}, text.decode()),
+            # Plain text under the compressed flag: its first four bytes announce 1.4 GB.
+            ("plain text flagged compressed", COMPRESSED, b"\x00Title that is not zlib", {"packing": "damaged"},
+             "[damaged compressed frame]"),
+            ("cut short", COMPRESSED, size + stream[:len(stream) // 2], {"packing": "damaged"},
+             "[damaged compressed frame]"),
+            ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream,
+             {"packing": "encrypted", "encryption_method": 0x80}, "[encrypted, method 128]"),
+            ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream,
+             {"packing": "too_large"}, "MiB cap]"),
+            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream,
+             {"packing": "too_large"}, "1000 bytes it announces]"),
+        ]
+        inflating = inflates()
+        for name, flags, frame, expected, shown_as in cases:
+            with self.subTest(case=name):
+                path = self.put("packed.mp3", v23(("TALB", b"\x00plain"), ("TIT2", frame, flags), ("TPE1", b"\x00next")))
+                proc = run("--json", path)
+                self.assertEqual(proc.returncode, 0)
+                frames = json_lines(proc)[0]["id3v2"]["frames"]
+                self.assertEqual([f["id"] for f in frames], ["TALB", "TIT2", "TPE1"])
+                tit2 = frames[1]
+                if not inflating and "encryption_method" not in expected:
+                    expected, shown_as = {"packing": "compressed"}, "[compressed, not inflated]"
+                self.assertEqual({k: tit2[k] for k in expected}, expected)
+                self.assertEqual(tit2["flags"], flags)
+                listing = run(path).stdout.decode("utf-8").splitlines()
+                self.assertTrue(listing[3].endswith(shown_as), listing[3])
+                self.assertLess(max_rss_kib("--json", path), 64 << 10)  # far below the 256 MiB the bomb holds
+
+    def test_listing_of_real_samples(self):
+        # The README's example: comments, lyrics, URLs, a file identifier.
+        samples = [os.path.join(ARGS.corpus, n) for n in ("eyed3-v24-frames.mp3", "mid3v2-frames.mp3")]
+        proc = run(*samples)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode("utf-8").splitlines(), [
+            samples[0] + ":",
+            "  ID3v2.4.0, 545 bytes",
+            "    COMM Comments: [eng] first comment",
+            "    COMM Comments: [deu] desc2 = second",
+            "    TBPM BPM (beats per minute): 133",
+            "    TIT2 Title/songname/content description: Many frames",
+            "    TMOO Mood: Calm",
+            "    TOPE Original artist(s)/performer(s): Original",
+            "    TPE2 Band/orchestra/accompaniment: Band",
+            "    TPUB Publisher: Pub Ltd",
+            "    TXXX User defined text information frame: DESC1 = first value",
+            "    TXXX User defined text information frame: \u03a9mega = \u03b4\u03b5\u03cd\u03c4\u03b5\u03c1\u03b7",
+            "    UFID Unique file identifier: http, 17 bytes",
+            "    WOAR Official artist/performer webpage: http://example.org/a",
+            "",
+            samples[1] + ":",
+            "  ID3v2.4.0, 1278 bytes",
+            "    TIT2 Title/songname/content description: Frames",
+            "    TPOS Part of a set: 1/2",
+            "    TBPM BPM (beats per minute): 120",
+            "    TIT1 Content group description: Grouping",
+            "    TSSE Software/Hardware and settings used for encoding: settings",
+            "    TXXX User defined text information frame: \u03a9mega = \u03a8",
+            "    TCOP Copyright message: 2004 Nobody",
+            "    TSRC ISRC (international standard recording code): USRC17607839",
+            "    USLT Unsynchronised lyric/text transcription: [eng] la la la",
+            "    WOAR Official artist/performer webpage: http://example.org/",
+            "    TXXX User defined text information frame: CATALOGNUMBER = ABC-123",
+            ""])
+        # Tags read as the tools wrote them: unsynchronised, compressed, ID3v2.2.
+        cases = [
+            ("jaudiotagger-v23-utf16-unsync.mp3", 1, "  ID3v2.3.0, 325 bytes, unsynchronised"),
+            ("jaudiotagger-v23-utf16-unsync.mp3", 2,
+             "    TIT2 Title/songname/content description: \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u00ff"),
+            ("mp3tag-v23-apic-unsync.mp3", 4, "    APIC Attached picture: image/jpeg, type 3 (Cover (front)), cover, 1925 bytes"),
+            ("eyed3-v24-compressed.mp3", 4,
+             "    TIT2 Title/songname/content description: Compressed title, compressed title, compressed title"),
+            ("jaudiotagger-v22-latin1.mp3", 10, "    COMM Comments: [eng] jaudiotagger comment"),
+        ]
+        for name, line, text in cases:
+            with self.subTest(file=name, line=line):
+                self.assertEqual(run(os.path.join(ARGS.corpus, name)).stdout.decode("utf-8").splitlines()[line], text)
+        v22 = json_lines(run("--json", os.path.join(ARGS.corpus, "jaudiotagger-v22-latin1.mp3")))[0]["id3v2"]
+        self.assertEqual([(f["id"], f["stored_id"]) for f in v22["frames"][:3]],
+                         [("TIT2", "TT2"), ("TPE1", "TP1"), ("TALB", "TAL")])
+
+    def test_tags_in_a_row(self):
+        # An old ID3v2.3 tag left in front of a newer ID3v2.4 one.
+        row = v23(("TIT2", b"\x00Old")) + v23(("TIT2", b"\x03New"), ("TPE1", b"\x03Artist"), major=4)
+        path = self.put("row.mp3", row + AUDIO + v1())
+        self.assertEqual(run(path).stdout.decode().splitlines()[1:7], [
+            "  ID3v2.3.0, 24 bytes",
+            "    TIT2 Title/songname/content description: Old",
+            "  ID3v2.4.0, 41 bytes",
+            "    TIT2 Title/songname/content description: New",
+            "    TPE1 Lead performer(s)/Soloist(s): Artist",
+            "  ID3v1.1, 128 bytes"])
+        got = json_lines(run("--json", path))[0]
+        tags = [got["id3v2"], *got["id3v2_following"]]
+        self.assertEqual([(t["version"], t["length"], [f["texts"] for f in t["frames"]]) for t in tags],
+                         [("2.3.0", 24, [["Old"]]), ("2.4.0", 41, [["New"], ["Artist"]])])
+        self.assertEqual(got["records"], {"result": 24})  # the library reads the first
+        # The records view shows the first tag only, as it always has.
+        self.assertNotIn("New", records(path).stdout.decode())
+
+    def test_max_tag_size_bounds_what_is_read(self):
+        picture = b"\x00image/png\x00\x03\x00" + b"\x89PNG" + b"\x00" * (2 << 20)
+        path = self.put("big.mp3", v23(("TIT2", b"\x00Capped"), ("APIC", picture), ("TPE1", b"\x00Beyond"),
+                                       major=4) + AUDIO)
+        whole = json_lines(run("--json", path))[0]["id3v2"]
+        self.assertEqual(([f["id"] for f in whole["frames"]], whole["capped"]), (["TIT2", "APIC", "TPE1"], False))
+        proc = run("--json", "--max-tag-size=1M", path)
+        self.assertEqual(proc.returncode, 0)
+        tag = json_lines(proc)[0]["id3v2"]
+        self.assertEqual(([f["id"] for f in tag["frames"]], tag["capped"]), (["TIT2", "APIC"], True))
+        self.assertTrue(tag["frames"][1]["cut_short"])
+        self.assertEqual(run("--max-tag-size=1M", path).stdout.decode().splitlines()[-2],
+                         "    [the rest of the tag is not read: above --max-tag-size]")
+        # A stray header announcing 256 MB in a large file costs the cap, not what it announces.
+        sparse = os.path.join(self.dir, "sparse.wav")
+        with open(sparse, "wb") as f:
+            f.write(b"ID3\x04\x00\x00\x7f\x7f\x7f\x7f" + v23(("TIT2", b"\x00x"))[10:])
+            f.seek(300 << 20)
+            f.write(AUDIO)
+        self.assertLess(max_rss_kib("--max-tag-size=1M", sparse), 16 << 10)
+        self.assertLess(max_rss_kib(sparse), 96 << 10)  # the 64 MiB default
+        self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["texts"], ["x"])
+
+    def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
+        cover = b"\xff\xd8\xff\xe0" + os.urandom(700 * 1024)
+        path = self.put("cover.mp3", v23(("TIT2", b"\x00Big cover"),
+                                         ("APIC", b"\x00image/jpeg\x00\x03\x00" + cover),
+                                         ("TPE1", b"\x00After"), major=4) + AUDIO)
+        proc = run(path)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode().splitlines()[2:5], [
+            "    TIT2 Title/songname/content description: Big cover",
+            f"    APIC Attached picture: image/jpeg, type 3 (Cover (front)), {len(cover)} bytes",
+            "    TPE1 Lead performer(s)/Soloist(s): After"])
+        got = json_lines(run("--json", path))[0]
+        apic = got["id3v2"]["frames"][1]
+        self.assertEqual((apic["mime"], apic["picture_type"], apic["description"], apic["picture_length"]),
+                         ("image/jpeg", 3, "", len(cover)))
+        self.assertNotIn("data", apic)
+        self.assertEqual(got["records"]["errno"], "ERANGE")  # the library's limit of 512 KiB a frame
+
+
 class Usage(unittest.TestCase):
     def test_wrong_usage_exits_2(self):
         good = os.path.join(ARGS.corpus, "id3tool-v11.mp3")
@@ -594,6 +1061,9 @@ class Usage(unittest.TestCase):
             (["--v1-encoding=NO-SUCH-CHARSET", good], "NO-SUCH-CHARSET"),
             (["--jobs=many", good], "many"),
             (["--jobs=-1", good], "-1"),
+            (["--max-tag-size=9", good], "9"),
+            (["--max-tag-size=12X", good], "12X"),
+            (["--max-tag-size=", good], "max-tag-size"),
         ]
         for args, word in cases:
             with self.subTest(args=args):
@@ -618,7 +1088,8 @@ class Usage(unittest.TestCase):
                 if line[:1] in (".", "'"):
                     self.assertIn(line[1:].split(" ")[0], requests, line)
         for opt in ("-r", "--recursive", "-a", "--all", "-j", "--json", "-d", "--dump", "-f", "--frames",
-                    "--v1-encoding", "--jobs", "-q", "--quiet", "-h", "--help", "-V", "--version"):
+                    "--v1-encoding", "--jobs", "-q", "--quiet", "-h", "--help", "-V", "--version", "--records",
+                    "--max-tag-size"):
             self.assertIn(opt, help_text)
             if ARGS.man:
                 self.assertIn(opt, man)

@@ -576,8 +576,10 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     return false;
 }
 
-inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth) {
-    decoded_frame out;
+// Decodes into `out`, reusing what an earlier frame left in it: each field's
+// strings and lists keep their storage, so that a scan of many frames
+// allocates only where a value outgrows them.
+inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out) {
     out.frame = frame;
     out.kind = &kind_for(frame);
     out.damaged = undecodable(frame);
@@ -588,12 +590,31 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
     for (size_t i = 0; i < out.kind->count; ++i) {
         field_value &v = out.fields[i];
         v.spec = &out.kind->fields[i];
+        // What an earlier frame left: the text forms overwrite their texts.
+        const field_form form = v.spec->form;
+        if (form == field_form::child_ids || form == field_form::encoding || form == field_form::uint8 ||
+            form == field_form::uint16 || form == field_form::uint32 || form == field_form::toc_flags ||
+            form == field_form::counter || form == field_form::bytes || form == field_form::people ||
+            form == field_form::channels || form == field_form::sync_lines || form == field_form::frames ||
+            form == field_form::volume_values) {
+            v.texts.clear();
+        }
+        v.number = 0;
+        v.big_number.clear();
+        v.present = true;
+        v.bytes = byte_view();
+        v.people.clear();
+        v.channels.clear();
+        v.lines.clear();
+        v.numbers.clear();
+        v.frames.clear();
+        v.embedded.clear();
         if (ended) {
             v.present = false;
             continue;
         }
         bool ok = false;
-        if (v.spec->form == field_form::volume_values) {
+        if (form == field_form::volume_values) {
             ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
         } else {
             ok = read_field(r, frame, encoding, options, depth, v);
@@ -606,6 +627,11 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
             ended = true;
         }
     }
+}
+
+inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth) {
+    decoded_frame out;
+    decode_into(frame, options, depth, out);
     return out;
 }
 
@@ -627,6 +653,14 @@ inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_si
                             const read_options &options = {}, unsigned depth = 1) {
     (void)sizes;
     return detail::decode_at(frame, options, depth);
+}
+
+// The same into `out`, reusing the strings and lists an earlier decode left
+// there (a scan of many frames then allocates only where a value outgrows
+// them).  Views in `out` are as decode's.
+inline void decode(const raw_frame &frame, decoded_frame &out, const read_options &options = {},
+                   unsigned depth = 1) {
+    detail::decode_into(frame, options, depth, out);
 }
 
 }  // namespace zorid3

@@ -1,0 +1,123 @@
+// The default output: every frame of every ID3v2 tag at the start of a file,
+// from the C++ layer's complete reader, and the file's verdict.
+//
+// The library still parses the first tag (its result is reported beside the
+// frames) and the ID3v1 block, which shows as the records view has it.
+#include <cerrno>
+#include <cstring>
+
+#include "dump.h"
+
+namespace dump {
+
+std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink) {
+    zorid3::read_options ro;
+    ro.capped = capped;
+    ro.inflate = inflate_for_reader;
+    ro.inflate_cap = inflate_cap;
+    zorid3::frame_walk walk(bytes, s.reader, ro);
+    zorid3::raw_frame f;
+    bool open = false;
+    unsigned index = 0;
+    zorid3::tag_info started;  // the tag open in the sink, as it was when it started
+    while (walk.next(f)) {
+        if (!open || f.tag != index) {
+            if (open) sink.tag_end(started, index);
+            open = true;
+            index = f.tag;
+            started = walk.tag();
+            sink.tag_start(started, index);
+        }
+        if (opt.filtered && !opt.filter.holds(f.id)) continue;
+        zorid3::decode(f, s.decoded, ro);
+        sink.frame(s.decoded);
+    }
+    const std::error_code ec = walk.error();
+    if (ec) {
+        if (open) sink.tag_end(started, index);
+        return ec;
+    }
+    // The last tag as the walk ends it (whether the cap stopped it), or one
+    // that holds no frame at all.
+    if (open && walk.tag().offset == started.offset) {
+        sink.tag_end(walk.tag(), index);
+    } else {
+        if (open) sink.tag_end(started, index);
+        const unsigned last = open ? index + 1 : 0;
+        sink.tag_start(walk.tag(), last);
+        sink.tag_end(walk.tag(), last);
+    }
+    return ec;
+}
+
+namespace {
+
+void error_line(rendered &r, std::string_view path, std::string_view what) {
+    put(r.err, prog, ": ");
+    put_terminal(r.err, path);
+    put(r.err, ": ", what, '\n');
+}
+
+// Why a tag that starts the bytes cannot be read at all.
+std::string unreadable(zorid3::byte_view v2, std::error_code ec) {
+    std::string s = "unreadable ID3v2 tag: ";
+    const unsigned major = v2.size() > 3 ? v2[3] : 0;
+    if (ec != std::errc::not_supported) put(s, "-", ec.value(), ' ', errno_label(ec.value()));
+    else if (major <= 2) put(s, "a compressed ID3v2.", major, " tag, which no reader can read");
+    else put(s, "unknown version 2.", major, '.', v2.size() > 4 ? unsigned(v2[4]) : 0u);
+    return s;
+}
+
+}  // namespace
+
+void render_complete(const std::string &path, const options &opt, scratch &s, rendered &r) {
+    const record_scope records(s.records);  // outlives the tags of `rep`
+    complete_report rep;
+    rep.path = path;
+    // The listing shows nothing of the library's records of the ID3v2 tag:
+    // its parse keeps no frame there (an empty filter), which costs a walk
+    // over the frame headers and no more.
+    static const zorid3::frame_filter none;
+    const zorid3::frame_filter *filter = opt.out != mode::json ? &none : opt.filtered ? &opt.filter : nullptr;
+    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, filter, opt.max_tag_size);
+    // The reader's bytes: the row of tags, or, when the library's query found
+    // no tag length (a cut-short header, an unknown version), the first
+    // bytes, so that the reader says what starts the file.
+    const size_t run = rep.tags.id3v2_run_bytes != 0 ? rep.tags.id3v2_run_bytes : rep.tags.id3v2_bytes;
+    rep.v2 = zorid3::byte_view(s.tag_bytes.data(), rep.error ? 0 : run);
+
+    if (opt.out == mode::json) put_complete_json(r.out, rep, opt, s);
+    else put_complete_listing(r.out, rep, opt, s);
+
+    // The verdict, once the walk has said what it found.
+    if (rep.error) {
+        const int e = rep.error.value();
+        if (e == EISDIR) error_line(r, path, "is a folder (walk it with -r)");
+        else if (e == EINVAL) error_line(r, path, "not a regular file");
+        else error_line(r, path, "cannot read: " + errno_label(e) + " (" + std::strerror(e) + ")");
+        r.ok = false;
+        return;
+    }
+    const zorid3::file_tags &t = rep.tags;
+    const bool v1 = t.id3v1_read && t.id3v1.ok();
+    if (rep.v2_error && rep.v2_error != std::errc::bad_message) {
+        error_line(r, path, unreadable(rep.v2, rep.v2_error));
+        r.ok = false;
+    } else if (t.id3v1_read && !v1 && t.id3v1.code() != -EBADMSG) {
+        error_line(r, path, "damaged ID3v1 block: " + result_label(t.id3v1, 128));
+        r.ok = false;
+    } else if (rep.v2_error && !v1) {
+        // A note for people, not a failure.
+        error_line(r, path, "no ID3 tag: " + result_label(t.id3v2, t.id3v2_bytes));
+    }
+}
+
+// The JSON "error" of a file the default output has read, null when none.
+const char *complete_error(const complete_report &rep) {
+    if (rep.v2_error && rep.v2_error != std::errc::bad_message) return "unreadable ID3v2 tag";
+    const zorid3::file_tags &t = rep.tags;
+    if (t.id3v1_read && !t.id3v1.ok() && t.id3v1.code() != -EBADMSG) return "damaged ID3v1 block";
+    return nullptr;
+}
+
+}  // namespace dump

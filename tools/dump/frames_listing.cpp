@@ -1,0 +1,316 @@
+// The listing from the complete reader: each file's name, each tag's version
+// and length, then one line a frame in file order, "    ID Description:
+// value", with the frames that CHAP and CTOC embed indented below them.
+//
+// A frame's value is its fields in the order of its kind's description,
+// shown by their forms: a description comes before the value it names
+// ("description = value"), a language in brackets, a number with its label,
+// bytes as their count.  Only the labels below are written per field name.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "dump.h"
+
+namespace dump {
+
+namespace {
+
+// How the listing names a number field; `none` marks a value that means
+// "not given" (CHAP's byte offsets of all ones).
+struct label {
+    std::string_view field;
+    std::string_view shown;
+    std::string_view unit;
+    bool all_ones_unset;
+};
+constexpr std::array<label, 10> labels{{
+    {"picture_type", "type ", "", false},
+    {"rating", "rating ", "/255", false},
+    {"count", "count ", "", false},
+    {"start_time", "from ", " ms", false},
+    {"end_time", "to ", " ms", false},
+    {"start_offset", "from byte ", "", true},
+    {"end_offset", "to byte ", "", true},
+    {"format", "time format ", "", false},
+    {"content_type", "content type ", "", false},
+    {"peak_bits", "peak bits ", "", false},
+}};
+static_assert(std::all_of(labels.begin(), labels.end(), [](const label &l) { return !l.field.empty(); }));
+
+const label *label_of(std::string_view field) {
+    for (const label &l : labels)
+        if (l.field == field) return &l;
+    return nullptr;
+}
+
+// Descriptions of the ID3v2.3 identifiers the library does not describe (it
+// describes those of ID3v2.4).
+struct v23_name {
+    zorid3::frame_id id;
+    std::string_view text;
+};
+constexpr std::array<v23_name, 11> v23_names{{
+    {zorid3::frame_id("TYER"), "Year"},
+    {zorid3::frame_id("TDAT"), "Date"},
+    {zorid3::frame_id("TIME"), "Time"},
+    {zorid3::frame_id("TORY"), "Original release year"},
+    {zorid3::frame_id("TRDA"), "Recording dates"},
+    {zorid3::frame_id("TSIZ"), "Size"},
+    {zorid3::frame_id("IPLS"), "Involved people list"},
+    {zorid3::frame_id("RVAD"), "Relative volume adjustment"},
+    {zorid3::frame_id("EQUA"), "Equalization"},
+    {zorid3::frame_id("WXXX"), "User defined URL link frame"},
+    {zorid3::frame_id("CHAP"), "Chapter"},
+}};
+
+std::string_view description_of(zorid3::frame_id id, scratch &s) {
+    if (const std::string_view d = s.description(id); !d.empty()) return d;
+    for (const v23_name &n : v23_names)
+        if (n.id == id) return n.text;
+    if (id == zorid3::frame_id("CTOC")) return "Table of contents";
+    return {};
+}
+
+// Joins the parts of a value with ", ".
+struct parts {
+    std::string &out;
+    bool any = false;
+    void next() {
+        if (any) out += ", ";
+        any = true;
+    }
+};
+
+void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s);
+
+bool text_value(zorid3::field_form f) {
+    return f == zorid3::field_form::text_values || f == zorid3::field_form::text_to_end ||
+           f == zorid3::field_form::latin1_to_end || f == zorid3::field_form::people;
+}
+
+// The value part of a frame's line; sub-lines (synchronised lyrics, embedded
+// frames) are gathered in `below`.
+void put_fields(std::string &out, std::string &below, const zorid3::decoded_frame &d, unsigned depth,
+                scratch &s) {
+    using zorid3::field_form;
+    parts p{out};
+    const std::vector<zorid3::field_value> &fields = d.fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const zorid3::field_value &v = fields[i];
+        if (v.spec == nullptr || !v.present) continue;
+        const std::string_view name = v.spec->name;
+        const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
+        switch (v.spec->form) {
+            case field_form::encoding: break;
+            case field_form::language:
+                p.next();
+                out += '[';
+                put_terminal(out, first);
+                out += ']';
+                p.any = false;  // "[eng] value"
+                out += ' ';
+                break;
+            case field_form::text:
+            case field_form::latin1:
+            case field_form::image_format: {
+                // A description right before the value it names: "description = value".
+                const bool names_next = i + 1 < fields.size() && fields[i + 1].spec != nullptr &&
+                                        text_value(fields[i + 1].spec->form);
+                if (names_next) {
+                    if (!first.empty()) {
+                        p.next();
+                        put_terminal(out, first);
+                        out += " = ";
+                        p.any = false;
+                    }
+                } else if (!first.empty()) {
+                    p.next();
+                    put_terminal(out, first);
+                }
+                break;
+            }
+            case field_form::text_values:
+            case field_form::child_ids:
+                p.next();
+                if (v.spec->form == field_form::child_ids) out += "children ";
+                for (size_t k = 0; k < v.texts.size(); ++k) {
+                    if (k > 0) out += " | ";
+                    put_terminal(out, v.texts[k]);
+                }
+                break;
+            case field_form::text_to_end:
+            case field_form::latin1_to_end:
+                p.next();
+                put_terminal(out, first);
+                break;
+            case field_form::uint8:
+            case field_form::uint16:
+            case field_form::uint32:
+            case field_form::counter: {
+                const label *l = label_of(name);
+                if (l != nullptr && l->all_ones_unset && v.number == 0xFFFFFFFFu) break;
+                p.next();
+                if (l != nullptr) out += l->shown;
+                else put(out, name, ' ');
+                if (!v.big_number.empty()) out += v.big_number;
+                else put(out, v.number);
+                if (name == "picture_type") {
+                    const char *n = zorid3::picture_type_name(uint32_t(v.number));
+                    put(out, " (", n != nullptr ? n : "unknown", ')');
+                }
+                if (l != nullptr) out += l->unit;
+                break;
+            }
+            case field_form::bytes:
+                p.next();
+                put(out, v.bytes.size(), " bytes");
+                break;
+            case field_form::toc_flags:
+                if (v.number & 0x02) {
+                    p.next();
+                    out += "top-level";
+                }
+                if (v.number & 0x01) {
+                    p.next();
+                    out += "ordered";
+                }
+                break;
+            case field_form::people:
+                p.next();
+                for (size_t k = 0; k < v.people.size(); ++k) {
+                    if (k > 0) out += " | ";
+                    put_terminal(out, v.people[k].first);
+                    out += " = ";
+                    put_terminal(out, v.people[k].second);
+                }
+                break;
+            case field_form::channels:
+                for (const zorid3::channel &c : v.channels) {
+                    p.next();
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "channel %u: %+.2f dB, peak %.6g", unsigned(c.type), c.gain,
+                                  c.peak);
+                    out += buf;
+                }
+                break;
+            case field_form::sync_lines:
+                p.next();
+                put(out, v.lines.size(), v.lines.size() == 1 ? " line" : " lines");
+                for (const zorid3::sync_line &l : v.lines) {
+                    below.append(4 + 2 * (depth + 1), ' ');
+                    put(below, '[', l.time, "] ");
+                    put_terminal(below, l.text);
+                    below += '\n';
+                }
+                break;
+            case field_form::volume_values:
+                p.next();
+                out += name;
+                for (uint64_t n : v.numbers) put(out, ' ', n);
+                break;
+            case field_form::frames:
+                for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);
+                break;
+        }
+    }
+}
+
+// What the walk undid or found, when it keeps the value from showing.
+void put_notes(std::string &out, const zorid3::decoded_frame &d) {
+    const zorid3::raw_frame &f = d.frame;
+    if (f.encryption_method >= 0) put(out, " [encrypted, method ", f.encryption_method, "]");
+    switch (f.pack) {
+        case zorid3::packing::damaged: out += " [damaged compressed frame]"; break;
+        case zorid3::packing::no_inflater: out += " [compressed, not inflated]"; break;
+        case zorid3::packing::over_cap:
+            if (f.data_length >= 0 && uint64_t(f.data_length) < inflate_cap)
+                put(out, " [compressed, inflates past the ", f.data_length, " bytes it announces]");
+            else
+                put(out, " [compressed, inflates past the ", inflate_cap >> 20, " MiB cap]");
+            break;
+        default: break;
+    }
+    if (f.cut_short) out += " [cut short]";
+    const bool as_stored = f.encryption_method >= 0 || (f.pack != zorid3::packing::none && f.pack != zorid3::packing::inflated);
+    if (d.damaged && !as_stored) out += " [damaged]";
+}
+
+void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s) {
+    const zorid3::raw_frame &f = d.frame;
+    out.append(4 + 2 * depth, ' ');
+    if (f.valid_id || f.id != f.stored_id) {
+        out += f.id.chars().data();
+    } else {
+        // An identifier with characters outside A-Z and 0-9, as stored.
+        const unsigned n = f.major <= 2 ? 3 : 4;
+        std::string raw;
+        for (unsigned i = n; i-- > 0;) raw += static_cast<char>(f.stored_id.value() >> (8 * i));
+        put_terminal(out, raw);
+    }
+    if (const std::string_view desc = description_of(f.id, s); !desc.empty()) put(out, ' ', desc);
+    out += ':';
+    std::string below;
+    const size_t at = out.size();
+    out += ' ';
+    const bool undecoded = d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0);
+    if (undecoded) put(out, f.data.size(), " bytes");
+    else put_fields(out, below, d, depth, s);
+    if (out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
+    put_notes(out, d);
+    out += '\n';
+    out += below;
+}
+
+void put_tag_line(std::string &out, const zorid3::tag_info &t) {
+    put(out, "  ID3v2.", t.stored_major, '.', t.revision, ", ", t.length, " bytes");
+    if (t.extended_header > 0) put(out, ", extended header of ", t.extended_header, " bytes");
+    if (t.unsynchronised) out += ", unsynchronised";
+    if (t.major == 4 && t.sizes == zorid3::frame_sizes::plain) out += ", frame sizes as plain integers";
+    if (t.truncated) out += ", cut short by the end of the file";
+    out += '\n';
+}
+
+class listing_sink final : public frame_sink {
+public:
+    listing_sink(std::string &out, std::string_view path, scratch &s) : out_(out), path_(path), s_(s) {}
+
+    void tag_start(const zorid3::tag_info &t, unsigned) override {
+        head();
+        put_tag_line(out_, t);
+    }
+    void frame(const zorid3::decoded_frame &f) override { put_frame(out_, f, 0, s_); }
+    void tag_end(const zorid3::tag_info &t, unsigned) override {
+        if (t.capped) out_ += "    [the rest of the tag is not read: above --max-tag-size]\n";
+    }
+    // The file's name, before its first tag.
+    void head() {
+        if (headed_) return;
+        headed_ = true;
+        put_terminal(out_, path_);
+        out_ += ":\n";
+    }
+    bool headed() const noexcept { return headed_; }
+
+private:
+    std::string &out_;
+    std::string_view path_;
+    scratch &s_;
+    bool headed_ = false;
+};
+
+}  // namespace
+
+void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s) {
+    if (rep.error) return;
+    listing_sink sink(out, rep.path, s);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
+    const zorid3::file_tags &t = rep.tags;
+    if (t.id3v1_read && t.id3v1.ok()) {
+        sink.head();
+        put_listing_tag(out, t.id3v1.value(), opt, s);
+    }
+    if (sink.headed()) out += '\n';
+}
+
+}  // namespace dump
