@@ -127,6 +127,14 @@ TEST(Properties, EveryCorpusFileReadsAsTagLibReadsItSaveTheNamedDepartures) {
         }
         for (const auto &[key, values] : got)
             EXPECT_TRUE(want.count(key)) << name << ": " << key << " = " << json(values).dump() << " TagLib lacks";
+        // A departure names a difference that is there.
+        const Map taglib = map_of_json(truth["id3v2"]);
+        for (const departure &d : departures) {
+            if (name != d.file) continue;
+            const auto it = taglib.find(d.key);
+            EXPECT_TRUE(it == taglib.end() ? d.ours.has_value() : !d.ours || it->second != *d.ours)
+                << name << " " << d.key << ": TagLib reads it so too; the departure is stale";
+        }
         ++files;
     }
     EXPECT_GE(files, 30u) << "the corpus's property truth files are missing";
