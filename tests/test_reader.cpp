@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,103 @@ TEST(Reader, ReadsSeveralTagsInARow) {
     std::vector<unsigned> which;
     while (walk.next(f)) which.push_back(f.tag);
     EXPECT_EQ(which, (std::vector<unsigned>{0, 1, 1}));
+}
+
+// ---- Hostile inputs -------------------------------------------------------------------
+
+// The best of three walks of `b` with the iterating form, in seconds, and
+// the frames it gave.
+double walk_seconds(const Bytes &b, size_t &frames, zorid3::reader_scratch &scratch) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        zorid3::frame_walk walk(view(b), scratch);
+        zorid3::raw_frame f;
+        frames = 0;
+        while (walk.next(f)) ++frames;
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Inputs built to make a careless reader rescan: the walk costs time linear
+// in them (16 times the bytes may cost 16 times the time, with room for a
+// noisy machine, but nowhere near the 256 of a quadratic walk) and its
+// scratch no more than their size.
+TEST(ReaderHostile, CostsTimeAndMemoryLinearInTheInput) {
+    auto tiny_frames = [](size_t n, const char *fid, uint8_t major, uint8_t flags) {
+        Tag t(major);
+        t.flags(flags);
+        while (t.body_size() + 11 <= n) t.frame(fid, {0xFF});
+        return t.bytes();
+    };
+    auto nested_chapters = [](size_t n) {
+        // CHAP inside CHAP inside CHAP ..., around one TIT2: each level adds a
+        // 10-byte header, an element id "c" and the 16 bytes of times.
+        const size_t levels = n / 28;
+        Bytes b;
+        for (size_t i = levels; i >= 1; --i) {
+            b.insert(b.end(), {'C', 'H', 'A', 'P'});
+            put_be(b, uint32_t(2 + 28 * i), 4);
+            put_be(b, 0, 2);
+            b.insert(b.end(), {'c', 0});
+            b.insert(b.end(), 16, 0);
+        }
+        b = cat({b, str("TIT2"), {0, 0, 0, 2, 0, 0, 0, 'x'}});
+        return tag_v23().raw(b).bytes();
+    };
+    struct Case {
+        const char *what;
+        std::function<Bytes(size_t)> make;
+        size_t frames_per_kib;  // at the least
+    } cases[] = {
+        {"invalid identifiers", [&](size_t n) { return tiny_frames(n, "a\x01\x02z", 3, 0); }, 90},
+        {"ID3v2.4 frames, sizes read both ways", [&](size_t n) { return tiny_frames(n, "TIT2", 4, 0); }, 90},
+        {"ID3v2.4 frames unsynchronised by the tag", [&](size_t n) { return tiny_frames(n, "PRIV", 4, 0x80); }, 90},
+        {"an ID3v2.3 tag of FF bytes, unsynchronised",
+         [](size_t n) { return tag_v23().flags(0x80).frame("PRIV", Bytes(n, 0xFF)).bytes(); }, 0},
+        {"tags in a row", [](size_t n) {
+             const Bytes one = tag_v24().frame("TIT2", text(0, "T")).bytes();
+             Bytes b;
+             while (b.size() < n) b.insert(b.end(), one.begin(), one.end());
+             return b;
+         }, 40},
+        {"nested chapters", nested_chapters, 0},
+    };
+    for (const Case &c : cases) {
+        const size_t small = 64 * 1024;
+        const Bytes a = c.make(small), b = c.make(16 * small);
+        zorid3::reader_scratch sa, sb;
+        size_t fa = 0, fb = 0;
+        const double ta = walk_seconds(a, fa, sa), tb = walk_seconds(b, fb, sb);
+        EXPECT_GE(fa, c.frames_per_kib * 64) << c.what;
+        EXPECT_GE(fb, 1u) << c.what;
+        EXPECT_LT(tb, 64 * ta + 0.002) << c.what << ": " << ta << " s, then " << tb << " s";
+        for (const auto *v : {&sb.tag, &sb.frame, &sb.inflated}) EXPECT_LE(v->size(), b.size()) << c.what;
+
+        // The collecting form, and embedded lists read to the depth bound.
+        std::error_code ec;
+        const auto tags = zorid3::read_id3v2(view(b), ec);
+        size_t frames = 0;
+        for (const auto &t : tags) frames += t.frames.size();
+        EXPECT_EQ(frames, fb) << c.what;
+    }
+    // The nested chapters stop at the bound: four levels and no more.
+    const Bytes deep = nested_chapters(4096);
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(deep), ec);
+    ASSERT_EQ(tags[0].frames.size(), 1u);
+    zorid3::byte_view data = tags[0].frames[0].data;
+    unsigned depth = 1;
+    std::vector<zorid3::owned_frame> level;
+    for (;; ++depth) {
+        level = zorid3::read_embedded(data.subview(18), 3, zorid3::frame_sizes::plain, depth);
+        if (level.empty()) break;
+        ASSERT_EQ(level.size(), 1u);
+        ASSERT_EQ(level[0].id, zorid3::frame_id("CHAP"));
+        data = level[0].data;
+    }
+    EXPECT_EQ(depth, 4u);
 }
 
 // ---- Files ------------------------------------------------------------------------
