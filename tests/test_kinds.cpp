@@ -195,6 +195,16 @@ TEST(Kinds, EachKindDecodesItsFields) {
         {"iTunes podcast feed: a text", frame_id("WFED"), 3, text(0, "http://feed/"), "WFED text texts=[http://feed/]"},
         {"podcast feed as a URL", frame_id("WFED"), 3, str("http://feed/"), "WFED url url=http://feed/"},
         {"no known kind", frame_id("MCDI"), 3, {1, 2}, "MCDI unknown data=0102"},
+        // U+65E5 U+672C little-endian, no mark and no zero byte to guess the order by: it takes the
+        // order of the description's mark.
+        {"UTF-16 text without a mark, in the order of the frame's mark", frame_id("COMM"), 3,
+         cat({{1}, str("jpn"), utf16le("d"), {0, 0}, {0xE5, 0x65, 0x2C, 0x67}}),
+         "COMM comment lang=jpn description=d texts=[\xe6\x97\xa5\xe6\x9c\xac]"},
+        {"the same for a user text", frame_id("TXXX"), 3, cat({{1}, utf16le("d"), {0, 0}, {0xE5, 0x65, 0x2C, 0x67}}),
+         "TXXX user_text description=d texts=[\xe6\x97\xa5\xe6\x9c\xac]"},
+        {"and for a description behind its text's mark", frame_id("SYLT"), 3,
+         cat({{1}, str("jpn"), {2, 1}, {0xE5, 0x65, 0x2C, 0x67}, {0, 0}, utf16le("a"), {0, 0}, be(7, 4)}),
+         "SYLT synced_lyrics lang=jpn format=2 content_type=1 description=\xe6\x97\xa5\xe6\x9c\xac lines=[a@7]"},
     };
     for (const Case &c : cases) {
         const decoded_frame d = zorid3::decode(raw(c.id, c.data, c.major));
@@ -264,6 +274,11 @@ TEST(Kinds, EmbeddedFramesAreReadAndDecodedInTurn) {
               "CHAP chapter element_id=ch1 start_time=0 end_time=90000 start_offset=4294967295 "
               "end_offset=4294967295 frames=[TIT2 text texts=[Intro]|WXXX user_url description=d url=http://u/|"
               "APIC picture mime=image/png picture_type=3 description= data=0102]");
+    // A copy views its own bytes.
+    const std::string shown = show(kept[0]);
+    const decoded_frame copy = kept[0];
+    kept.clear();
+    EXPECT_EQ(show(copy), shown);
 
     // CTOC in CTOC, ten deep: nothing below options.max_depth is read.
     Bytes nested = frame24("TIT2", text(0, "deepest"));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Scan benchmark: 10,000 small tagged files from a warm cache, listed by
-# zorid3-dump -r -q on one thread and on eight, by mid3v2 -l (python3-mutagen)
-# on the same files, and walked by the system-call floor (floor.c: the same
-# open, fstat, reads and close per file, and nothing else), all in one
-# hyperfine run.
+# zorid3-dump -r -q on one thread and on eight (every frame, from the
+# complete reader), by its records view (--records) on one thread, by
+# mid3v2 -l (python3-mutagen) on the same files, and walked by the
+# system-call floor (floor.c: the same open, fstat, reads and close per
+# file, and nothing else), all in one hyperfine run.
 #
 #   cmake --preset bench && cmake --build --preset bench && bench/scan/run.sh
 #
@@ -53,6 +54,7 @@ hyperfine --warmup 2 --runs "$RUNS" --output=null --export-json "$work/times.jso
     -n floor "$floor $dir" \
     -n "zorid3-dump --jobs=1" "$TOOL -r -q --jobs=1 $dir" \
     -n "zorid3-dump --jobs=8" "$TOOL -r -q --jobs=8 $dir" \
+    -n "zorid3-dump --records --jobs=1" "$TOOL -r -q --records --jobs=1 $dir" \
     -n "mid3v2 -l" "mid3v2 -l $dir/*/*.mp3"
 python3 - "$work/times.json" "$FILES" <<'PY'
 import json, sys
@@ -65,6 +67,7 @@ for name, x in r.items():
     print(f"| `{name}` | {x['mean']:.4f} | {x['stddev']:.4f} | {n / x['mean']:,.0f} | {x['mean'] / floor:.2f} |")
 print()
 print(f"--jobs=1 / floor: {one / floor:.2f} (goal: 1.2 at most)")
+print(f"--records --jobs=1 / floor: {r['zorid3-dump --records --jobs=1']['mean'] / floor:.2f}")
 print(f"--jobs=1 / --jobs=8: {one / eight:.2f} (goal: 4 at least, on 8 cores or more)")
 print(f"mid3v2 -l / --jobs=1: {r['mid3v2 -l']['mean'] / one:.0f}")
 PY

@@ -161,6 +161,20 @@ struct scratch {
         return n.text;
     }
 
+    // The start of the listing's line of a top-level frame with a valid
+    // identifier ("    TIT2 Title/songname/content description:"), made once
+    // per identifier by `make` and remembered like the descriptions.
+    template <typename Make>
+    std::string_view line_start(zorid3::frame_id id, Make &&make) {
+        start &n = starts[(id.value() * 0x9E3779B1u) >> 27];
+        if (n.id != id.value() || n.text.empty()) {
+            n.id = id.value();
+            n.text.clear();
+            make(n.text);
+        }
+        return n.text;
+    }
+
 private:
     struct name {
         uint32_t id = 0;
@@ -168,6 +182,11 @@ private:
         std::string_view text;  // empty: none
     };
     std::array<name, 32> names{};
+    struct start {
+        uint32_t id = 0;
+        std::string text;
+    };
+    std::array<start, 32> starts{};
 };
 
 // How a frame's data is packed: compressed (ID3v2.3 frame flag 0x0080) and

@@ -236,8 +236,8 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
     if (d.damaged && !as_stored) out += " [damaged]";
 }
 
-void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s) {
-    const zorid3::raw_frame &f = d.frame;
+// "    TIT2 Title/songname/content description:", indented by depth.
+void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth, scratch &s) {
     out.append(4 + 2 * depth, ' ');
     if (f.valid_id || f.id != f.stored_id) {
         out += f.id.chars().data();
@@ -250,6 +250,16 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
     }
     if (const std::string_view desc = description_of(f.id, s); !desc.empty()) put(out, ' ', desc);
     out += ':';
+}
+
+void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s) {
+    const zorid3::raw_frame &f = d.frame;
+    if (depth == 0 && f.valid_id) {
+        // The same few identifiers again and again: their line starts are kept.
+        out += s.line_start(f.id, [&](std::string &start) { put_line_start(start, f, 0, s); });
+    } else {
+        put_line_start(out, f, depth, s);
+    }
     std::string below;
     const size_t at = out.size();
     out += ' ';

@@ -129,6 +129,7 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
         return out;
     }
     size_t have = head;
+    size_t peeked = 0;  // bytes read behind the first tag
     const int announced = zorid3_tag_query(scratch.data(), head);
     if (announced > 0) {
         out.id3v2_truncated = uint64_t(announced) > out.size;
@@ -137,13 +138,19 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
             want = cap > head ? cap : head;
             out.id3v2_capped = true;
         }
-        if (want > have) {
-            if (scratch.size() < want) scratch.resize(want);
-            if (const int err = detail::read_exact(fd, scratch.data() + have, want - have, have)) {
+        // The ten bytes behind the tag come with it, when the file has them
+        // and the cap allows: the header of a tag that may follow, for no
+        // further read.
+        if (!out.id3v2_truncated && !out.id3v2_capped && out.size - want >= 10 && cap - want >= 10) peeked = 10;
+        if (want + peeked > have) {
+            if (scratch.size() < want + peeked) scratch.resize(want + peeked);
+            if (const int err = detail::read_exact(fd, scratch.data() + have, want + peeked - have, have)) {
                 ec = std::error_code(err, std::generic_category());
                 return out;
             }
             have = want;
+        } else {
+            peeked = 0;  // the header's 14 bytes reach past the tag: read the next header alone
         }
         if (head >= 10 && scratch[0] == 'I' && scratch[1] == 'D' && scratch[2] == '3') out.id3v2_tags = 1;
     }
@@ -156,7 +163,9 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
     while (at != 0 && out.size - at >= 10 && at < cap) {
         const size_t room = cap - at;
         std::array<unsigned char, 10> h{};
-        if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
+        if (peeked == h.size() && at == have) {
+            std::copy(scratch.begin() + std::ptrdiff_t(at), scratch.begin() + std::ptrdiff_t(at + h.size()), h.begin());
+        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
             ec = std::error_code(err, std::generic_category());
             return out;
         }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -292,6 +293,16 @@ struct field_value {
     std::vector<uint64_t> numbers;    // volume_values
     std::vector<decoded_frame> frames;  // embedded, decoded
     std::vector<owned_frame> embedded;  // the embedded frames' bytes, which `frames` view
+
+    field_value() = default;
+    field_value(field_value &&) noexcept = default;
+    field_value &operator=(field_value &&) noexcept = default;
+    // A copy's embedded frames view the copy's own bytes.
+    field_value(const field_value &other);
+    field_value &operator=(const field_value &other) {
+        field_value copy(other);
+        return *this = std::move(copy);
+    }
 };
 
 struct decoded_frame {
@@ -471,12 +482,35 @@ inline const kind_spec &kind_for(const raw_frame &f) noexcept {
 
 inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth);
 
+// Where a frame's UTF-16 texts were read from, so that those without a byte
+// order mark can be read again in the order of the frame's first one with a
+// mark (the text rules' order for a frame's values).
+struct text_source {
+    enum class as : uint8_t { value, values, people, line } shape;
+    size_t field;
+    size_t line;  // for `line`: which one
+    byte_view bytes;
+};
+
+inline void people_from(std::vector<std::string> &flat, field_value &v) {
+    v.people.clear();
+    v.people.reserve((flat.size() + 1) / 2);
+    for (size_t i = 0; i < flat.size(); i += 2) {
+        v.people.emplace_back(std::move(flat[i]), i + 1 < flat.size() ? std::move(flat[i + 1]) : std::string());
+    }
+}
+
 // Reads one field at the cursor; false when the data ended inside a field
 // that must be there (the field is then not present).
 inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, const read_options &options,
-                       unsigned depth, field_value &v) {
+                       unsigned depth, size_t index, field_value &v, std::vector<text_source> &sources) {
     const unsigned major = frame.major;
     const bool utf16 = utf16_encoding(encoding);
+    using as = text_source::as;
+    auto source = [&](as shape, byte_view bytes, size_t line = 0) {
+        if (utf16) sources.push_back(text_source{shape, index, line, bytes});
+        return bytes;
+    };
     byte_view b;
     switch (v.spec->form) {
     case field_form::encoding:
@@ -493,16 +527,16 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     }
     case field_form::text:
         v.texts.resize(1);
-        decode_one(encoding, r.terminated(utf16), major, v.texts[0]);
+        decode_one(encoding, source(as::value, r.terminated(utf16)), major, v.texts[0]);
         return true;
     case field_form::text_values:
-        decode_values(uint32_t(encoding), r.rest(), major, v.texts);
+        decode_values(uint32_t(encoding), source(as::values, r.rest()), major, v.texts);
         r.pos = r.data.size();
         return true;
     case field_form::text_to_end:
         // One text: up to its terminator, if it has one.
         v.texts.resize(1);
-        decode_one(encoding, r.terminated(utf16), major, v.texts[0]);
+        decode_one(encoding, source(as::value, r.terminated(utf16)), major, v.texts[0]);
         r.pos = r.data.size();
         return true;
     case field_form::latin1:
@@ -542,12 +576,9 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     }
     case field_form::people: {
         std::vector<std::string> flat;
-        decode_values(uint32_t(encoding), r.rest(), major, flat);
+        decode_values(uint32_t(encoding), source(as::people, r.rest()), major, flat);
         r.pos = r.data.size();
-        v.people.reserve((flat.size() + 1) / 2);
-        for (size_t i = 0; i < flat.size(); i += 2) {
-            v.people.emplace_back(std::move(flat[i]), i + 1 < flat.size() ? std::move(flat[i + 1]) : std::string());
-        }
+        people_from(flat, v);
         return true;
     }
     case field_form::channels:
@@ -557,7 +588,7 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     case field_form::sync_lines:
         while (r.left() > 0) {
             sync_line line;
-            decode_one(encoding, r.terminated(utf16), major, line.text);
+            decode_one(encoding, source(as::line, r.terminated(utf16), v.lines.size()), major, line.text);
             if (!r.take(4, b)) return false;
             line.time = uint32_t(r.be(b));
             v.lines.push_back(std::move(line));
@@ -576,6 +607,46 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     return false;
 }
 
+// The UTF-16 texts of a frame that start without a byte order mark, read
+// again in the order of the frame's first text that starts with one (each
+// at most once more: the cost stays linear).  A list keeps the order of a
+// marked value of its own for the values behind it, as the text rules give.
+inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t encoding, unsigned major,
+                             decoded_frame &out) {
+    order first = order::none;
+    for (const text_source &s : sources) {
+        first = mark_of(s.bytes);
+        if (first != order::none) break;
+    }
+    if (first == order::none) return;
+    const unsigned char mark[2] = {first == order::big ? uint8_t(0xFE) : uint8_t(0xFF),
+                                   first == order::big ? uint8_t(0xFF) : uint8_t(0xFE)};
+    std::vector<unsigned char> marked;
+    std::vector<std::string> flat;
+    for (const text_source &s : sources) {
+        if (s.bytes.empty() || mark_of(s.bytes) != order::none) continue;
+        marked.assign(mark, mark + 2);
+        marked.insert(marked.end(), s.bytes.begin(), s.bytes.end());
+        const byte_view b(marked.data(), marked.size());
+        field_value &v = out.fields[s.field];
+        switch (s.shape) {
+        case text_source::as::value:
+            decode_one(encoding, b, major, v.texts[0]);
+            break;
+        case text_source::as::values:
+            decode_values(uint32_t(encoding), b, major, v.texts);
+            break;
+        case text_source::as::people:
+            decode_values(uint32_t(encoding), b, major, flat);
+            people_from(flat, v);
+            break;
+        case text_source::as::line:
+            if (s.line < v.lines.size()) decode_one(encoding, b, major, v.lines[s.line].text);
+            break;
+        }
+    }
+}
+
 // Decodes into `out`, reusing what an earlier frame left in it: each field's
 // strings and lists keep their storage, so that a scan of many frames
 // allocates only where a value outgrows them.
@@ -587,10 +658,26 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
     field_reader r{frame.data, 0};
     uint64_t encoding = 0;
     bool ended = false;
+    std::vector<text_source> sources;
     for (size_t i = 0; i < out.kind->count; ++i) {
         field_value &v = out.fields[i];
+        // What an earlier frame left: only the list its field's form fills
+        // can hold anything (the text forms overwrite their texts).
+        if (v.spec != nullptr) {
+            switch (v.spec->form) {
+            case field_form::counter: v.big_number.clear(); break;
+            case field_form::people: v.people.clear(); break;
+            case field_form::channels: v.channels.clear(); break;
+            case field_form::sync_lines: v.lines.clear(); break;
+            case field_form::volume_values: v.numbers.clear(); break;
+            case field_form::frames:
+                v.frames.clear();
+                v.embedded.clear();
+                break;
+            default: break;
+            }
+        }
         v.spec = &out.kind->fields[i];
-        // What an earlier frame left: the text forms overwrite their texts.
         const field_form form = v.spec->form;
         if (form == field_form::child_ids || form == field_form::encoding || form == field_form::uint8 ||
             form == field_form::uint16 || form == field_form::uint32 || form == field_form::toc_flags ||
@@ -600,15 +687,8 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
             v.texts.clear();
         }
         v.number = 0;
-        v.big_number.clear();
         v.present = true;
         v.bytes = byte_view();
-        v.people.clear();
-        v.channels.clear();
-        v.lines.clear();
-        v.numbers.clear();
-        v.frames.clear();
-        v.embedded.clear();
         if (ended) {
             v.present = false;
             continue;
@@ -617,7 +697,7 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
         if (form == field_form::volume_values) {
             ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
         } else {
-            ok = read_field(r, frame, encoding, options, depth, v);
+            ok = read_field(r, frame, encoding, options, depth, i, v, sources);
         }
         if (!ok) {
             out.damaged = true;
@@ -627,6 +707,7 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
             ended = true;
         }
     }
+    reorder_unmarked(sources, encoding, frame.major, out);
 }
 
 inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth) {
@@ -637,10 +718,45 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
 
 }  // namespace detail
 
+namespace detail {
+
+// `v` moved from the bytes `from` to the same place in `to`, when it lies there.
+inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
+    const std::less<const unsigned char *> before;
+    if (v.data() == nullptr || before(v.data(), from.data()) || before(from.end(), v.data())) return v;
+    return byte_view(to.data() + (v.data() - from.data()), v.size());
+}
+
+}  // namespace detail
+
+inline field_value::field_value(const field_value &other)
+    : spec(other.spec),
+      texts(other.texts),
+      number(other.number),
+      big_number(other.big_number),
+      present(other.present),
+      bytes(other.bytes),
+      people(other.people),
+      channels(other.channels),
+      lines(other.lines),
+      numbers(other.numbers),
+      frames(other.frames),
+      embedded(other.embedded) {
+    // frames[i] was decoded from embedded[i]; deeper levels were fixed by
+    // their own copies.
+    for (size_t i = 0; i < frames.size() && i < embedded.size(); ++i) {
+        const byte_view from = other.embedded[i].data;
+        const byte_view to = embedded[i].data;
+        decoded_frame &d = frames[i];
+        d.frame.data = detail::rebase(d.frame.data, from, to);
+        for (field_value &f : d.fields) f.bytes = detail::rebase(f.bytes, from, to);
+    }
+}
+
 // Decodes one frame by its kind's description.  Views in the result (bytes
 // fields, frame.data) point into frame.data, which the caller keeps alive;
-// embedded frames view their own bytes (field_value::embedded), which a move
-// of the result keeps and a copy does not.  Embedded frames are read with
+// embedded frames view their own bytes (field_value::embedded), which moves
+// and copies of the result keep.  Embedded frames are read with
 // read_embedded and decoded in turn, to options.max_depth; `depth` is the
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
 // take their size form from frame.sizes (what the walk decided for the list
