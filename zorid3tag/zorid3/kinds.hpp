@@ -294,15 +294,14 @@ struct field_value {
     std::vector<decoded_frame> frames;  // embedded, decoded
     std::vector<owned_frame> embedded;  // the embedded frames' bytes, which `frames` view
 
-    field_value() = default;
-    field_value(field_value &&) noexcept = default;
-    field_value &operator=(field_value &&) noexcept = default;
-    // A copy's embedded frames view the copy's own bytes.
+    // Defined below, where decoded_frame is complete.  A copy's embedded
+    // frames view the copy's own bytes.
+    field_value();
+    field_value(field_value &&other) noexcept;
+    field_value &operator=(field_value &&other) noexcept;
     field_value(const field_value &other);
-    field_value &operator=(const field_value &other) {
-        field_value copy(other);
-        return *this = std::move(copy);
-    }
+    field_value &operator=(const field_value &other);
+    ~field_value();
 };
 
 struct decoded_frame {
@@ -728,6 +727,15 @@ inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
 }
 
 }  // namespace detail
+
+inline field_value::field_value() = default;
+inline field_value::field_value(field_value &&other) noexcept = default;
+inline field_value &field_value::operator=(field_value &&other) noexcept = default;
+inline field_value::~field_value() = default;
+inline field_value &field_value::operator=(const field_value &other) {
+    field_value copy(other);
+    return *this = std::move(copy);
+}
 
 inline field_value::field_value(const field_value &other)
     : spec(other.spec),
