@@ -621,7 +621,7 @@ public:
                 if (lookup(e.key) == nullptr) slot(e.key) = std::move(e.values);
             }
         }
-        // The keys sorted, through an index: entries move once.
+        // The keys sorted, through an index: each entry moves once or twice.
         std::vector<property> &entries = out_.entries_;
         std::vector<uint32_t> order(entries.size());
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -630,10 +630,19 @@ public:
             if (!x.empty() && !y.empty() && x[0] != y[0]) return uint8_t(x[0]) < uint8_t(y[0]);  // most keys differ there
             return x < y;
         });
-        std::vector<property> sorted;
-        sorted.reserve(entries.size());
-        for (uint32_t i : order) sorted.push_back(std::move(entries[i]));
-        entries = std::move(sorted);
+        for (uint32_t i = 0; i < order.size(); ++i) {  // the permutation in place, cycle by cycle
+            if (order[i] == i) continue;
+            property held = std::move(entries[i]);
+            uint32_t j = i;
+            while (order[j] != i) {
+                const uint32_t k = order[j];
+                entries[j] = std::move(entries[k]);
+                order[j] = j;
+                j = k;
+            }
+            entries[j] = std::move(held);
+            order[j] = j;
+        }
         std::stable_sort(out_.chapters_.begin(), out_.chapters_.end(),
                          [](const chapter &a, const chapter &b) { return a.start < b.start; });
         return std::move(out_);
