@@ -481,14 +481,16 @@ TEST(Properties, ReadsFiles) {
     fs::create_directories(dir);
     V1 v1;
     v1.album = "From V1";
-    const Bytes file = cat({tag_v23().frame("TIT2", text(0, "Old")).padding(4).bytes(),
-                            tag_v24().frame("TPE1", utf8_text("New")).bytes(), Bytes(300, 0xFF), v1.bytes()});
+    // The first tag's keys stand; the second fills what it lacks.
+    const Bytes file = cat({tag_v23().frame("TIT2", text(0, "New")).frame("TPE1", text(0, "A1")).frame("TPE1", text(0, "A2")).padding(4).bytes(),
+                            tag_v24().frame("TIT2", utf8_text("Old")).frame("TPE2", utf8_text("Band")).frame("TPE2", utf8_text("B2")).bytes(),
+                            Bytes(300, 0xFF), v1.bytes()});
     const fs::path path = dir / "two-tags.mp3";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
     std::error_code ec;
     const zorid3::properties p = zorid3::read_properties(path.c_str(), ec);
     EXPECT_FALSE(ec);
-    EXPECT_EQ(map_of(p), (Map{{"TITLE", {"Old"}}, {"ARTIST", {"New"}}, {"ALBUM", {"From V1"}}}));
+    EXPECT_EQ(map_of(p), (Map{{"TITLE", {"New"}}, {"ARTIST", {"A1", "A2"}}, {"ALBUMARTIST", {"Band", "B2"}}, {"ALBUM", {"From V1"}}}));
 
     zorid3::read_properties((dir / "missing.mp3").c_str(), ec);
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);

@@ -44,6 +44,9 @@
 // - REPLAYGAIN_TRACK_GAIN, _PEAK, REPLAYGAIN_ALBUM_GAIN and _PEAK come from
 //   TXXX, and else from RVA2 "track" or "album" (its master volume channel),
 //   written as the TXXX convention writes them: "-3.50 dB", "0.988553".
+// - Several ID3v2 tags in a row (a writer that left the old tag behind the
+//   new one): the first tag's keys stand, and a later tag fills only the keys
+//   the tags before it lack (TagLib reads the first tag alone).
 // - ID3v1 fills only the keys the ID3v2 tags lack (TagLib shows one tag or
 //   the other): TITLE, ARTIST, ALBUM, DATE, COMMENT, TRACKNUMBER and GENRE,
 //   the genre byte read through the same genre table.
@@ -519,8 +522,11 @@ public:
     explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
 
     void add(const raw_frame &f, frame_sizes sizes) {
-        if (f.tag != tag_) finish_date();  // the date parts of one tag go together
-        tag_ = f.tag;
+        if (f.tag != tag_) {
+            finish_date();  // the date parts of one tag go together
+            tag_ = f.tag;
+            earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
+        }
         const frame_id id = f.id;
         if (f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
             f.pack == packing::over_cap) {
@@ -676,7 +682,11 @@ private:
     std::vector<std::string> &slot(std::string_view key) {
         std::vector<property> &entries = out_.entries_;
         uint32_t *c = &cell(key);
-        if (*c != 0) return entries[*c - 1].values;
+        if (*c != 0) {
+            if (*c > earlier_) return entries[*c - 1].values;
+            ignored_.clear();  // a key an earlier tag of the row gave: that tag's values stand
+            return ignored_;
+        }
         if (2 * (entries.size() + 1) > index_.size()) {  // at most half full
             index_.assign(index_.size() * 2, 0);
             for (uint32_t i = 0; i < entries.size(); ++i) cell(entries[i].key) = i + 1;
@@ -838,6 +848,8 @@ private:
     std::vector<property> v1_;
     bool front_ = false;
     unsigned tag_ = 0;
+    size_t earlier_ = 0;                // entries made by the earlier tags of a row
+    std::vector<std::string> ignored_;  // where a later tag's values for their keys go
     std::string year_, daymonth_, time_;
 };
 
@@ -873,7 +885,9 @@ inline properties make_properties(const file_tags &tags, const std::vector<unsig
 
 // The properties of a file, read by read_tags (its first ID3v2 tags, no more
 // than `cap` bytes of them, and its last 128 bytes).  ec as read_tags'; a
-// file with no tag has no properties and no error.
+// file with no tag has no properties and no error.  Compressed frames need
+// options.inflate (zorid3/zlib.hpp's zlib_inflate, for one); without it they
+// give no key.
 inline properties read_properties(const char *path, std::error_code &ec, const read_options &options = {},
                                   size_t cap = default_tag_cap) {
     std::vector<unsigned char> scratch;
