@@ -26,7 +26,13 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     zorid3::raw_frame f;
     while (walk.next(f)) b.add(f, f.sizes);
     const zorid3::file_tags &t = rep.tags;
-    if (t.id3v1_read) b.add_id3v1(zorid3::byte_view(t.id3v1_block.data(), t.id3v1_block.size()));
+    if (t.id3v1_read) {
+        const zorid3::byte_view block(t.id3v1_block.data(), t.id3v1_block.size());
+        if (s.v1.is_open())  // --v1-encoding
+            b.add_id3v1(block, [&s](zorid3::byte_view text, std::string &out) { out = s.v1.to_utf8(text); });
+        else
+            b.add_id3v1(block);
+    }
     if (!rep.error) rep.v2_error = walk.error();
     rep.props = b.done();
     return *rep.props;

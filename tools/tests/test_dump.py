@@ -1155,6 +1155,13 @@ class Properties(unittest.TestCase):
             self.assertEqual(got["typed"]["rating"], {"value": 196, "email": "me@x", "stars": 4})
             self.assertEqual(got["typed"]["replay_gain"]["album_gain"], -3.5)
             self.assertEqual(got["typed"]["replay_gain"]["album_peak"], 0.5)
+            self.assertEqual(got["typed"]["genres"], ["Disco", "Funk", "Metal"])
+            # ID3v1 text in the code page --v1-encoding names, as in the listing.
+            with open(path, "wb") as f:
+                f.write(AUDIO + v1(album="Фото".encode("cp1251"), genre=255))
+            props = json_lines(run("-p", "-j", "--v1-encoding=CP1251", path))[0]["properties"]
+            self.assertEqual(props["ALBUM"], ["Фото"])
+            self.assertNotIn("GENRE", props)
 
     def test_extract_cover_names_covers_after_their_files_and_never_overwrites(self):
         with tempfile.TemporaryDirectory() as d:

@@ -601,8 +601,16 @@ public:
         }
     }
 
-    // ID3v1: the 128 bytes that start with "TAG".  Call after the ID3v2 frames.
+    // ID3v1: the 128 bytes that start with "TAG", the text read as ISO-8859-1.
+    // Call after the ID3v2 frames.
     void add_id3v1(byte_view block) {
+        add_id3v1(block, [](byte_view text, std::string &out) { detail::latin1(out, text); });
+    }
+    // The same with the text in a code page of the caller's: `to_utf8(bytes,
+    // out)` puts a field's bytes (cut at the first zero, trailing spaces
+    // trimmed) into `out` as UTF-8.
+    template <class ToUtf8>
+    void add_id3v1(byte_view block, ToUtf8 &&to_utf8) {
         if (block.size() < props::v1_size || block[0] != 'T' || block[1] != 'A' || block[2] != 'G') return;
         const bool has_track = block[props::v1_track_marker] == 0 && block[props::v1_track] != 0;
         for (const props::v1_field &field : props::v1_fields) {
@@ -610,7 +618,7 @@ public:
             const byte_view text = id3v1_text(block.subview(field.offset, width));
             if (text.empty()) continue;
             std::string value;
-            detail::latin1(value, text);
+            to_utf8(text, value);
             v1_.push_back({field.key, {std::move(value)}});
         }
         if (has_track) v1_.push_back({"TRACKNUMBER", {std::to_string(unsigned(block[props::v1_track]))}});
