@@ -241,6 +241,7 @@ TEST(Properties, KeysOfDescribedFrames) {
                         .frame("COMM", blit("\3eng\0plain"))
                         .frame("COMM", blit("\3engiTunNORM\0 0001"))
                         .frame("COMM", blit("\3deu\0zweite"))
+                        .frame("COMM", blit("\3engempty\0"))
                         .frame("USLT", blit("\3eng\0la la"))
                         .frame("USLT", blit("\3engVerse\0lo"))
                         .frame("WXXX", blit("\3\0http://a"))
@@ -258,6 +259,7 @@ TEST(Properties, KeysOfDescribedFrames) {
         {"MUSICBRAINZ_TRACKID", {"rec-id"}},
         {"COMMENT", {"plain", "zweite"}},
         {"COMMENT:ITUNNORM", {" 0001"}},
+        {"COMMENT:EMPTY", {""}},  // an empty comment is an empty value
         {"LYRICS", {"la la"}},
         {"LYRICS:VERSE", {"lo"}},
         {"URL", {"http://a"}},
@@ -472,6 +474,14 @@ TEST(Properties, Id3v1FillsOnlyTheKeysId3v2Lacks) {
     plain.v11 = false;
     EXPECT_EQ(map_of(Bytes{}, plain.bytes()), (Map{{"TITLE", {"\xC3\xA9t\xC3\xA9"}}, {"COMMENT", {plain.comment}}}));
     EXPECT_TRUE(map_of(Bytes{}, str("not an ID3v1 block")).empty());
+    // The year as a number, as TagLib reads it.
+    for (const auto &[stored, date] : {std::pair<std::string, std::string>{"0000", ""}, {"0", ""}, {" 199", "199"},
+                                      {"0199", "199"}, {"2001", "2001"}, {"19x9", "19"}}) {
+        V1 y;
+        y.year = stored;
+        const Map m = map_of(Bytes{}, y.bytes());
+        EXPECT_EQ(m.count("DATE") ? m.at("DATE").front() : std::string(), date) << stored;
+    }
 }
 
 // A file: the tags of a row at its start and the ID3v1 block at its end,

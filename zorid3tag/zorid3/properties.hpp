@@ -48,8 +48,9 @@
 //   new one): the first tag's keys stand, and a later tag fills only the keys
 //   the tags before it lack (TagLib reads the first tag alone).
 // - ID3v1 fills only the keys the ID3v2 tags lack (TagLib shows one tag or
-//   the other): TITLE, ARTIST, ALBUM, DATE, COMMENT, TRACKNUMBER and GENRE,
-//   the genre byte read through the same genre table.
+//   the other): TITLE, ARTIST, ALBUM, DATE (the year as a number, none for
+//   0), COMMENT, TRACKNUMBER and GENRE, the genre byte read through the same
+//   genre table.
 //
 // Cost: linear in the tags' bytes (with a sort of the keys).  Every value is
 // UTF-8 by the text rules of text.hpp.
@@ -287,10 +288,12 @@ constexpr std::array<v1_field, 5> v1_fields{{
     {97, 30, "COMMENT"},  // 28 when bytes 125 and 126 hold a track number
 }};
 constexpr size_t v1_size = 128;
+constexpr size_t v1_year = 93;
 constexpr size_t v1_track_marker = 125;
 constexpr size_t v1_track = 126;
 constexpr size_t v1_genre = 127;
 static_assert(v1_fields[4].offset + v1_fields[4].width == v1_genre, "the comment ends where the genre byte lies");
+static_assert(v1_fields[3].offset == v1_year, "the year lies between the album and the comment");
 
 // ---- Helpers ------------------------------------------------------------------------------
 
@@ -615,9 +618,18 @@ public:
         const bool has_track = block[props::v1_track_marker] == 0 && block[props::v1_track] != 0;
         for (const props::v1_field &field : props::v1_fields) {
             const size_t width = has_track && field.offset == props::v1_fields[4].offset ? field.width - 2 : field.width;
-            const byte_view text = id3v1_text(block.subview(field.offset, width));
-            if (text.empty()) continue;
+            byte_view text = id3v1_text(block.subview(field.offset, width));
             std::string value;
+            if (field.offset == props::v1_year) {
+                // The year as a number, as TagLib reads it: leading digits, no
+                // leading zeros; none for 0.
+                size_t at = 0, end = 0;
+                while (at < text.size() && text[at] == ' ') ++at;
+                for (end = at; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {}
+                while (at < end && text[at] == '0') ++at;
+                text = text.subview(at, end - at);
+            }
+            if (text.empty()) continue;
             to_utf8(text, value);
             v1_.push_back({field.key, {std::move(value)}});
         }
@@ -740,7 +752,8 @@ private:
         if (!description.empty()) key.append(":").append(props::upper_ascii(description));
         std::vector<std::string> &out = slot(key);
         field_value *v = props::field_of(d, text_form);
-        if (v != nullptr && !v->texts.empty()) out.push_back(std::move(v->texts.front()));
+        out.emplace_back();  // an empty comment is an empty value, as TagLib reads it
+        if (v != nullptr && !v->texts.empty()) out.back() = std::move(v->texts.front());
     }
     void people(const decoded_frame &d) {
         const field_value *v = props::field_of(d, field_form::people);
