@@ -8,14 +8,16 @@ Usage: count.py [--bin ZORID3_COUNT] [--heap slab|glibc|both] [-n N]
 Runs zorid3_count (default: build/bench/bench/zorid3_count) under
 valgrind --tool=callgrind, one process per heap, and prints for each
 workload the instructions of one parse and free by the library and by the
-floor, and their ratio.  The counts are of the project's own code: the
+floor, and their ratio, and for each ID3v2 workload those of one walk of
+every frame by the C++ layer's frame reader and its ratio to the parse.  The counts are of the project's own code: the
 library, the heap and the floor; the C library's (memcpy, memset, strlen, and
 malloc on the glibc heap) and the dynamic linker's are left out, so that the
 counts are the same on any machine with the same compiler.
 
---check   compare the library's counts on the lean slab with the budget file
-          (bench/budget.txt); exit 1 when any is more than 3 % above its
-          budget, and say so when one is more than 3 % below it
+--check   compare the library's counts and the walk's (lines "walk/NAME") on
+          the lean slab with the budget file (bench/budget.txt); exit 1 when
+          any is more than 3 % above its budget or a walk costs more than the
+          parse on either heap, and say so when one is more than 3 % below it
 --update  write the counts into the budget file (after a change that earns
           a lower count, or that needs a higher one for a stated reason)
 """
@@ -77,7 +79,7 @@ def count(binary, heap, n):
         out = os.path.join(tmp, "cg.out")
         cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--collect-atstart=no",
                "--zero-before=zb_measure", "--dump-after=zb_measure", "--toggle-collect=zb_count_zorid3",
-               "--toggle-collect=zb_count_floor", binary, "--heap", heap, str(n)]
+               "--toggle-collect=zb_count_floor", "--toggle-collect=zb_count_walk", binary, "--heap", heap, str(n)]
         run = subprocess.run(cmd, capture_output=True, text=True)
         if run.returncode != 0:
             sys.stderr.write(run.stderr)
@@ -89,6 +91,10 @@ def count(binary, heap, n):
             ours = sum(v for k, v in objects.items() if not FOREIGN.search(k))
             result[name] = (round(ours / n), round(sum(objects.values()) / n))
         return result
+
+
+def per(measurement):
+    return "walk" if measurement.startswith("walk/") else "parse"
 
 
 def read_budget(path):
@@ -126,10 +132,11 @@ def compiler(binary):
 def write_budget(path, counts, binary):
     lines = [
         "# Instructions per parse-and-free of each workload by the library on the",
-        "# lean slab (bench/heap.cpp), counted by callgrind: the library's own code",
-        "# and the heap's, the C library's left out.  bench/count.py --check fails",
-        "# when a count is more than 3 % above its line here; bench/count.py --update",
-        "# rewrites this file.",
+        "# lean slab (bench/heap.cpp), and per walk of every frame by the C++",
+        "# layer's frame reader (walk/NAME), counted by callgrind: the project's own",
+        "# code and the heap's, the C library's left out.  bench/count.py --check",
+        "# fails when a count is more than 3 % above its line here; bench/count.py",
+        "# --update rewrites this file.",
         f"# Counted with {compiler(binary)}.",
     ]
     for workload, value in counts.items():
@@ -183,17 +190,34 @@ def main(argv):
     workloads = [m.split("/", 1)[1] for m in counts[heaps[0]] if m.startswith("zorid3/")]
     header = ["workload"]
     for heap in heaps:
-        header += [f"zorid3 ({heap})", f"floor ({heap})", f"zorid3/floor ({heap})"]
+        header += [f"zorid3 ({heap})", f"floor ({heap})", f"zorid3/floor ({heap})", f"walk/zorid3 ({heap})"]
+    header.append("walk")
     rows = []
+    slow_walks = []
     for w in workloads:
         row = [w]
+        walk = counts[heaps[0]].get(f"walk/{w}", (None,))[0]
         for heap in heaps:
             z, fl = counts[heap][f"zorid3/{w}"][0], counts[heap][f"floor/{w}"][0]
             row += [f"{z:,}", f"{fl:,}", f"{z / fl:.2f}"]
+            if walk is None:
+                row.append("-")
+            else:
+                row.append(f"{walk / z:.2f}")
+                if walk > z:
+                    slow_walks.append(f"{w} ({heap} {walk / z:.2f})")
+        row.append("-" if walk is None else f"{walk:,}")
         rows.append(row)
     table(rows, header, markdown)
 
-    library = {w: counts[BUDGET_HEAP][f"zorid3/{w}"][0] for w in workloads} if BUDGET_HEAP in counts else {}
+    library = {}
+    if BUDGET_HEAP in counts:
+        for m, (ours, _) in counts[BUDGET_HEAP].items():
+            reader, _, w = m.partition("/")
+            if reader == "zorid3":
+                library[w] = ours
+            elif reader == "walk":
+                library[m] = ours
     if mode == "--update":
         write_budget(budget_path, library, binary)
         print(f"wrote {os.path.relpath(budget_path)}")
@@ -209,15 +233,18 @@ def main(argv):
             limit = budget[w]
             change = value / limit - 1
             if change > TOLERANCE:
-                print(f"{w}: {value:,} instructions per parse, {change:+.1%} against the budget of {limit:,}")
+                print(f"{w}: {value:,} instructions per {per(w)}, {change:+.1%} against the budget of {limit:,}")
                 failed = True
             elif change < -TOLERANCE:
-                print(f"{w}: {value:,} instructions per parse, {change:+.1%} against the budget of {limit:,}:"
+                print(f"{w}: {value:,} instructions per {per(w)}, {change:+.1%} against the budget of {limit:,}:"
                       " lower the budget with bench/count.py --update")
         for w in budget:
             if w not in library:
                 print(f"{w}: in the budget but not measured")
                 failed = True
+        if slow_walks:
+            print("the frame reader's walk costs more than the parse: " + ", ".join(slow_walks))
+            failed = True
         print("instruction counts: " + ("over budget" if failed else f"within {TOLERANCE:.0%} of the budget"))
         return 1 if failed else 0
     return 0

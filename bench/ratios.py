@@ -6,13 +6,16 @@ Usage: ratios.py RESULTS.json [--markdown]
 For each workload and each heap (glibc, slab): ns per parse-and-free of the
 library and of the floor (medians when the run has repetitions) and
 zorid3/floor (target: at most 1.2); then TagLib's ns and TagLib/floor on the
-glibc heap (TagLib allocates with operator new).  Exits 1 when a workload
-misses the target on either heap.
+glibc heap (TagLib allocates with operator new); then, for the ID3v2
+workloads, the ns of the C++ layer's frame reader walking every frame and
+walk/zorid3 on each heap (target: at most 1).  Exits 1 when a workload
+misses a target on either heap.
 """
 import json
 import sys
 
 TARGET = 1.2
+WALK_TARGET = 1.0
 HEAPS = ("glibc", "slab")
 
 
@@ -46,9 +49,10 @@ def main(argv):
     header = ["workload"]
     for h in HEAPS:
         header += [f"{h}: zorid3 ns", "floor ns", "zorid3/floor"]
-    header += ["TagLib ns", "TagLib/floor"]
+    header += ["TagLib ns", "TagLib/floor", "walk ns", "walk/zorid3 glibc", "walk/zorid3 slab"]
     rows = []
     missed = []
+    walk_missed = []
     for w in workloads:
         row = [w]
         for h in HEAPS:
@@ -59,6 +63,17 @@ def main(argv):
             row += [f"{z:,.0f}", f"{fl:,.0f}", f"{ratio:.2f}"]
         t = figures[f"taglib/{w}"]
         row += [f"{t:,.0f}", f"{t / figures[f'glibc/floor/{w}']:,.1f}"]
+        if all(f"{h}/walk/{w}" in figures for h in HEAPS):
+            # One walk figure: it allocates nothing, so the heap does not matter; the lower of the two.
+            walk = min(figures[f"{h}/walk/{w}"] for h in HEAPS)
+            row.append(f"{walk:,.0f}")
+            for h in HEAPS:
+                ratio = figures[f"{h}/walk/{w}"] / figures[f"{h}/zorid3/{w}"]
+                if ratio > WALK_TARGET:
+                    walk_missed.append(f"{w} ({h} {ratio:.2f})")
+                row.append(f"{ratio:.2f}")
+        else:
+            row += ["-", "-", "-"]
         rows.append(row)
 
     if markdown:
@@ -72,8 +87,9 @@ def main(argv):
             print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(row, widths))))
     if missed:
         print(f"above {TARGET}x the floor: {', '.join(missed)}", file=sys.stderr)
-        return 1
-    return 0
+    if walk_missed:
+        print(f"the walk above {WALK_TARGET}x the parse: {', '.join(walk_missed)}", file=sys.stderr)
+    return 1 if missed or walk_missed else 0
 
 
 if __name__ == "__main__":

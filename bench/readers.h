@@ -1,6 +1,9 @@
-// The two readers every bench program runs, and the checks made before any
+// The readers every bench program runs, and the checks made before any
 // figure is taken:
 //   zorid3  zorid3_tag_parse + zorid3_tag_free
+//   walk    the C++ layer's complete frame reader (zorid3/reader.hpp): every
+//           frame of an ID3v2 workload with the iterating form, no text
+//           decoded; it must cost no more than the parse
 //   floor   the checked walk, the work no parse into these records can skip:
 //           for every frame header it reads the identifier and tests its
 //           characters, reads the size and tests it against the bytes left,
@@ -15,6 +18,7 @@
 
 #include <zorid3slab.h>
 #include <zorid3tag.h>
+#include <zorid3tag.hpp>
 
 #include <array>
 #include <cstdint>
@@ -181,6 +185,21 @@ inline void parse_and_free_floor(const Workload &w, FloorFn floor) {
     floor_free(r.tag);
 }
 
+// Every frame of `w` by the complete frame reader's iterating form, its
+// data touched but not decoded; the frames given.  The scratch is kept from
+// call to call, as a scan of many files keeps it (these workloads need none).
+[[gnu::noinline]] inline size_t walk_frames(const Workload &w) {
+    static zorid3::reader_scratch scratch;
+    zorid3::frame_walk walk(zorid3::byte_view(w.bytes.data(), w.bytes.size()), scratch);
+    zorid3::raw_frame f;
+    size_t n = 0;
+    while (walk.next(f)) {
+        asm volatile("" : : "r"(f.data.data()), "r"(f.data.size()) : "memory");
+        ++n;
+    }
+    return n;
+}
+
 // ---- Checks ----------------------------------------------------------------------
 
 inline bool same_tree(const zorid3_tag *a, const zorid3_tag *b) {
@@ -228,6 +247,8 @@ inline std::string check(const Workload &w, zb_heap heap) {
         const FloorResult floor = floor_for(w)(w);
         if (!same_tree(tag, floor.tag)) problem = "the floor builds another tree than the library";
         else if (floor.end != w.parsed) problem = "the floor's walk ends at " + std::to_string(floor.end);
+        else if (w.major != 1 && walk_frames(w) != w.frames)
+            problem = "the frame reader gives " + std::to_string(walk_frames(w)) + " frames";
         floor_free(floor.tag);
     }
     if (tag != nullptr) zorid3_tag_free(tag);

@@ -2,6 +2,9 @@
 // interleaved at random):
 //   HEAP/zorid3/<workload>  the library
 //   HEAP/floor/<workload>   the checked walk (readers.h)
+//   HEAP/walk/<workload>    the C++ layer's frame reader over every frame
+//                           (readers.h; it allocates nothing, the heap is
+//                           named for the ratio to the parse on it)
 //   taglib/<workload>       TagLib reading the same bytes from memory
 // on two heaps (heap.h): glibc (malloc, calloc, free) and slab (the lean
 // slab).  Each reports the time of one parse and free, and bytes_per_second
@@ -53,11 +56,13 @@ size_t taglib_parse(const Workload &w) {
     return n;
 }
 
-// One parse and free of `w` by reader `which` (0 library, 1 floor, 2 TagLib).
+// One parse and free of `w` by reader `which` (0 library, 1 floor, 2 TagLib,
+// 3 the frame reader's walk).
 void once(const Workload &w, int which, zb::FloorFn floor) {
     switch (which) {
         case 0: zb::parse_and_free_zorid3(w); break;
         case 1: zb::parse_and_free_floor(w, floor); break;
+        case 3: benchmark::DoNotOptimize(zb::walk_frames(w)); break;
         default: benchmark::DoNotOptimize(taglib_parse(w)); break;
     }
 }
@@ -71,7 +76,8 @@ void run(benchmark::State &state, const Workload &w, int which, zb_heap heap) {
     state.counters["tag_bytes"] = double(w.bytes.size());
 }
 
-constexpr const char *readers[] = {"zorid3", "floor", "taglib"};
+constexpr const char *readers[] = {"zorid3", "floor", "taglib", "walk"};
+constexpr int reader_count = 4;
 constexpr zb_heap heaps[] = {zb_heap_glibc, zb_heap_lean};
 
 std::string bench_name(int which, zb_heap heap, const Workload &w) {
@@ -105,7 +111,7 @@ int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "--profile") == 0) {
         const long n = std::atol(argv[3]);
         for (const Workload &w : workloads) {
-            for (int which = 0; which < 3; ++which) {
+            for (int which = 0; which < reader_count; ++which) {
                 for (zb_heap heap : heaps) {
                     if (bench_name(which, heap, w) != argv[2]) continue;
                     zb_heap_use(heap);
@@ -119,7 +125,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (const Workload &w : workloads) {
-        for (int which = 0; which < 3; ++which) {
+        for (int which = 0; which < reader_count; ++which) {
+            if (which == 3 && w.major == 1) continue;  // the frame reader reads ID3v2 only
             for (zb_heap heap : heaps) {
                 benchmark::RegisterBenchmark(bench_name(which, heap, w).c_str(),
                                              [&w, which, heap](benchmark::State &s) { run(s, w, which, heap); });

@@ -1,5 +1,6 @@
 // The instruction-count program: parses and frees of each workload by the
-// library and by the floor, on one heap, for callgrind to count (bench/count.py
+// library and by the floor, and walks of each ID3v2 workload by the C++
+// layer's frame reader, on one heap, for callgrind to count (bench/count.py
 // runs it; it needs neither Google Benchmark nor TagLib).
 //
 //   zorid3_count [--heap slab|glibc] N [READER/WORKLOAD ...]
@@ -7,11 +8,12 @@
 // First the checks of readers.h, on the stand-in and on the heap.  Then, for
 // each measurement (all of them when none is named), two untimed warm-up
 // rounds and one call of zb_measure, which makes N calls of zb_count_zorid3
-// or zb_count_floor; the line "READER/WORKLOAD" goes to stdout before it.
-// Under callgrind with --collect-atstart=no --zero-before=zb_measure
-// --dump-after=zb_measure --toggle-collect=zb_count_zorid3
-// --toggle-collect=zb_count_floor, each dump holds the N parses and frees of
-// one measurement and nothing else.
+// or zb_count_floor or zb_count_walk; the line "READER/WORKLOAD" goes to
+// stdout before it.  Under callgrind with --collect-atstart=no
+// --zero-before=zb_measure --dump-after=zb_measure
+// --toggle-collect=zb_count_zorid3 --toggle-collect=zb_count_floor
+// --toggle-collect=zb_count_walk, each dump holds the N parses and frees (or
+// walks) of one measurement and nothing else.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +30,14 @@ extern "C" {
 
 [[gnu::noinline]] void zb_count_floor(const Workload *w, zb::FloorFn floor) { zb::parse_and_free_floor(*w, floor); }
 
-[[gnu::noinline]] void zb_measure(const Workload *w, int floor, long n) {
+[[gnu::noinline]] size_t zb_count_walk(const Workload *w) { return zb::walk_frames(*w); }
+
+// reader: 0 the library, 1 the floor, 2 the frame reader's walk.
+[[gnu::noinline]] void zb_measure(const Workload *w, int reader, long n) {
     const zb::FloorFn fn = zb::floor_for(*w);
     for (long i = 0; i < n; ++i) {
-        if (floor) zb_count_floor(w, fn);
+        if (reader == 1) zb_count_floor(w, fn);
+        else if (reader == 2) zb_count_walk(w);
         else zb_count_zorid3(w);
     }
     asm volatile("" ::: "memory");
@@ -70,6 +76,7 @@ int main(int argc, char **argv) {
         for (const Workload &w : workloads) {
             wanted.push_back("zorid3/" + w.name);
             wanted.push_back("floor/" + w.name);
+            if (w.major != 1) wanted.push_back("walk/" + w.name);
         }
     }
     zb_heap_use(heap);
@@ -80,19 +87,21 @@ int main(int argc, char **argv) {
         for (const Workload &x : workloads) {
             if (slash != std::string::npos && x.name == m.substr(slash + 1)) w = &x;
         }
-        if (w == nullptr || (reader != "zorid3" && reader != "floor")) {
+        if (w == nullptr || (reader != "zorid3" && reader != "floor" && reader != "walk") ||
+            (reader == "walk" && w->major == 1)) {
             std::fprintf(stderr, "no measurement %s\n", m.c_str());
             return 1;
         }
-        const int floor = reader == "floor";
+        const int which = reader == "floor" ? 1 : reader == "walk" ? 2 : 0;
         const zb::FloorFn fn = zb::floor_for(*w);
         for (int i = 0; i < 2; ++i) {
-            if (floor) zb::parse_and_free_floor(*w, fn);
+            if (which == 1) zb::parse_and_free_floor(*w, fn);
+            else if (which == 2) zb::walk_frames(*w);
             else zb::parse_and_free_zorid3(*w);
         }
         std::printf("%s\n", m.c_str());
         std::fflush(stdout);
-        zb_measure(w, floor, n);
+        zb_measure(w, which, n);
     }
     zb_heap_use(zb_heap_standin);
     return 0;

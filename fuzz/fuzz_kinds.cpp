@@ -13,7 +13,8 @@
 // the data (embedded frames: in the bytes their field owns); lists hold no
 // more entries than the data has bytes; nesting stays within max_depth; a
 // copy of the result, once the original is gone, gives the same texts and
-// bytes from its own storage.
+// bytes from its own storage; decoding into a frame kept from the inputs
+// before gives them too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +83,12 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
         const zorid3::field_value &f = d.fields[i];
         FZ_CHECK(f.spec == &d.kind->fields[i]);
         FZ_CHECK(inside(f.bytes, in));
+        seen += f.present ? "+" : "-";
+        seen += std::to_string(f.number) + f.big_number + ":" + std::to_string(f.texts.size()) + ":";
         seen.append(reinterpret_cast<const char *>(f.bytes.data()), f.bytes.size());
+        for (uint64_t v : f.numbers) seen += std::to_string(v) + ",";
+        for (const zorid3::sync_line &l : f.lines) seen += std::to_string(l.time) + ",";
+        for (const zorid3::channel &c : f.channels) seen += std::to_string(c.gain) + "/" + std::to_string(c.peak) + ",";
         FZ_CHECK(f.texts.size() <= n + 1);
         for (const std::string &s : f.texts) text(s);
         FZ_CHECK(f.people.size() <= n + 1);
@@ -137,6 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // not inflated here): at most three bytes of UTF-8 for each data byte,
     // plus a byte order mark's worth for each text read again.
     FZ_CHECK(totals.text <= 3 * (n + 2) * options.max_depth);
+
+    // Decoding into a frame kept from the inputs before gives the same.
+    static zorid3::decoded_frame kept;
+    zorid3::decode(f, kept, options);
+    Totals reused;
+    std::string seen_reused;
+    check(kept, bytes, 1, reused, seen_reused);
+    FZ_CHECK(seen_reused == seen && kept.damaged == d->damaged);
 
     // A copy lives on its own.
     const zorid3::decoded_frame dup = *d;

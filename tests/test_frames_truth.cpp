@@ -1,6 +1,7 @@
 // Every frame of every corpus file, read with read_id3v2 and decoded by its
 // kind, against mutagen's reading of it (NAME.frames.json), and against the
-// frame headers mutagen's walk met (NAME.truth.json: no file loses a frame).
+// tag header and frame headers mutagen's walk met (NAME.truth.json: no file
+// loses a frame, and its texts and pictures read alike).
 //
 // The decoded frames are written under mutagen's field names by a writer that
 // walks the kinds' descriptions, as the tool's JSON does, and then merged as
@@ -218,12 +219,16 @@ bool same(const json &ours, const json &theirs) {
 
 struct Departure {
     const char *file;
-    const char *frame;  // mutagen's key for the frame in NAME.frames.json, or ID@offset of its header in NAME.truth.json
+    const char *frame;  // mutagen's key for the frame in NAME.frames.json, ID@offset of its header in
+                        // NAME.truth.json, or "tag" for the tag's header
     const char *reason;
 };
 
 // Frames of particular files read differently from mutagen on purpose.
 const std::vector<Departure> departures{
+    {"pub-taglib-extended-header", "tag",
+     "mutagen reads the tag's size in bytes behind the ID3v2.4 extended header, so it reads 12 bytes past the "
+     "tag and calls it truncated; the file holds the whole tag"},
     {"pub-taglib-compressed_id3_frame_invalid", "APIC@10",
      "the compressed picture announces 155 bytes and inflates to 86,414: no frame is inflated beyond its announced "
      "size (a bound on memory), so it is given as stored, damaged; mutagen inflates it whole"},
@@ -239,11 +244,14 @@ const Departure *departure_for(const std::string &file, const std::string &frame
     return nullptr;
 }
 
-// Each departure of a file the test read was seen there.
-void expect_departures_seen(const std::set<std::string> &files, const std::set<std::string> &seen) {
+// Each departure of a file the test read was seen there (or its frame was
+// not compared, being compressed in a build without zlib).
+void expect_departures_seen(const std::set<std::string> &files, const std::set<std::string> &seen,
+                            const std::set<std::string> &not_compared) {
     for (const Departure &d : departures) {
-        if (files.count(d.file) != 0) {
-            EXPECT_EQ(seen.count(std::string(d.file) + " " + d.frame), 1u) << d.file << " " << d.frame << ": not met";
+        const std::string key = std::string(d.file) + " " + d.frame;
+        if (files.count(d.file) != 0 && not_compared.count(key) == 0) {
+            EXPECT_EQ(seen.count(key), 1u) << key << ": not met";
         }
     }
 }
@@ -262,6 +270,8 @@ struct Tally {
     size_t departed = 0;   // frames read differently by a named departure
     size_t headers = 0;    // frame headers of the truth found among the reader's frames
     size_t decoded = 0;    // of those, texts and pictures compared with the truth's
+    size_t not_inflated = 0;  // compressed frames not compared: a build without zlib
+    std::set<std::string> not_compared;  // "file ID@offset" of those
     std::set<std::string> names;
     std::set<std::string> departures_seen;
 };
@@ -287,6 +297,11 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
     for (const json &f : truth["frames"]) theirs_ids.insert(f["id"].get<std::string>());
     for (const decoded_frame &d : r.frames) {
         const std::string id = d.frame.id.str();
+        if (d.frame.pack == zorid3::packing::no_inflater) {
+            // A build without zlib: compressed frames stay as stored.
+            ours.push_back({{"id", id}, {"not_inflated", true}});
+            continue;
+        }
         if (d.kind->kind == zorid3::frame_kind::unknown && theirs_ids.count(id) == 0) {
             ++unknown;
             continue;
@@ -304,8 +319,12 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
     for (size_t i = 0; i < mine.size(); ++i) {
         const json &t = truth["frames"][i];
         const json &o = mine[i];
-        ++tally.frames;
         EXPECT_EQ(o["id"], t["id"]) << name << " frame " << i;
+        if (o.contains("not_inflated")) {
+            ++tally.not_inflated;
+            continue;
+        }
+        ++tally.frames;
         if (o.contains("group")) {
             ++tally.departed;
             tally.departures_seen.insert("group byte");
@@ -356,6 +375,11 @@ void check_headers(const std::string &name, const Read &r, const json &v2, Tally
         const decoded_frame *d = it->second;
         const std::string kind = f["kind"];
         if (d == nullptr || (kind != "text" && kind != "picture")) continue;
+        if (d->frame.pack == zorid3::packing::no_inflater) {
+            ++tally.not_inflated;
+            tally.not_compared.insert(name + " " + want.second + "@" + std::to_string(want.first));
+            continue;
+        }
         const std::string where = name + " " + want.second + "@" + std::to_string(want.first);
         if (d->frame.group >= 0) {
             tally.departures_seen.insert("group byte");
@@ -394,6 +418,25 @@ void check_headers(const std::string &name, const Read &r, const json &v2, Tally
     }
 }
 
+// The first tag's header as mutagen read it.
+void check_tag(const std::string &name, const std::vector<zorid3::id3v2_tag> &tags, const json &v2, Tally &tally) {
+    ASSERT_FALSE(tags.empty()) << name << ": mutagen read a tag, the reader none";
+    const zorid3::tag_info &t = tags[0].info;
+    const json ours = {{"version", {2, t.stored_major, t.revision}}, {"flags", t.flags}, {"tag_size", t.length},
+                       {"extended_header", t.extended_header}, {"unsynchronised", t.unsynchronised},
+                       {"truncated", t.truncated}};
+    json theirs;
+    for (auto it = ours.begin(); it != ours.end(); ++it) theirs[it.key()] = v2[it.key()];
+    const Departure *dep = departure_for(name, "tag");
+    if (dep != nullptr) {
+        EXPECT_NE(ours, theirs) << name << ": the departure is no longer seen";
+        tally.departures_seen.insert(std::string(dep->file) + " tag");
+        ++tally.departed;
+    } else {
+        EXPECT_EQ(ours, theirs) << name;
+    }
+}
+
 void check_file(const fs::path &dir, const std::string &name, Tally &tally) {
     SCOPED_TRACE(name);
     const json truth = read_json(dir / (name + ".truth.json"));
@@ -406,6 +449,7 @@ void check_file(const fs::path &dir, const std::string &name, Tally &tally) {
         EXPECT_TRUE(r.tags.empty()) << "no ID3v2 tag, yet the reader read one";
         return;
     }
+    check_tag(name, r.tags, truth["id3v2"], tally);
     check_headers(name, r, truth["id3v2"], tally);
     const fs::path frames = dir / (name + ".frames.json");
     if (fs::exists(frames)) check_frames(name, r, read_json(frames), tally);
@@ -416,13 +460,14 @@ void report(const char *what, const Tally &t) {
                 "(%zu texts and pictures compared)\n",
                 what, t.files, t.frames, t.departed, t.headers, t.decoded);
     for (const std::string &d : t.departures_seen) std::printf("  departure: %s\n", d.c_str());
+    if (t.not_inflated > 0) std::printf("  %zu compressed frames not compared: no zlib in this build\n", t.not_inflated);
 }
 
 TEST(FramesTruth, RepositoryCorpus) {
     Tally tally;
     for (const std::string &name : corpus_names(local_corpus, "")) check_file(local_corpus, name, tally);
     EXPECT_GT(tally.frames, 0u);
-    expect_departures_seen(tally.names, tally.departures_seen);
+    expect_departures_seen(tally.names, tally.departures_seen, tally.not_compared);
     report("repository corpus", tally);
 }
 
@@ -434,7 +479,7 @@ TEST(FramesTruth, SharedCorpus) {
     for (const std::string &name : corpus_names(shared_corpus, "")) {
         if (in_repo.count(name) == 0) check_file(shared_corpus, name, tally);
     }
-    expect_departures_seen(tally.names, tally.departures_seen);
+    expect_departures_seen(tally.names, tally.departures_seen, tally.not_compared);
     report("shared corpus (files not in the repository)", tally);
 }
 

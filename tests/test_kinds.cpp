@@ -136,8 +136,9 @@ Bytes utf16le(std::string_view ascii) {
     return b;
 }
 
-TEST(Kinds, EachKindDecodesItsFields) {
-    const Case cases[] = {
+// One frame of each kind, and the ways they are laid out.
+const std::vector<Case> &kind_cases() {
+    static const std::vector<Case> cases{
         {"v2.4 values", frame_id("TPE1"), 4, text(3, std::string_view("A\0B", 3)), "TPE1 text texts=[A|B]"},
         {"v2.3 padding behind UTF-16 text", frame_id("TSSE"), 3, cat({{1}, utf16le("x"), {0, 0, 0, 0}}),
          "TSSE text texts=[x]"},
@@ -206,14 +207,12 @@ TEST(Kinds, EachKindDecodesItsFields) {
          cat({{1}, str("jpn"), {2, 1}, {0xE5, 0x65, 0x2C, 0x67}, {0, 0}, utf16le("a"), {0, 0}, be(7, 4)}),
          "SYLT synced_lyrics lang=jpn format=2 content_type=1 description=\xe6\x97\xa5\xe6\x9c\xac lines=[a@7]"},
     };
-    for (const Case &c : cases) {
-        const decoded_frame d = zorid3::decode(raw(c.id, c.data, c.major));
-        EXPECT_EQ(show(d), c.shown) << c.what;
-    }
+    return cases;
 }
 
-TEST(Kinds, FramesThatEndInsideAFieldAreDamaged) {
-    const Case cases[] = {
+// Frames whose data ends inside a field.
+const std::vector<Case> &damaged_cases() {
+    static const std::vector<Case> cases{
         {"comment cut inside its language", frame_id("COMM"), 3, cat({{0}, str("en")}),
          "!COMM comment lang=absent description=absent texts=absent"},
         {"popularimeter without its rating", frame_id("POPM"), 3, cat({str("a@b"), {0}}),
@@ -231,8 +230,35 @@ TEST(Kinds, FramesThatEndInsideAFieldAreDamaged) {
          "!RVAD volume_v23 increment=0 bits=72 values=absent"},
         {"text without its encoding byte", frame_id("TIT2"), 3, {}, "!TIT2 text texts=absent"},
     };
-    for (const Case &c : cases) {
+    return cases;
+}
+
+TEST(Kinds, EachKindDecodesItsFields) {
+    for (const Case &c : kind_cases()) {
+        const decoded_frame d = zorid3::decode(raw(c.id, c.data, c.major));
+        EXPECT_EQ(show(d), c.shown) << c.what;
+    }
+}
+
+TEST(Kinds, FramesThatEndInsideAFieldAreDamaged) {
+    for (const Case &c : damaged_cases()) {
         EXPECT_EQ(show(zorid3::decode(raw(c.id, c.data, c.major))), c.shown) << c.what;
+    }
+}
+
+// Decoding into a kept frame reads each frame as a fresh decode does,
+// whatever the frames before it left there: every case in turn, then in the
+// other order, damaged ones among them.
+TEST(Kinds, DecodingIntoAKeptFrameLeavesNothingOfTheLastOne) {
+    std::vector<const Case *> all;
+    for (const Case &c : kind_cases()) all.push_back(&c);
+    for (const Case &c : damaged_cases()) all.push_back(&c);
+    std::vector<const Case *> order = all;
+    order.insert(order.end(), all.rbegin(), all.rend());
+    decoded_frame kept;
+    for (const Case *c : order) {
+        zorid3::decode(raw(c->id, c->data, c->major), kept);
+        EXPECT_EQ(show(kept), c->shown) << c->what;
     }
 }
 
@@ -308,6 +334,9 @@ TEST(Kinds, HostileFramesCostTheirLength) {
     };
     Bytes lines = cat({{1}, str("eng"), {2, 1}, {0, 0}});
     while (lines.size() < n) lines.insert(lines.end(), {0, 0, 0, 0, 0, 1});  // empty texts, time 1
+    // A marked description, then lines without a mark: each is read again in the mark's order.
+    Bytes unmarked = cat({{1}, str("eng"), {2, 1}, {0xFF, 0xFE, 'd', 0, 0, 0}});
+    while (unmarked.size() < n) unmarked.insert(unmarked.end(), {'a', 0, 0, 0, 0, 0, 0, 1});
     Bytes channels = cat({{0}});
     while (channels.size() < n) channels.insert(channels.end(), {1, 0, 0, 0});
     const Hostile hostile[] = {
@@ -315,6 +344,7 @@ TEST(Kinds, HostileFramesCostTheirLength) {
         {"an unterminated UTF-16 description", frame_id("COMM"), cat({{1}, str("eng"), Bytes(n, 0x41)})},
         {"a people list of empty values", frame_id("TIPL"), cat({{3}, Bytes(n, 0)})},
         {"lyric lines of one unit each", frame_id("SYLT"), lines},
+        {"lyric lines read again behind the frame's mark", frame_id("SYLT"), unmarked},
         {"channels without peaks", frame_id("RVA2"), channels},
         {"child ids without terminators", frame_id("CTOC"), cat({{'t', 0, 0, 255}, Bytes(n, 'x')})},
     };

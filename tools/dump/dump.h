@@ -166,7 +166,7 @@ struct scratch {
     // per identifier by `make` and remembered like the descriptions.
     template <typename Make>
     std::string_view line_start(zorid3::frame_id id, Make &&make) {
-        start &n = starts[(id.value() * 0x9E3779B1u) >> 27];
+        start &n = starts[(id.value() * 0x9E3779B1u) >> 25];
         if (n.id != id.value() || n.text.empty()) {
             n.id = id.value();
             n.text.clear();
@@ -186,7 +186,7 @@ private:
         uint32_t id = 0;
         std::string text;
     };
-    std::array<start, 32> starts{};
+    std::array<start, 128> starts{};  // room for the identifiers of a collection, with few collisions
 };
 
 // How a frame's data is packed: compressed (ID3v2.3 frame flag 0x0080) and

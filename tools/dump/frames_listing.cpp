@@ -16,15 +16,15 @@ namespace dump {
 
 namespace {
 
-// How the listing names a number field; `none` marks a value that means
-// "not given" (CHAP's byte offsets of all ones).
+// How the listing names a number field; `all_ones_unset` marks a field whose
+// value of all ones means "not given" (CHAP's byte offsets).
 struct label {
     std::string_view field;
     std::string_view shown;
     std::string_view unit;
     bool all_ones_unset;
 };
-constexpr std::array<label, 10> labels{{
+constexpr std::array<label, 9> labels{{
     {"picture_type", "type ", "", false},
     {"rating", "rating ", "/255", false},
     {"count", "count ", "", false},
@@ -34,9 +34,10 @@ constexpr std::array<label, 10> labels{{
     {"end_offset", "to byte ", "", true},
     {"format", "time format ", "", false},
     {"content_type", "content type ", "", false},
-    {"peak_bits", "peak bits ", "", false},
 }};
-static_assert(std::all_of(labels.begin(), labels.end(), [](const label &l) { return !l.field.empty(); }));
+// Each label is a word or two and a space before the number.
+static_assert(std::all_of(labels.begin(), labels.end(),
+                          [](const label &l) { return !l.field.empty() && l.shown.size() > 1 && l.shown.back() == ' '; }));
 
 const label *label_of(std::string_view field) {
     for (const label &l : labels)
@@ -44,13 +45,13 @@ const label *label_of(std::string_view field) {
     return nullptr;
 }
 
-// Descriptions of the ID3v2.3 identifiers the library does not describe (it
-// describes those of ID3v2.4).
-struct v23_name {
+// Descriptions of the identifiers the library does not describe (it
+// describes those of ID3v2.4 but WXXX): ID3v2.3's own, and the chapters'.
+struct extra_name {
     zorid3::frame_id id;
     std::string_view text;
 };
-constexpr std::array<v23_name, 11> v23_names{{
+constexpr std::array<extra_name, 12> extra_names{{
     {zorid3::frame_id("TYER"), "Year"},
     {zorid3::frame_id("TDAT"), "Date"},
     {zorid3::frame_id("TIME"), "Time"},
@@ -62,23 +63,26 @@ constexpr std::array<v23_name, 11> v23_names{{
     {zorid3::frame_id("EQUA"), "Equalization"},
     {zorid3::frame_id("WXXX"), "User defined URL link frame"},
     {zorid3::frame_id("CHAP"), "Chapter"},
+    {zorid3::frame_id("CTOC"), "Table of contents"},
 }};
 
 std::string_view description_of(zorid3::frame_id id, scratch &s) {
     if (const std::string_view d = s.description(id); !d.empty()) return d;
-    for (const v23_name &n : v23_names)
+    for (const extra_name &n : extra_names)
         if (n.id == id) return n.text;
-    if (id == zorid3::frame_id("CTOC")) return "Table of contents";
     return {};
 }
 
-// Joins the parts of a value with ", ".
+// Joins the parts of a value with ", "; after a language, with a space.
 struct parts {
     std::string &out;
     bool any = false;
+    bool spaced = false;
     void next() {
         if (any) out += ", ";
+        else if (spaced) out += ' ';
         any = true;
+        spaced = false;
     }
 };
 
@@ -99,7 +103,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
     for (size_t i = 0; i < fields.size(); ++i) {
         const zorid3::field_value &v = fields[i];
         if (v.spec == nullptr || !v.present) continue;
-        const std::string_view name = v.spec->name;
+        const char *const name = v.spec->name;  // read only where a label needs it
         const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
         switch (v.spec->form) {
             case field_form::encoding: break;
@@ -109,7 +113,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 put_terminal(out, first);
                 out += ']';
                 p.any = false;  // "[eng] value"
-                out += ' ';
+                p.spaced = true;
                 break;
             case field_form::text:
             case field_form::latin1:
@@ -132,6 +136,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             }
             case field_form::text_values:
             case field_form::child_ids:
+                if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
                 p.next();
                 if (v.spec->form == field_form::child_ids) out += "children ";
                 for (size_t k = 0; k < v.texts.size(); ++k) {
@@ -148,14 +153,15 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::uint16:
             case field_form::uint32:
             case field_form::counter: {
-                const label *l = label_of(name);
+                const std::string_view field_name = name;
+                const label *l = label_of(field_name);
                 if (l != nullptr && l->all_ones_unset && v.number == 0xFFFFFFFFu) break;
                 p.next();
                 if (l != nullptr) out += l->shown;
                 else put(out, name, ' ');
                 if (!v.big_number.empty()) out += v.big_number;
                 else put(out, v.number);
-                if (name == "picture_type") {
+                if (field_name == "picture_type") {
                     const char *n = zorid3::picture_type_name(uint32_t(v.number));
                     put(out, " (", n != nullptr ? n : "unknown", ')');
                 }

@@ -1,6 +1,8 @@
 // The listing for people: each file's name, each tag's version and length,
 // then one line a frame, in file order, with its identifier, description and
 // value, all in UTF-8 with control characters escaped.
+#include <cstring>
+
 #include "dump.h"
 
 namespace dump {
@@ -81,6 +83,12 @@ void put_terminal(std::string &out, std::string_view text) {
     size_t run = 0;
     size_t i = 0;
     while (i < n_text) {
+        // Eight bytes at a time while none is below 0x20 or above 0x7E.
+        constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        for (uint64_t w; i + 8 <= n_text; i += 8) {
+            std::memcpy(&w, text.data() + i, 8);
+            if ((((w - 0x20 * ones) & ~w) | ((w + ones) | w)) & highs) break;
+        }
         while (i < n_text && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) ++i;  // 0x20 to 0x7E
         if (i == n_text) break;
         const unsigned char b = static_cast<unsigned char>(text[i]);

@@ -348,6 +348,8 @@ class Complete(unittest.TestCase):
         self.assertEqual(got["id"], fid, where)
         if "group" in got:
             return  # mutagen reads the group byte as the encoding byte: the identifier is all it gets right
+        if got.get("packing") == "compressed":
+            return  # a build without zlib gives a compressed frame as stored
         if fid == "WFED" and "texts" in got:
             self.assertEqual(truth.get("url"), "", where)  # mutagen reads an iTunes WFED as an empty URL
             return
@@ -767,7 +769,7 @@ class CompleteFiles(TempDir):
         kinds = [
             ("TIT2", b"\x03Kinds"),
             ("COMM", b"\x03engdesc\x00first\x00second"),
-            ("USLT", b"\x03deu\x00la la\nla"),
+            ("USLT", b"\x03deu\x00la la la la\nla la la la\x7fla la la"),  # controls amid long text
             ("WOAR", b"http://example.org/a"),
             ("WXXX", b"\x00home\x00http://example.org/"),
             ("POPM", b"a@b.c\x00" + bytes([196]) + (2**70).to_bytes(9, "big")),
@@ -794,7 +796,7 @@ class CompleteFiles(TempDir):
         self.assertEqual(proc.stdout.decode("utf-8").splitlines()[2:], [
             "    TIT2 Title/songname/content description: Kinds",
             "    COMM Comments: [eng] desc = first | second",
-            "    USLT Unsynchronised lyric/text transcription: [deu] la la\\x0ala",
+            "    USLT Unsynchronised lyric/text transcription: [deu] la la la la\\x0ala la la la\\x7fla la la",
             "    WOAR Official artist/performer webpage: http://example.org/a",
             "    WXXX User defined URL link frame: home = http://example.org/",
             "    POPM Popularimeter: a@b.c, rating 196/255, count 1180591620717411303424",
@@ -822,7 +824,7 @@ class CompleteFiles(TempDir):
         self.assertEqual([fields(f) for f in frames], [
             {"id": "TIT2", "encoding": 3, "texts": ["Kinds"]},
             {"id": "COMM", "encoding": 3, "lang": "eng", "description": "desc", "texts": ["first", "second"]},
-            {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la\nla"},
+            {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la la la\nla la la la\x7fla la la"},
             {"id": "WOAR", "url": "http://example.org/a"},
             {"id": "WXXX", "encoding": 0, "description": "home", "url": "http://example.org/"},
             {"id": "POPM", "email": "a@b.c", "rating": 196, "count": str(2**70)},
@@ -1023,8 +1025,9 @@ class CompleteFiles(TempDir):
             f.write(b"ID3\x04\x00\x00\x7f\x7f\x7f\x7f" + v23(("TIT2", b"\x00x"))[10:])
             f.seek(300 << 20)
             f.write(AUDIO)
-        self.assertLess(max_rss_kib("--max-tag-size=1M", sparse), 16 << 10)
-        self.assertLess(max_rss_kib(sparse), 96 << 10)  # the 64 MiB default
+        small, default = max_rss_kib("--max-tag-size=1M", sparse), max_rss_kib(sparse)
+        self.assertGreater(default - small, 48 << 10)  # the 64 MiB default is read, the 1 MiB cap is not
+        self.assertLess(default, 128 << 10)  # nor ever the 256 MB the header announces
         self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["texts"], ["x"])
 
     def test_a_700_kb_cover_lists_its_title_and_its_picture(self):

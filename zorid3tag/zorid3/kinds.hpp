@@ -1,11 +1,43 @@
 // zorid3/kinds.hpp: frame kinds, described as data.
 //
-// Which kind a frame is comes from a table of identifiers.  Each kind lists
-// its fields in order, each with a name and a form; one routine (decode)
-// decodes any frame from its kind's description, and a writer (the JSON and
-// the listing of zorid3-dump) walks the same description.  Field names are
-// the names a writer shows ("texts", "description", "lang", "url", ...).
+// Which kind a frame is comes from a table of identifiers (kind_of).  Each
+// kind lists its fields in order, each with a name and a form; one routine
+// (decode) decodes any frame from its kind's description, and a writer (the
+// JSON and the listing of zorid3-dump) walks the same description.  Field
+// names are the names a writer shows ("texts", "description", "lang", ...).
 //
+// Reading rules:
+// - Text fields follow the text rules (text.hpp).  A UTF-16 text without a
+//   byte order mark takes the order of the frame's first text that has one.
+// - A text with no terminator runs to the end of the data.  A URL ends at
+//   the end of the frame, or at a zero byte some writers put behind it.
+// - APIC and PIC as the library reads pictures: a UTF-16 description ends at
+//   a zero unit aligned to its start; PIC has a three-letter image format.
+// - WFED is a text when its first byte is an encoding byte (0 to 3), as one
+//   well-known writer stores it, and a URL otherwise.
+// - Counts of any length; above 64 bits, decimal digits (for counts of up to
+//   256 significant bytes: no longer count is real, and converting one would
+//   cost more than its length).
+// - RVA2: every channel; a peak is its value over its full scale, 2^(bits-1).
+// - Encrypted frames, and compressed ones whose data did not inflate, are not
+//   decoded: damaged, of the unknown kind, their bytes kept.
+// - A frame whose data ends inside a field that must be there is damaged;
+//   the fields before it are given.  POPM's count may be absent.
+// - Embedded frames (CHAP, CTOC) are read by read_embedded, to
+//   read_options::max_depth, and decoded in turn.
+// Cost: time and memory linear in the frame's data, for any data.
+//
+// Where mutagen reads a frame differently, and why (tests/test_frames_truth.cpp
+// names each case it meets):
+// - It merges frames of the same kind and key (two TPE1 frames become one
+//   with both values); here every frame stands on its own, as stored.
+// - RVA2: it keeps the first channel only, and its peak is the value
+//   left-aligned to 32 bits over 2^31 - 1, which is a little above full scale.
+// - It reads an iTunes WFED (a text with an encoding byte) as an empty URL.
+// - It rewrites timestamps ("2001-02-03T04:05:06" as "2001-02-03 04:05:06");
+//   here a text is given as stored.
+// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
+// header of this folder).
 #ifndef ZORID3_KINDS_HPP
 #define ZORID3_KINDS_HPP
 
@@ -15,9 +47,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -547,7 +579,10 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         return true;
     case field_form::language:
     case field_form::image_format:
-        if (!r.take(3, b)) return false;
+        if (!r.take(3, b)) {
+            v.texts.clear();  // nothing of an earlier frame's
+            return false;
+        }
         v.texts.resize(1);
         latin1(v.texts[0], b);
         return true;
@@ -690,11 +725,20 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
         v.bytes = byte_view();
         if (ended) {
             v.present = false;
+            v.texts.clear();
             continue;
         }
         bool ok = false;
         if (form == field_form::volume_values) {
             ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
+        } else if (form == field_form::encoding && r.left() > 0) {
+            // The two fields of most frames read here, as read_field reads them.
+            v.number = encoding = r.data[r.pos++];
+            ok = true;
+        } else if (form == field_form::text_values && !utf16_encoding(encoding)) {
+            decode_values(uint32_t(encoding), r.rest(), frame.major, v.texts);
+            r.pos = r.data.size();
+            ok = true;
         } else {
             ok = read_field(r, frame, encoding, options, depth, i, v, sources);
         }

@@ -93,7 +93,9 @@ struct tag_info {
     bool truncated = false;        // the bytes end before the tag does
     size_t extended_header = 0;    // bytes of extended header read over, 0 for none
     bool unsynchronised = false;   // the tag-level unsynchronisation flag
-    frame_sizes sizes = frame_sizes::synchsafe;  // how the top-level frame sizes were read (plain before ID3v2.4)
+    frame_sizes sizes = frame_sizes::synchsafe;  // how the top-level frame sizes were read (plain before ID3v2.4;
+                                                 // in ID3v2.4 settled at the first frame whose size reads
+                                                 // differently both ways, synchsafe until then)
     bool compressed = false;       // ID3v2.2 flag 0x40: a compressed tag, which no one can read
     bool capped = false;           // frames beyond the caller's cap were not read
     unsigned stored_major = 0;     // the version byte as stored (0 and 1 for ID3v2.0 and 2.1)
@@ -157,12 +159,35 @@ struct reader_scratch {
 
 namespace detail {
 
+#if defined(__GNUC__)
+#define ZORID3_READER_COLD __attribute__((noinline, cold))
+#define ZORID3_READER_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define ZORID3_READER_COLD
+#define ZORID3_READER_UNLIKELY(x) (x)
+#endif
+
 // ---- Byte reads --------------------------------------------------------------------
 
 // Every read goes through these, on views whose size the caller has checked.
 inline uint32_t read_be(byte_view b, size_t at, size_t width) noexcept {
     uint32_t v = 0;
     for (size_t i = 0; i < width; ++i) v = v << 8 | b[at + i];
+    return v;
+}
+// The same at a pointer the caller has checked has the bytes behind it.
+inline uint32_t load_be32(const unsigned char *p) noexcept {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline uint32_t load_be24(const unsigned char *p) noexcept {
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+}
+inline uint16_t load_be16(const unsigned char *p) noexcept { return uint16_t(p[0] << 8 | p[1]); }
+// Two bytes in the machine's order: for testing flags against a mask read
+// the same way, one load.
+inline uint16_t load_flags(const unsigned char *p) noexcept {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
     return v;
 }
 inline bool synchsafe_bytes(byte_view b, size_t at) noexcept {
@@ -177,12 +202,36 @@ inline uint32_t read_v24_size(byte_view b, size_t at, frame_sizes sizes) noexcep
     return sizes == frame_sizes::synchsafe && synchsafe_bytes(b, at) ? read_synchsafe(b, at) : read_be(b, at, 4);
 }
 
+// Identifier characters: A-Z and 0-9.
 constexpr bool id_char(unsigned c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-inline bool valid_id_at(byte_view b, size_t at, size_t n) noexcept {
-    for (size_t i = 0; i < n; ++i) {
-        if (!id_char(b[at + i])) return false;
+struct id_char_table {
+    bool ok[256];
+    constexpr id_char_table() noexcept : ok() {
+        for (unsigned c = 0; c < 256; ++c) ok[c] = id_char(c);
     }
-    return true;
+    constexpr bool operator[](unsigned char c) const noexcept { return ok[c]; }
+};
+constexpr id_char_table id_chars{};
+static_assert(id_chars['A'] && id_chars['Z'] && id_chars['0'] && id_chars['9'] && !id_chars['a'] && !id_chars[0] &&
+                  !id_chars[' '] && !id_chars['@'] && !id_chars[0xC1],
+              "identifiers are upper-case letters and digits");
+// Pairs of identifier characters, for the walk's hot path: two lookups test
+// four characters.
+struct id_pair_table {
+    bool ok[65536];
+    constexpr id_pair_table() noexcept : ok() {
+        for (unsigned c = 0; c < 65536; ++c) ok[c] = id_char(c >> 8) && id_char(c & 0xFF);
+    }
+    constexpr bool operator[](uint32_t pair) const noexcept { return ok[pair & 0xFFFF]; }
+};
+constexpr id_pair_table id_pairs{};
+static_assert(id_pairs[uint32_t('T') << 8 | 'I'] && id_pairs[uint32_t('T') << 8 | '2'] && !id_pairs[uint32_t('T') << 8] &&
+                  !id_pairs[uint32_t('a') << 8 | 'A'],
+              "a pair passes when both characters do");
+inline bool valid_id_at(byte_view b, size_t at, size_t n) noexcept {
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) ok &= id_chars[b[at + i]];
+    return ok;
 }
 
 // Frame header sizes and flags.
@@ -219,6 +268,50 @@ inline byte_view undo_unsync(byte_view in, std::vector<unsigned char> &out) {
     out.resize(n);
     return byte_view(out.data(), n);
 }
+
+// ---- ID3v2.2 identifiers --------------------------------------------------------------
+
+// An index over both ID3v2.2 tables of tables.hpp, built from them at
+// compile time: an open-addressed hash of 128 slots, so that a frame's
+// identifier maps in a probe or two rather than a search by halves.
+class v22_index {
+public:
+    constexpr v22_index() noexcept {
+        for (const tables::v22_row &r : tables::v22_ids) put(r);
+        for (const tables::v22_row &r : tables::v22_ids_more) put(r);
+    }
+    // The ID3v2.3 identifier of an ID3v2.2 one (low 24 bits), 0 for none.
+    constexpr uint32_t find(uint32_t id) const noexcept {
+        for (unsigned i = hash(id);; i = (i + 1) % size) {
+            if (ids_[i] == id) return to_[i];
+            if (ids_[i] == 0) return 0;
+        }
+    }
+
+private:
+    static constexpr unsigned size = 128;
+    static constexpr unsigned hash(uint32_t id) noexcept { return unsigned((id * 2654435761u) >> 25); }
+    constexpr void put(tables::v22_row r) noexcept {
+        unsigned i = hash(r.id);
+        while (ids_[i] != 0) i = (i + 1) % size;
+        ids_[i] = r.id;
+        to_[i] = r.to;
+    }
+    uint32_t ids_[size] = {};
+    uint32_t to_[size] = {};
+};
+constexpr v22_index v22_map{};
+
+constexpr bool v22_map_agrees() noexcept {
+    for (const tables::v22_row &r : tables::v22_ids) {
+        if (v22_map.find(r.id) != r.to || tables::v22_to_v23(r.id) != r.to) return false;
+    }
+    for (const tables::v22_row &r : tables::v22_ids_more) {
+        if (v22_map.find(r.id) != r.to) return false;
+    }
+    return v22_map.find(tables::id("CRM")) == 0 && v22_map.find(tables::id("XYZ")) == 0 && v22_map.find(0xFFFFFF) == 0;
+}
+static_assert(v22_map_agrees(), "the index maps every row of both tables and nothing else");
 
 // ---- Plain or synchsafe ID3v2.4 sizes ------------------------------------------------
 
@@ -266,70 +359,199 @@ inline frame_sizes decide_sizes(byte_view area, frame_sizes parent) noexcept {
 // ---- One frame list ------------------------------------------------------------------
 
 // A walk over one frame list: a tag's frame area or a frame's embedded list.
+// The loop is the hot path of a scan: one pass over the headers, the size
+// form settled at the first frame whose size reads differently both ways
+// (before it the two readings agree, so the decision from there is the
+// decision for the list), and the work of frame flags kept off it.
 struct list_walk {
     byte_view area;
     size_t base = 0;           // offset of area[0] in the bytes walked
     unsigned major = 3;
     frame_sizes sizes = frame_sizes::plain;
+    bool decided = true;       // ID3v2.4: false until the size form is settled (sizes holds the fallback)
     bool undo_each = false;    // ID3v2.4 tag flag: every frame is unsynchronised
     bool undone = false;       // the whole list was undone already (tag-level, or in its parent frame)
-    size_t cur = 0;
-    bool done = false;
+    size_t cur = 0;            // where the next header starts; area.size() once the list has ended
+    uint16_t work = 0;         // frame flags that send a frame to undo(), in the bytes' order (load_flags)
+    bool always = false;       // every frame goes to undo(): the list is unsynchronised as a whole
+    uint8_t mode = 0;          // the loop to run: the major version, + 8 when `always` (prepare())
 
-    // The next frame's header and bytes as stored; false at the end.
-    bool next_stored(raw_frame &out) noexcept {
-        const size_t header = major == 2 ? rf::v22_header : rf::v23_header;
-        while (!done) {
-            const size_t rest = area.size() - cur;
-            if (rest < header || area[cur] == 0) break;  // padding, or not even a header left
-            raw_frame f;
-            f.major = major;
-            f.offset = base + cur;
-            f.sizes = sizes;
-            if (major == 2) {
-                f.stored_id = frame_id(read_be(area, cur, 3));
-                f.size = read_be(area, cur + 3, 3);
-                f.valid_id = valid_id_at(area, cur, 3);
-                const uint32_t to = tables::v22_to_v23(f.stored_id.value());
-                f.id = to != 0 ? frame_id(to) : f.stored_id;
-            } else {
-                f.stored_id = frame_id(read_be(area, cur, 4));
-                f.size = major == 4 ? read_v24_size(area, cur + 4, sizes) : read_be(area, cur + 4, 4);
-                f.flags = uint16_t(read_be(area, cur + 8, 2));
-                f.id = f.stored_id;
-                f.valid_id = valid_id_at(area, cur, 4);
-                if (!f.valid_id && area[cur + 3] == 0 && valid_id_at(area, cur, 3)) {
-                    // An ID3v2.2 identifier and a zero byte, as some writers store them.
-                    const uint32_t to = tables::v22_to_v23(read_be(area, cur, 3));
-                    if (to != 0) {
-                        f.id = frame_id(to);
-                        f.valid_id = true;
-                    }
-                }
-            }
-            const size_t room = rest - header;
-            if (f.size > room) {
-                done = true;
-                if (!f.valid_id) break;
-                f.cut_short = true;
-                f.data = area.subview(cur + header);
-                cur = area.size();
-            } else {
-                f.data = area.subview(cur + header, f.size);
-                cur += header + f.size;
-                if (f.size == 0) continue;  // empty frames are dropped
-            }
-            out = f;
-            return true;
+    // The next frame's header and bytes as stored: 0 at the end, 1 for a
+    // frame as given, 2 for one that undo() must finish.
+    int next_stored(raw_frame &out) noexcept {
+        if (mode == 3) return next_v2x<3, false>(out);
+        if (mode == 4) return next_v2x<4, false>(out);
+        return next_rare(out);
+    }
+
+    // ID3v2.2 lists and lists undone as a whole, out of the common loop.
+    int next_rare(raw_frame &out) noexcept {
+        switch (mode) {
+            case 2: return next_v2x<2, false>(out);
+            case 3 + 8: return next_v2x<3, true>(out);
+            case 4 + 8: return next_v2x<4, true>(out);
+            case 2 + 8: return next_v2x<2, true>(out);
+            default: return 0;
         }
-        done = true;
-        return false;
+    }
+
+    // The loop keeps its state in locals and writes `out` last (`out` aliases
+    // nothing of ours, but the compiler cannot know that).  Its first test
+    // takes the common frame, a valid identifier and a size that fits; the
+    // rest (padding, empty, invalid or cut short) comes behind it.
+    template <unsigned Major, bool Always>
+    int next_v2x(raw_frame &out) noexcept {
+        constexpr size_t header = Major == 2 ? rf::v22_header : rf::v23_header;
+        const unsigned char *const begin = area.data();
+        const size_t n = area.size();
+        size_t at = cur;
+        for (;;) {
+            const size_t rest = n - at;
+            if (rest < header) break;  // the end, or not even a header left
+            const unsigned char *const h = begin + at;
+            const size_t room = rest - header;
+            frame_id stored, id;
+            size_t size;
+            bool valid;
+            if (Major == 2) {
+                stored = id = frame_id(load_be24(h));
+                size = load_be24(h + 3);
+                valid = (unsigned(id_chars[h[0]]) & unsigned(id_chars[h[1]]) & unsigned(id_chars[h[2]])) != 0;
+            } else {
+                stored = id = frame_id(load_be32(h));
+                const uint32_t raw = load_be32(h + 4);
+                size = raw;
+                if (Major == 4 && raw >= 0x80 && (raw & 0x80808080u) == 0) {
+                    // Synchsafe bytes that read differently as a plain
+                    // integer: the list's form decides (settled here, at the
+                    // first such frame, when it is not yet).
+                    if (!decided) {
+                        cur = at;
+                        settle();
+                    }
+                    if (sizes == frame_sizes::synchsafe) size = read_synchsafe(area, at + 4);
+                }
+                valid = (unsigned(id_pairs[stored.value() >> 16]) & unsigned(id_pairs[stored.value()])) != 0;
+            }
+            bool cut = false;
+            if (Major == 2) id = frame_id(v22_lookup(stored.value()));
+            if (ZORID3_READER_UNLIKELY(!valid || size - 1 >= room)) {
+                const odd_frame odd = odd_one(h, Major, uint32_t(size), room, valid);
+                if (odd.action == odd_frame::stop) break;
+                if (odd.action == odd_frame::skip) {
+                    at += header;  // empty frames are dropped
+                    continue;
+                }
+                id = frame_id(odd.id);
+                size = odd.size;
+                valid = odd.valid;
+                cut = odd.cut;
+            }
+            cur = cut ? n : at + header + size;
+            out = raw_frame();
+            out.id = id;
+            out.stored_id = stored;
+            out.flags = Major == 2 ? 0 : load_be16(h + 8);
+            out.major = Major;
+            out.offset = base + at;
+            out.size = cut ? load_size(h) : size;
+            out.data = byte_view(h + header, size);
+            out.cut_short = cut;
+            out.valid_id = valid;
+            out.sizes = sizes;
+            return Always || (Major != 2 && (load_flags(h + 8) & work) != 0) ? 2 : 1;
+        }
+        cur = n;
+        return 0;
+    }
+
+    // A frame off the common path: padding, an empty frame, an ID3v2.2 one
+    // (its identifier mapped), an invalid identifier, or a size past the
+    // end.  Out of line, so that the common path keeps its registers.
+    struct odd_frame {
+        enum action_t : uint8_t { give, skip, stop };
+        uint32_t id;
+        uint32_t size;
+        action_t action;
+        bool valid;
+        bool cut;
+    };
+    ZORID3_READER_COLD static odd_frame odd_one(const unsigned char *h, unsigned major, uint32_t size, size_t room,
+                                                bool valid) noexcept {
+        odd_frame r{major == 2 ? load_be24(h) : load_be32(h), size, odd_frame::give, valid, false};
+        if (h[0] == 0) {
+            r.action = odd_frame::stop;  // padding
+            return r;
+        }
+        if (size == 0) {
+            r.action = odd_frame::skip;
+            return r;
+        }
+        if (major == 2) {
+            r.id = v22_lookup(r.id);
+        } else if (!valid && h[3] == 0 && id_chars[h[0]] && id_chars[h[1]] && id_chars[h[2]]) {
+            // An ID3v2.2 identifier and a zero byte, as some writers store them.
+            const uint32_t to = v22_map.find(r.id >> 8);
+            if (to != 0) {
+                r.id = to;
+                r.valid = true;
+            }
+        }
+        if (size > room) {
+            // Past the end of the list: the last frame, cut short, unless its
+            // identifier says it is no frame at all.
+            if (!r.valid) {
+                r.action = odd_frame::stop;
+                return r;
+            }
+            r.size = uint32_t(room);
+            r.cut = true;
+        }
+        return r;
+    }
+
+    // The ID3v2.3 form of an ID3v2.2 identifier (as stored when it has none).
+    ZORID3_READER_COLD static uint32_t v22_lookup(uint32_t id) noexcept {
+        const uint32_t to = v22_map.find(id);
+        return to != 0 ? to : id;
+    }
+
+    // The size field of the header at `h`, as the list reads it.
+    size_t load_size(const unsigned char *h) const noexcept {
+        if (major == 2) return load_be24(h + 3);
+        const uint32_t raw = load_be32(h + 4);
+        if (major == 4 && sizes == frame_sizes::synchsafe && (raw & 0x80808080u) == 0) return read_synchsafe(byte_view(h, 8), 4);
+        return raw;
+    }
+
+    // Sets `work` from the version and the unsynchronisation flags.
+    void prepare() noexcept {
+        const uint16_t flags = major == 3 ? (rf::v23_compressed | rf::v23_encrypted | rf::v23_grouped)
+                             : major == 4 ? (rf::v24_grouped | rf::v24_compressed | rf::v24_encrypted |
+                                             rf::v24_unsynchronised | rf::v24_data_length)
+                                          : 0;
+        const unsigned char stored[2] = {uint8_t(flags >> 8), uint8_t(flags)};
+        work = load_flags(stored);
+        always = undo_each || undone;
+        mode = uint8_t(major + (always ? 8 : 0));
+    }
+
+    void settle() noexcept {
+        sizes = decide_sizes(area.subview(cur), sizes);
+        decided = true;
     }
 
     // The next frame with its encodings undone.
     bool next(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated,
               const read_options &options) {
-        if (!next_stored(out)) return false;
+        const int r = next_stored(out);
+        if (r == 2) undo(out, frame_scratch, inflated, options);
+        return r != 0;
+    }
+
+    // What the frame's flags (and the tag's) say was done to its bytes, undone.
+    void undo(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated,
+              const read_options &options) {
         byte_view d = out.data;
         bool compressed = false;
         int64_t announced = -1;
@@ -358,8 +580,7 @@ struct list_walk {
             }
             if (out.flags & rf::v24_data_length) {
                 if (d.size() >= 4) {
-                    announced = out.data_length =
-                        synchsafe_bytes(d, 0) ? read_synchsafe(d, 0) : read_be(d, 0, 4);
+                    announced = out.data_length = synchsafe_bytes(d, 0) ? read_synchsafe(d, 0) : read_be(d, 0, 4);
                 }
                 d = d.subview(4);
             }
@@ -388,7 +609,6 @@ struct list_walk {
             }
         }
         out.data = d;
-        return true;
     }
 };
 
@@ -408,11 +628,15 @@ public:
     // scratch.inflated lasts until the next call; one into scratch.tag until
     // the walk moves to another tag.
     bool next(raw_frame &out) {
-        for (;;) {
-            if (!open_ && !next_tag()) return false;
-            if (next_frame(out)) return true;
+        while (open_ || next_tag()) {
+            if (list_.next(out, scratch_->frame, scratch_->inflated, options_)) {
+                out.tag = index_;
+                tag_.sizes = list_.sizes;
+                return true;
+            }
             open_ = false;
         }
+        return false;
     }
 
     // Moves to the next tag of the row (the first on the first call); false
@@ -463,8 +687,7 @@ public:
         if (t.major == 2 && (t.flags & detail::rf::tag_extended)) {
             tag_.compressed = true;
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
-            list_ = detail::list_walk();
-            list_.done = true;
+            list_ = detail::list_walk();  // nothing to walk
             open_ = true;
             return true;
         }
@@ -480,8 +703,9 @@ public:
         area = area.subview(tag_.extended_header);
         w.base += tag_.extended_header;
         w.area = area;
-        if (t.major == 4) tag_.sizes = detail::decide_sizes(area, frame_sizes::synchsafe);
         w.sizes = tag_.sizes;
+        w.decided = t.major != 4;
+        w.prepare();
         list_ = w;
         open_ = true;
         return true;
@@ -492,6 +716,7 @@ public:
         if (!open_) return false;
         if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
         out.tag = index_;
+        tag_.sizes = list_.sizes;
         return true;
     }
 
@@ -563,8 +788,10 @@ inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, fr
     detail::list_walk w;
     w.area = data;
     w.major = major;
-    w.sizes = major == 4 ? detail::decide_sizes(data, parent) : frame_sizes::plain;
+    w.sizes = major == 4 ? parent : frame_sizes::plain;
+    w.decided = major != 4;
     w.undone = parent_unsynchronised;
+    w.prepare();
     std::vector<unsigned char> frame_scratch, inflated;
     raw_frame f;
     while (w.next(f, frame_scratch, inflated, options)) out.emplace_back(f);
