@@ -15,11 +15,13 @@
 //   zorid3/bytes.hpp    byte views, frame identifiers, frame filters
 //   zorid3/text.hpp     text decoded to UTF-8 (the text rules are written there)
 //   zorid3/records.hpp  the library's records: tags, frames, pictures, results
-//   zorid3/file.hpp     reading the tags of a file
+//   zorid3/file.hpp     reading the tags of a file (within a memory cap, every tag of a row)
 //   zorid3/tables.hpp   format tables shared with the library (ID3v2.2 identifiers, genres)
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
 //   zorid3/properties.hpp  a file's tags as keys and values (TITLE, TRACKNUMBER, ...), with typed accessors
+// and, not included here since it needs zlib (-lz):
+//   zorid3/zlib.hpp     an inflate function for the frame reader's compressed frames
 #ifndef ZORID3TAG_HPP
 #define ZORID3TAG_HPP
 

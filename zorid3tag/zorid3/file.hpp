@@ -152,14 +152,16 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
         } else {
             peeked = 0;  // the header's 14 bytes reach past the tag: read the next header alone
         }
-        if (head >= 10 && scratch[0] == 'I' && scratch[1] == 'D' && scratch[2] == '3') out.id3v2_tags = 1;
     }
+    // A header the library does not take (an unknown version) still goes to
+    // the frame reader, which says why it reads nothing.
+    if (head >= 10 && scratch[0] == 'I' && scratch[1] == 'D' && scratch[2] == '3') out.id3v2_tags = 1;
     out.id3v2_bytes = have;
     out.id3v2 = parse(scratch.data(), have, filter);
     out.id3v2_run_bytes = out.id3v2_tags != 0 ? have : 0;
 
     // Further tags right behind the first, within the cap.
-    size_t at = out.id3v2_tags != 0 && !out.id3v2_truncated && !out.id3v2_capped ? have : 0;
+    size_t at = announced > 0 && out.id3v2_tags != 0 && !out.id3v2_truncated && !out.id3v2_capped ? have : 0;
     while (at != 0 && out.size - at >= 10 && at < cap) {
         const size_t room = cap - at;
         std::array<unsigned char, 10> h{};
