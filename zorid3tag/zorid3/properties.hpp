@@ -33,14 +33,17 @@
 // - Dates: ID3v2.3 TYER with TDAT (DDMM) and TIME (HHMM) gives DATE in ISO
 //   8601, "2004-12-25T12:30" (TagLib puts a space for the "T", in ID3v2.4
 //   TDRC too); TORY gives ORIGINALDATE; TDRC, TDOR and TDRL stand as stored.
-//   ID3v2.2 TYE, TDA and TIM are read as their ID3v2.3 counterparts.
+//   ID3v2.2 TYE, TDA and TIM are read as their ID3v2.3 counterparts (TagLib
+//   joins only those of ID3v2.3).
 // - TRCK and TPOS keep "3/12" as the value; track() and disc() read it.
 // - TIPL and IPLS: the roles arranger, engineer, producer, DJ-mix and mix give
 //   ARRANGER, ENGINEER, PRODUCER, DJMIXER and MIXER, matched without regard
 //   to case (TagLib matches upper case only, and then drops the whole frame).
 //   TMCL gives PERFORMER:INSTRUMENT.
 // - TSST gives DISCSUBTITLE, POPM gives RATING (the rating byte in decimal),
-//   and neither has a key in TagLib.
+//   and neither has a key in TagLib.  WFED gives PODCASTURL whether it is
+//   stored as a URL or, as iTunes writes it, as text (TagLib reads the URL
+//   form as text and garbles it).
 // - REPLAYGAIN_TRACK_GAIN, _PEAK, REPLAYGAIN_ALBUM_GAIN and _PEAK come from
 //   TXXX, and else from RVA2 "track" or "album" (its master volume channel),
 //   written as the TXXX convention writes them: "-3.50 dB", "0.988553".
