@@ -247,6 +247,8 @@ TEST(Properties, KeysOfDescribedFrames) {
                         .frame("WXXX", blit("\3\0http://a"))
                         .frame("WXXX", blit("\3Home\0http://b"))
                         .frame("WOAR", str("http://artist"))
+                        .frame("WFED", str("http://feed"))         // as a URL
+                        .frame("WFED", blit("\0http://itunes\0"))  // as iTunes writes it: text
                         .frame("TMCL", utf8_text(blit("guitar\0G\0Bass Guitar\0B")))
                         .frame("TIPL", utf8_text(blit("producer\0P\0DJ-mix\0D\0MIX\0M\0Arranger\0A\0composer\0C")))
                         .bytes();
@@ -265,6 +267,7 @@ TEST(Properties, KeysOfDescribedFrames) {
         {"URL", {"http://a"}},
         {"URL:HOME", {"http://b"}},
         {"ARTISTWEBPAGE", {"http://artist"}},
+        {"PODCASTURL", {"http://feed", "http://itunes"}},
         {"PERFORMER:GUITAR", {"G"}},
         {"PERFORMER:BASS GUITAR", {"B"}},
         {"PRODUCER", {"P"}},
