@@ -11,6 +11,12 @@
 //     mark on every value, UTF-16 with a mark on the first value only, and
 //     UTF-16BE without marks, a terminator after each value (bit 0: none
 //     after the last), and must decode to the same values.
+// The decodes in one encoding (by the input's size) are also made into one
+// vector that they all reuse, and must give the same values.  Every decode
+// must allocate no more than 2 bytes for each byte of the payload (3 for
+// UTF-8, where one ill-formed byte becomes a three-byte U+FFFD) plus 64 for
+// each value, as counted by the operator new below: a decoder whose cost for
+// each value grows with the rest of the payload fails here.
 // Only the first 16 KiB of an input are used.
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +24,64 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "utf8.h"
 #include "zorid3tag.hpp"
+
+// ---- Counting what a decode allocates ---------------------------------------------------
+
+namespace {
+bool counting = false;
+size_t counted = 0;
+
+void *allocate(size_t n) {
+    if (counting) counted += n;
+    if (void *p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+
+void *allocate(size_t n, std::align_val_t a) {
+    if (counting) counted += n;
+    const auto align = static_cast<size_t>(a);
+    void *p = nullptr;
+    if (posix_memalign(&p, align < sizeof(void *) ? sizeof(void *) : align, n == 0 ? 1 : n) == 0) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+// Every form, so that none comes from the sanitizer's runtime: what one
+// allocates, the other's delete must release.
+void *operator new(size_t n) { return allocate(n); }
+void *operator new[](size_t n) { return allocate(n); }
+void *operator new(size_t n, std::align_val_t a) { return allocate(n, a); }
+void *operator new[](size_t n, std::align_val_t a) { return allocate(n, a); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+    if (counting) counted += n;
+    return std::malloc(n == 0 ? 1 : n);
+}
+void *operator new[](size_t n, const std::nothrow_t &t) noexcept { return ::operator new(n, t); }
+void *operator new(size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+    void *p = nullptr;
+    const auto align = static_cast<size_t>(a);
+    if (counting) counted += n;
+    return posix_memalign(&p, align < sizeof(void *) ? sizeof(void *) : align, n == 0 ? 1 : n) == 0 ? p : nullptr;
+}
+void *operator new[](size_t n, std::align_val_t a, const std::nothrow_t &t) noexcept { return ::operator new(n, a, t); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -69,11 +128,29 @@ bool well_formed(const std::string &s) {
     return true;
 }
 
+// The encoding whose decodes are made a second time into the strings of the
+// input's earlier decodes (`reused`); one an input, chosen by its size.  (The
+// strings are the input's own: a block kept from one input to the next would
+// look like a leak to libFuzzer, which then runs the input again to check.)
+uint32_t reuse_encoding = 0;
+Values *reused = nullptr;
+
 Values decode(uint32_t encoding, const std::vector<unsigned char> &bytes, unsigned major) {
     // An exact-size heap copy: a read past the payload is a heap overflow.
     std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    return zorid3::decode_values(encoding, zorid3::byte_view(copy.get(), bytes.size()), major);
+    const zorid3::byte_view payload(copy.get(), bytes.size());
+    counted = 0;
+    counting = true;
+    Values values = zorid3::decode_values(encoding, payload, major);
+    counting = false;
+    const size_t per_byte = encoding == ID3_ENC_UTF8 && major != 1 ? 3 : 2;
+    FZ_CHECK(counted <= per_byte * bytes.size() + 64 * values.size());
+    if (encoding == reuse_encoding && reused != nullptr) {
+        zorid3::decode_values(encoding, payload, major, *reused);
+        FZ_CHECK(*reused == values);
+    }
+    return values;
 }
 
 void any_payload(const std::vector<unsigned char> &data) {
@@ -211,10 +288,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     if (size > max_input) size = max_input;
     const uint8_t control = data[0];
+    reuse_encoding = uint32_t(size % 4);
+    Values strings;
+    reused = &strings;
     if (control & 0x80) {
         round_trips(control, data + 1, size - 1);
     } else {
         any_payload(std::vector<unsigned char>(data + 1, data + size));
     }
+    reused = nullptr;
     return 0;
 }

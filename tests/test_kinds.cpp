@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,44 @@ TEST(Kinds, EncryptedAndUninflatedFramesAreNeverText) {
     zorid3::raw_frame inflated = raw(frame_id("TIT2"), data, 3);
     inflated.pack = zorid3::packing::inflated;
     EXPECT_EQ(show(zorid3::decode(inflated)), "TIT2 text texts=[Title]");
+}
+
+// Pictures read as the library reads them (its records' picture fields):
+// the same MIME type or image format, type and bytes, whatever the
+// description's encoding and wherever zero bytes fall.
+TEST(Kinds, PicturesAsTheLibraryReadsThem) {
+    const Bytes be_desc{0xFE, 0xFF, 0, 'A', 0, 0};         // UTF-16 big-endian "A", terminator
+    const Bytes le_desc = cat({utf16le("AB"), {0, 0}});    // ends where an unaligned search would not
+    const Bytes jpeg_like{0, 0, 0xFF, 0xD8, 0, 1, 0, 0};    // begins and ends with zero bytes
+    struct Pic {
+        const char *what;
+        uint8_t major;
+        const char *id;
+        Bytes data;
+    };
+    const Pic pics[] = {
+        {"Latin-1 description", 3, "APIC", apic(0, "image/jpeg", 3, cat({str("front"), {0}}), jpeg_like)},
+        {"UTF-16 description, little-endian", 3, "APIC", apic(1, "image/png", 4, le_desc, jpeg_like)},
+        {"UTF-16 description, big-endian", 4, "APIC", apic(1, "image/png", 0, be_desc, jpeg_like)},
+        {"UTF-16BE, empty description", 4, "APIC", apic(2, "image/gif", 20, {0, 0}, jpeg_like)},
+        {"UTF-8 description", 4, "APIC", apic(3, "image/jpeg", 3, cat({str("\xce\xa9"), {0}}), jpeg_like)},
+        {"ID3v2.2 PIC", 2, "PIC", cat({{1}, str("JPG"), {3}, le_desc, jpeg_like})},
+    };
+    for (const Pic &p : pics) {
+        const Bytes tag = Tag(p.major).frame(p.id, p.data).padding(4).bytes();
+        const zorid3::parse_result lib = zorid3::parse(tag.data(), tag.size());
+        ASSERT_TRUE(lib.ok()) << p.what;
+        const std::optional<zorid3::picture> want = lib.value().frames().at(0).picture();
+        ASSERT_TRUE(want.has_value()) << p.what;
+        std::error_code ec;
+        const auto tags = zorid3::read_id3v2(zorid3::byte_view(tag.data(), tag.size()), ec);
+        ASSERT_EQ(tags.size(), 1u) << p.what;
+        const decoded_frame d = zorid3::decode(tags[0].frames.at(0));
+        EXPECT_FALSE(d.damaged) << p.what;
+        EXPECT_EQ(d.field("mime")->texts.at(0), std::string(want->mime)) << p.what;
+        EXPECT_EQ(d.field("picture_type")->number, want->type) << p.what;
+        EXPECT_EQ(hex(d.field("data")->bytes), hex(want->data)) << p.what;
+    }
 }
 
 // An ID3v2.4 frame: header (synchsafe size) and data.

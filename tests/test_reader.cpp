@@ -179,6 +179,22 @@ TEST(Reader, UndoesTagUnsynchronisationBeforeTheWalkInTwoTwoAndTwoThree) {
     }
 }
 
+// The extended header lies inside the unsynchronised area: its CRC's FF
+// took a zero byte, which must be gone before its size is counted.
+TEST(Reader, UndoesTagUnsynchronisationOverTheExtendedHeader) {
+    const Bytes ext = bytes({0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 0xFF, 0x00, 0x12, 0x34});
+    const Bytes frame = cat({str("TIT2"), bytes({0, 0, 0, 2, 0, 0, 0, 'T'})});
+    const Bytes body = unsynchronise(cat({ext, frame}));
+    ASSERT_EQ(body.size(), ext.size() + frame.size() + 1);
+    const Bytes b = tag_v23().flags(0xC0).raw(body).bytes();
+    std::error_code ec;
+    const auto tags = zorid3::read_id3v2(view(b), ec);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].info.extended_header, 14u);
+    ASSERT_EQ(tags[0].frames.size(), 1u);
+    EXPECT_EQ(as_string(tags[0].frames[0].data), lit("\0T"));
+}
+
 // Invalid identifiers are stepped over while their size stays inside the
 // tag; the walk ends at padding or at a size past the tag.
 TEST(Reader, StepsOverInvalidIdentifiers) {
@@ -422,6 +438,7 @@ TEST(Reader, InflatesCompressedFrames) {
         {"v2.3", 3, 0x0080, cat({be4(n), packed}), 1 << 20, true, packing::inflated},
         {"v2.4 with its data length", 4, 0x0009, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
         {"v2.4 unsynchronised too", 4, 0x000B, cat({ss4(n), unsynchronise(packed)}), 1 << 20, true, packing::inflated},
+        {"v2.4, its length without the flag", 4, 0x0008, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
         {"announced too small", 3, 0x0080, cat({be4(n - 1), packed}), 1 << 20, true, packing::over_cap},
         {"over the cap", 4, 0x0009, cat({ss4(n), packed}), 100, true, packing::over_cap},
         {"damaged, announcing little", 3, 0x0080, cat({be4(10), broken}), 1 << 20, true, packing::damaged},

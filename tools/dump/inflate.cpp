@@ -16,6 +16,12 @@ namespace dump {
 
 #if ZORID3_DUMP_ZLIB
 
+namespace {
+// The output a stream is first given: four times its length, at least 4 KiB.
+constexpr size_t first_output = 4096;
+constexpr size_t output_per_input = 4;
+}  // namespace
+
 bool can_inflate() noexcept { return true; }
 const char *zlib_version_text() noexcept { return zlibVersion(); }
 
@@ -26,19 +32,32 @@ inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vecto
     // both fit zlib's unsigned counts.
     static_assert(inflate_cap <= std::numeric_limits<uInt>::max());
     if (stream.size() > std::numeric_limits<uInt>::max()) return inflation::damaged;
-    out.resize(announced);
+    // The output grows as the stream fills it, doubling from a size the
+    // stream's own length gives and never past the announced size: a small
+    // frame that announces much costs what it inflates to, not what it
+    // announces.
+    size_t size = std::min<size_t>(announced, std::max(first_output, output_per_input * stream.size()));
+    out.resize(size);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return inflation::damaged;
     z.next_in = const_cast<Bytef *>(stream.data());  // zlib does not write its input
     z.avail_in = static_cast<uInt>(stream.size());
     z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
+    z.avail_out = static_cast<uInt>(size);
     int r = Z_OK;
-    while (z.avail_out > 0) {
+    for (;;) {
+        if (z.avail_out == 0) {
+            if (size == announced) break;
+            const size_t used = size;
+            size = std::min<size_t>(announced, 2 * size);
+            out.resize(size);
+            z.next_out = out.data() + used;
+            z.avail_out = static_cast<uInt>(size - used);
+        }
         r = inflate(&z, Z_NO_FLUSH);
         if (r != Z_OK) break;
     }
-    const size_t got = out.size() - z.avail_out;
+    const size_t got = size - z.avail_out;
     inflateEnd(&z);
     // Done: the stream ended, or filled the announced size (what follows is
     // not read).  Anything else, a broken or cut-short stream, is damage.

@@ -90,6 +90,16 @@ struct writer {
     }
 };
 
+// A file's output in the --jobs ring, once written, keeps its storage for a
+// later file unless one large file made it large: the ring holds 4 * 32
+// outputs for each thread, and would keep the largest each one ever held.
+constexpr size_t kept_output = size_t(64) << 10;
+
+void release_large(rendered &r) {
+    if (r.out.capacity() > kept_output) std::string().swap(r.out);
+    if (r.err.capacity() > kept_output) std::string().swap(r.err);
+}
+
 bool open_codepage(const options &opt, scratch &s) {
     return opt.v1_encoding.empty() || s.v1.open(opt.v1_encoding);
 }
@@ -241,9 +251,10 @@ bool run_parallel(char **args, int count, const options &opt, unsigned jobs, wri
         sl.state.wait(empty, std::memory_order_acquire);
         if (sl.state.load(std::memory_order_acquire) == end) break;
         if (!walked && list.done()) finish_walk();
-        for (const rendered &r : sl.files) {
+        for (rendered &r : sl.files) {
             if (!r.err.empty()) finish_walk();
             w.put(r);
+            release_large(r);
         }
         sl.state.store(empty, std::memory_order_relaxed);
         written.store(c + 1, std::memory_order_release);
@@ -269,8 +280,8 @@ void usage(FILE *to) {
             "  -a, --all             with -r, take every file, whatever its ending\n"
             "  -j, --json            one JSON object a line per file, for scripts\n"
             "  -f, --frames=LIST     keep only these frames, e.g. TIT2,TPE1,COMM\n"
-            "      --records         the library's records instead: its text frames and pictures,\n"
-            "                        and its verdicts (listing, or JSON with -j)\n"
+            "      --records         the library's records instead: its text frames and\n"
+            "                        pictures, and its verdicts (listing, or JSON with -j)\n"
             "  -d, --dump            the library's own dump of each tag's records\n"
             "  -p, --properties      the tags as KEY=value lines (TITLE, TRACKNUMBER, GENRE,\n"
             "                        ...), one per value, in place of the frames; with -j,\n"
@@ -290,8 +301,8 @@ void usage(FILE *to) {
             "  -V, --version         show the version and exit\n"
             "\n"
             "Frames are listed in file order, every tag of a row of tags, with their\n"
-            "identifier, description and value, text as the tag holds it, in UTF-8: the values\n"
-            "of a list are joined by ' | ', a description comes before its value as\n"
+            "identifier, description and value, text as the tag holds it, in UTF-8: the\n"
+            "values of a list are joined by ' | ', a description comes before its value as\n"
             "'description = value', a language in brackets ('[eng] text'), binary data as its\n"
             "size, frames inside a chapter indented below it, and control characters as \\xNN.\n"
             "Unsynchronisation is undone and compressed frames are inflated (at most %zu MiB\n"

@@ -759,10 +759,6 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
     return out;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // `v` moved from the bytes `from` to the same place in `to`, when it lies there.
 inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
     const std::less<const unsigned char *> before;
@@ -813,10 +809,9 @@ inline field_value::field_value(const field_value &other)
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
 // take their size form from frame.sizes (what the walk decided for the list
 // that holds the frame); `sizes` is not needed and is kept for callers that
-// pass it.  An encrypted frame,
-// and a compressed one whose data was not inflated, is not decoded: it is
-// damaged, of the unknown kind, with its bytes as its data field.  Cost:
-// linear in the frame's data.
+// pass it.  An encrypted frame, and a compressed one whose data was not
+// inflated, is not decoded: it is damaged, of the unknown kind, with its
+// bytes as its data field.  Cost: linear in the frame's data.
 inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_sizes::synchsafe,
                             const read_options &options = {}, unsigned depth = 1) {
     (void)sizes;

@@ -22,8 +22,10 @@
 // - ID3v2.4 sizes written as plain integers: each frame list (the tag's, and
 //   each embedded list on its own) is walked both ways, and the way that ends
 //   cleanly (at the end of the list or at padding) with more frames wins; a
-//   tie keeps the parent's way (synchsafe for a tag).  A size field with a
-//   high bit set cannot be synchsafe and reads as plain in either way.
+//   tie keeps the parent's way (synchsafe for a tag).  The two walks start at
+//   the first frame whose size reads differently both ways (before it they
+//   agree), once per list.  A size field with a high bit set cannot be
+//   synchsafe and reads as plain in either way.
 // - An invalid identifier (a character outside A-Z and 0-9) whose size stays
 //   inside the tag is stepped over and given with valid_id false.  The walk
 //   stops at padding (a zero byte where an identifier starts), where a
@@ -599,7 +601,13 @@ struct list_walk {
             } else {
                 size_t limit = options.inflate_cap;
                 if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
-                const int r = options.inflate(options.inflate_context, d, limit, inflated);
+                int r = options.inflate(options.inflate_context, d, limit, inflated);
+                if (r == EBADMSG && major == 4 && !(out.flags & rf::v24_data_length) && d.size() > 4) {
+                    // Some writers put the 4-byte length in front without
+                    // the flag that says so: the stream behind it.
+                    r = options.inflate(options.inflate_context, d.subview(4), limit, inflated);
+                    if (r == 0) d = d.subview(4);
+                }
                 if (r == 0) {
                     out.pack = packing::inflated;
                     d = byte_view(inflated.data(), inflated.size());

@@ -35,6 +35,8 @@
 //   text behind it garbled, or drops the frame); here the group byte is passed over.  (The ID3v2.4
 //   data length indicator both pass over.)
 // - ID3v1: mutagen also strips leading white space; here only trailing spaces go, as the field is
+//   left-aligned and a leading space is part of the text.
+//
 // Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
 // header of this folder).
 #ifndef ZORID3_TEXT_HPP
@@ -43,12 +45,12 @@
 #include "../zorid3tag.h"
 #include "bytes.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zorid3 {
@@ -176,17 +178,12 @@ constexpr byte_view id3v1_text(byte_view field) noexcept {
 
 namespace detail {
 
-// UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD.
-inline void utf8(std::string &out, byte_view b) {
-    static constexpr char fffd[] = "\xEF\xBF\xBD";
-    const auto *text = reinterpret_cast<const char *>(b.data());
+// Walks UTF-8: run(at, size) for each stretch of well-formed bytes, bad() for
+// each maximal ill-formed subsequence (one U+FFFD), in order.
+template <typename Run, typename Bad>
+void utf8_walk(byte_view b, Run &&run, Bad &&bad) {
     const size_t n = b.size();
-    if (ascii(b.data(), n)) {
-        out.assign(text, n);
-        return;
-    }
-    out.clear();
-    size_t run = 0;  // start of the well-formed bytes not yet copied
+    size_t from = 0;  // start of the well-formed bytes not yet handed out
     size_t i = 0;
     while (i < n) {
         const unsigned char c = b[i];
@@ -208,13 +205,47 @@ inline void utf8(std::string &out, byte_view b) {
         }
         // The loop stopped one past the byte that broke the sequence (or past
         // the end): the ill-formed subsequence is every byte before that one.
-        out.append(text + run, i - run);
-        out.append(fffd, 3);
+        if (i > from) run(from, i - from);
+        bad();
         i = lead.follow == 0 ? i + 1 : j - 1;
         if (i > n) i = n;
-        run = i;
+        from = i;
     }
-    out.append(text + run, n - run);
+    if (n > from) run(from, n - from);
+}
+
+// UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD: the
+// output's size is counted first, so the string gets exactly that.
+inline void utf8(std::string &out, byte_view b) {
+    static constexpr char fffd[] = "\xEF\xBF\xBD";
+    const auto *text = reinterpret_cast<const char *>(b.data());
+    const size_t n = b.size();
+    if (ascii(b.data(), n)) {
+        out.assign(text, n);
+        return;
+    }
+    size_t bad = 0;
+    size_t size = 0;
+    utf8_walk(b, [&size](size_t, size_t len) { size += len; }, [&] {
+        ++bad;
+        size += 3;
+    });
+    if (bad == 0) {
+        out.assign(text, n);
+        return;
+    }
+    out.resize(size);
+    char *p = &out[0];
+    utf8_walk(
+        b,
+        [&p, text](size_t at, size_t len) {
+            std::memcpy(p, text + at, len);
+            p += len;
+        },
+        [&p] {
+            std::memcpy(p, fffd, 3);
+            p += 3;
+        });
 }
 
 enum class order : uint8_t { none, big, little };
@@ -223,6 +254,54 @@ inline order mark_of(byte_view v) noexcept {
     if (v.size() >= 2 && v[0] == 0xFE && v[1] == 0xFF) return order::big;
     if (v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFE) return order::little;
     return order::none;
+}
+
+// Eight bytes at p, in the host's order (any alignment).
+inline uint64_t load8(const unsigned char *p) noexcept {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// UTF-16 four units to a word: a unit is two neighbouring bytes, a 16-bit
+// lane of the word whatever the host's byte order.
+constexpr uint64_t lanes_low = 0x0001000100010001u;
+constexpr uint64_t lanes_top = 0x8000800080008000u;
+
+// Whether one of the word's four units is zero.
+constexpr bool zero_lane(uint64_t w) noexcept { return ((w - lanes_low) & ~w & lanes_top) != 0; }
+
+static_assert(zero_lane(0x4142000043440045u) && zero_lane(0x0000414243444546u), "a zero unit anywhere");
+static_assert(!zero_lane(0x0100000101000001u) && !zero_lane(0x0080800000808000u),
+              "zero bytes in two units are no zero unit");
+
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && defined(__ORDER_BIG_ENDIAN__)
+constexpr bool host_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr bool host_known = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+#else
+constexpr bool host_little = false;
+constexpr bool host_known = false;
+#endif
+
+// The bits of a loaded word that lie above U+007F in each of its units, for
+// units in the given order (all bits where the host's order is unknown, so
+// that no word passes for Latin text).
+constexpr uint64_t above_latin(bool big) noexcept {
+    if (!host_known) return ~uint64_t(0);
+    return big != host_little ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+}
+
+// The offset of the first zero unit aligned to `from` (at most the size),
+// at or behind it; the size when there is none.
+inline size_t zero_unit(byte_view text, size_t from) noexcept {
+    const size_t n = text.size();
+    const unsigned char *p = text.data();
+    size_t k = from;
+    while (n - k >= 8 && !zero_lane(load8(p + k))) k += 8;
+    for (; n - k >= 2; k += 2) {
+        if (p[k] == 0 && p[k + 1] == 0) return k;
+    }
+    return n;
 }
 
 // The code points of UTF-16 units in the given order: a surrogate pair is
@@ -249,84 +328,109 @@ void utf16_walk(byte_view b, bool big, Emit &&emit) {
     }
 }
 
+// Any UTF-16 text: its UTF-8 size is counted first, so the string gets
+// exactly that.
 inline void utf16(std::string &out, byte_view b, bool big) {
-    // Latin text below U+0080: one byte a unit.
-    const size_t units = b.size() / 2;
-    if (units == 0) {
-        out.clear();
-        return;
-    }
-    const unsigned char *p0 = b.data() + (big ? 1 : 0);  // the low byte of each unit
-    const unsigned char *p1 = b.data() + (big ? 0 : 1);  // the high byte
-    unsigned char low = 0;
-    unsigned char high = 0;
-    for (size_t k = 0; k < units; ++k) {
-        low |= p0[2 * k];
-        high |= p1[2 * k];
-    }
-    if (high == 0 && low < 0x80) {
-        out.resize(units);
-        char *q = &out[0];
-        for (size_t k = 0; k < units; ++k) q[k] = char(p0[2 * k]);
-        return;
-    }
     size_t n = 0;
     utf16_walk(b, big, [&n](uint32_t c) { n += utf8_length(c); });
     out.resize(n);
+    if (n == 0) return;
     char *p = &out[0];
     utf16_walk(b, big, [&p](uint32_t c) { p = put_utf8(p, c); });
 }
 
+// Units of Latin text that utf16_value reads in one pass.
+constexpr size_t short_latin = 64;
+
+// Latin UTF-16 text (every unit in 1..0x7F) as one byte a unit, four units
+// to a store where the host is little-endian.
+template <bool Big>
+void utf16_latin(std::string &out, byte_view b) {
+    const size_t units = b.size() / 2;
+    out.resize(units);
+    if (units == 0) return;
+    const unsigned char *p = b.data();
+    char *q = &out[0];
+    size_t i = 0;
+    if constexpr (host_known && host_little) {
+        for (; units - i >= 4; i += 4) {
+            uint64_t w = load8(p + 2 * i);
+            if (Big) w >>= 8;  // each unit's low byte to the bottom of its lane (the byte above it is zero)
+            w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+            const auto four = uint32_t(w | (w >> 16));
+            std::memcpy(q + i, &four, 4);
+        }
+    }
+    for (; i < units; ++i) q[i] = char(p[2 * i + (Big ? 1 : 0)]);
+}
+
 // One UTF-16 value from `start` (at or behind the value's mark) up to the
 // next zero unit aligned to it, into `out`; returns the offset of that unit,
-// or the text's size when there is none.  Latin text below U+0080 is
-// written as it is read, four units at a time where the host is
-// little-endian; anything else goes to utf16() once the value's end is known.
+// or the text's size when there is none.  The end is found first, four
+// units at a time, and on the way whether the value is Latin text below
+// U+0080, so the string is sized from the value alone.
 template <bool Big>
 size_t utf16_value(std::string &out, byte_view text, size_t start) {
     const size_t n = text.size();
     const unsigned char *p = text.data();
-    out.resize((n - start) / 2);
-    char *q = &out[0];
-    size_t i = 0;
-    size_t k = start;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t lanes_low = 0x0001000100010001u;
-    constexpr uint64_t lanes_top = 0x8000800080008000u;
-    constexpr uint64_t not_latin = 0xFF80FF80FF80FF80u;
-    for (; k + 8 <= n; k += 8, i += 4) {
-        uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        if (Big) w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
-        // Four units, each in 1..0x7F: no zero unit and nothing above.
-        if (((w - lanes_low) & ~w & lanes_top) != 0 || (w & not_latin) != 0) break;
-        // The low byte of each unit, packed into four bytes.
-        w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
-        const auto four = uint32_t(w | (w >> 16));
-        std::memcpy(q + i, &four, 4);
+    if constexpr (host_known && host_little) {
+        // Short Latin text, the most common value, in one pass through a
+        // buffer of its own; longer or other text takes the way below.
+        char buf[short_latin];
+        size_t i = 0;
+        size_t k = start;
+        for (; n - k >= 8 && short_latin - i >= 4; k += 8, i += 4) {
+            uint64_t w = load8(p + k);
+            if (Big) w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
+            if (zero_lane(w) || (w & above_latin(false)) != 0) break;
+            // The low byte of each unit, packed into four bytes.
+            w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+            const auto four = uint32_t(w | (w >> 16));
+            std::memcpy(buf + i, &four, 4);
+        }
+        bool latin = true;
+        for (; n - k >= 2 && i < short_latin; k += 2) {
+            const uint32_t u = Big ? (uint32_t(p[k]) << 8 | p[k + 1]) : (uint32_t(p[k + 1]) << 8 | p[k]);
+            if (u == 0) break;
+            if (u >= 0x80) {
+                latin = false;
+                break;
+            }
+            buf[i++] = char(u);
+        }
+        // Done when the text ends here, or a zero unit does (also right
+        // behind a full buffer).
+        const bool ended = n - k < 2 || (p[k] == 0 && p[k + 1] == 0);
+        if (latin && ended) {
+            out.resize(i);
+            if (i > 0) std::memcpy(&out[0], buf, i);
+            return n - k < 2 ? n : k;
+        }
     }
-#endif
-    for (; k + 1 < n; k += 2) {
+    size_t k = start;
+    uint64_t words = 0;  // the bits of the units read four at a time
+    while (n - k >= 8) {
+        const uint64_t w = load8(p + k);
+        if (zero_lane(w)) break;
+        words |= w;
+        k += 8;
+    }
+    uint32_t units = 0;  // the bits of the units read one at a time
+    size_t end = n;
+    for (; n - k >= 2; k += 2) {
         const uint32_t u = Big ? (uint32_t(p[k]) << 8 | p[k + 1]) : (uint32_t(p[k + 1]) << 8 | p[k]);
         if (u == 0) {
-            out.resize(i);
-            return k;
-        }
-        if (u >= 0x80) break;
-        q[i++] = char(u);
-    }
-    if (k + 1 >= n) {
-        out.resize(i);
-        return n;
-    }
-    size_t end = n;
-    for (; k + 1 < n; k += 2) {
-        if (p[k] == 0 && p[k + 1] == 0) {
             end = k;
             break;
         }
+        units |= u;
     }
-    utf16(out, text.subview(start, end - start), Big);
+    const byte_view v = text.subview(start, end - start);
+    if ((words & above_latin(Big)) == 0 && units < 0x80) {
+        utf16_latin<Big>(out, v);
+    } else {
+        utf16(out, v, Big);
+    }
     return end;
 }
 
@@ -346,120 +450,140 @@ inline size_t used_size(byte_view text, bool padding) noexcept {
     return used;
 }
 
+// Hands each value from the one that starts at `from` on to sink(piece),
+// which returns false to stop; one pass over the text.
 template <typename Sink>
-void split(byte_view text, size_t unit, bool padding, Sink &&sink) {
+void split(byte_view text, size_t unit, bool padding, size_t from, Sink &&sink) {
     const size_t n = text.size();
     const size_t used = used_size(text, padding);
-    size_t pos = 0;
+    size_t pos = from;
     while (pos < n) {
         size_t end = n;
         if (unit == 1) {
             const void *z = std::memchr(text.data() + pos, 0, n - pos);
             if (z != nullptr) end = size_t(static_cast<const unsigned char *>(z) - text.data());
         } else {
-            for (size_t k = pos; k + 1 < n; k += 2) {
-                if (text[k] == 0 && text[k + 1] == 0) {
-                    end = k;
-                    break;
-                }
-            }
+            end = zero_unit(text, pos);
         }
-        sink(piece{pos, end - pos});
+        if (!sink(piece{pos, end - pos})) return;
         if (end == n) break;
         pos = end + unit;
         if (padding && pos >= used) break;
     }
 }
 
-// Decodes each value of a text into the string next() hands out, in order.
-template <typename Next>
-void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&next) {
-    if (major == major_id3v1) {
-        latin1(next(), id3v1_text(payload));
-        return;
-    }
-    const bool padding = major < 4;
-    if (encoding != ID3_ENC_UTF16 && encoding != ID3_ENC_UTF16BE) {
-        const bool as_utf8 = encoding == ID3_ENC_UTF8;
-        split(payload, 1, padding, [&](piece p) {
-            const byte_view v = payload.subview(p.at, p.size);
-            if (as_utf8) {
-                utf8(next(), v);
-            } else {
-                latin1(next(), v);
-            }
-        });
-        return;
-    }
+inline bool is_utf16(uint32_t encoding) noexcept { return encoding == ID3_ENC_UTF16 || encoding == ID3_ENC_UTF16BE; }
 
-    const order first = mark_of(payload);
-    if (first != order::none) {
-        // The first value has a mark, so it gives the order of every value
-        // without one: each value is decoded as it is found.  (A mark is
-        // never a zero unit, so a value starts with one exactly when the
-        // text at its start does.)
-        const size_t n = payload.size();
-        const size_t used = used_size(payload, padding);
-        size_t pos = 0;
-        while (pos < n) {
-            order o = mark_of(payload.subview(pos));
-            const size_t start = o != order::none ? pos + 2 : pos;
-            if (o == order::none) o = first;
-            const size_t end = o == order::big ? utf16_value<true>(next(), payload, start)
-                                               : utf16_value<false>(next(), payload, start);
-            if (end == n) break;
-            pos = end + 2;
-            if (padding && pos >= used) break;
-        }
-        return;
-    }
-
-    // UTF-16 with no mark on the first value: split first (a zero unit is a
-    // terminator in either order), then settle the order of the values
-    // without a mark.
-    std::array<piece, 8> few;  // only the first `count` are read, each written first
-    std::vector<piece> many;
+// How many values the text holds from the one that starts at `from` on.
+inline size_t count_values(uint32_t encoding, byte_view payload, unsigned major, size_t from) {
+    if (major == major_id3v1) return 1;
     size_t count = 0;
-    split(payload, 2, padding, [&](piece p) {
-        if (count < few.size()) {
-            few[count] = p;
-        } else {
-            if (many.empty()) many.assign(few.begin(), few.end());
-            many.push_back(p);
-        }
+    split(payload, is_utf16(encoding) ? 2 : 1, major < 4, from, [&count](piece) {
         ++count;
+        return true;
     });
-    const piece *pieces = many.empty() ? few.data() : many.data();
+    return count;
+}
 
-    order frame_order = order::none;
-    for (size_t i = 0; i < count && frame_order == order::none; ++i) {
-        frame_order = mark_of(payload.subview(pieces[i].at, pieces[i].size));
-    }
-    if (frame_order == order::none && encoding == ID3_ENC_UTF16BE) frame_order = order::big;
-    if (frame_order == order::none) {
-        // No mark anywhere: Latin text has a zero byte in each unit, first in
-        // big-endian, second in little-endian.
-        size_t big = 0;
-        size_t little = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const byte_view v = payload.subview(pieces[i].at, pieces[i].size);
+// The order of the UTF-16 values that have no mark, when the first value has
+// none: that of the first value with one; else big-endian for UTF-16BE, and
+// for UTF-16 the order its Latin text shows.  One pass.
+inline order utf16_order(uint32_t encoding, byte_view payload, bool padding) {
+    order found = order::none;
+    // Latin text has a zero byte in each unit, first in big-endian, second
+    // in little-endian.
+    size_t big = 0;
+    size_t little = 0;
+    split(payload, 2, padding, 0, [&](piece p) {
+        const byte_view v = payload.subview(p.at, p.size);
+        found = mark_of(v);
+        if (found != order::none) return false;
+        if (encoding == ID3_ENC_UTF16) {
             for (size_t k = 0; k + 1 < v.size(); k += 2) {
                 big += v[k] == 0 && v[k + 1] != 0 ? 1u : 0u;
                 little += v[k] != 0 && v[k + 1] == 0 ? 1u : 0u;
             }
         }
-        frame_order = little > big ? order::little : order::big;
+        return true;
+    });
+    if (found != order::none) return found;
+    if (encoding == ID3_ENC_UTF16BE) return order::big;
+    return little > big ? order::little : order::big;
+}
+
+// The string for the value at offset `at`: next(at), or next() from a
+// caller that need not know where the value lies.
+template <typename Next>
+std::string &string_for(Next &next, size_t at) {
+    if constexpr (std::is_invocable_v<Next &, size_t>) {
+        return next(at);
+    } else {
+        return next();
     }
-    for (size_t i = 0; i < count; ++i) {
-        byte_view v = payload.subview(pieces[i].at, pieces[i].size);
-        order o = mark_of(v);
-        if (o != order::none) {
-            v = v.subview(2);
-        } else {
-            o = frame_order;
-        }
-        utf16(next(), v, o == order::big);
+}
+
+// Decodes each value of a text into the string next(at) (or next()) hands
+// out, in order; `at` is the offset of the value in the text.  Each value's
+// string is sized from the value's own bytes, and the text is read a fixed
+// number of times, however many values it holds.
+template <typename Next>
+void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&next) {
+    if (major == major_id3v1) {
+        latin1(string_for(next, 0), id3v1_text(payload));
+        return;
     }
+    const bool padding = major < 4;
+    if (!is_utf16(encoding)) {
+        const bool as_utf8 = encoding == ID3_ENC_UTF8;
+        split(payload, 1, padding, 0, [&](piece p) {
+            const byte_view v = payload.subview(p.at, p.size);
+            if (as_utf8) {
+                utf8(string_for(next, p.at), v);
+            } else {
+                latin1(string_for(next, p.at), v);
+            }
+            return true;
+        });
+        return;
+    }
+
+    // UTF-16: each value is decoded as it is found, in its own order or the
+    // frame's.  (A mark is never a zero unit, so a value starts with one
+    // exactly when the text at its start does.)
+    order frame_order = mark_of(payload);
+    if (frame_order == order::none) frame_order = utf16_order(encoding, payload, padding);
+    const size_t n = payload.size();
+    const size_t used = used_size(payload, padding);
+    size_t pos = 0;
+    while (pos < n) {
+        order o = mark_of(payload.subview(pos));
+        const size_t start = o != order::none ? pos + 2 : pos;
+        if (o == order::none) o = frame_order;
+        std::string &s = string_for(next, pos);
+        const size_t end = o == order::big ? utf16_value<true>(s, payload, start) : utf16_value<false>(s, payload, start);
+        if (end == n) break;
+        pos = end + 2;
+        if (padding && pos >= used) break;
+    }
+}
+
+// The string for the next value of `out`, reusing the strings it holds.  A
+// vector that is full grows to one string for the first value (most texts
+// hold one), and after that once, to hold every value from the one at `at`
+// on: its storage is sized from the values.
+inline void make_room(std::vector<std::string> &out, uint32_t encoding, byte_view payload, unsigned major,
+                      size_t at) {
+    const size_t n = out.size();
+    out.reserve(n == 0 ? 1 : n + count_values(encoding, payload, major, at));
+}
+
+inline std::string &next_value(std::vector<std::string> &out, size_t &n, uint32_t encoding, byte_view payload,
+                               unsigned major, size_t at) {
+    if (n == out.size()) {
+        if (n == out.capacity()) make_room(out, encoding, payload, major, at);
+        out.emplace_back();
+    }
+    return out[n++];
 }
 
 }  // namespace detail
@@ -471,9 +595,8 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
 // one vector allocates only when a value outgrows its string).
 inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, std::vector<std::string> &out) {
     size_t n = 0;
-    detail::decode_each(encoding, payload, major, [&out, &n]() -> std::string & {
-        if (n == out.size()) out.emplace_back();
-        return out[n++];
+    detail::decode_each(encoding, payload, major, [&](size_t at) -> std::string & {
+        return detail::next_value(out, n, encoding, payload, major, at);
     });
     out.resize(n);
 }
@@ -501,13 +624,12 @@ inline void decode_text(frame_id id, uint32_t encoding, byte_view payload, unsig
     out.description.clear();
     size_t n = 0;
     bool first = true;
-    detail::decode_each(encoding, payload, major, [&]() -> std::string & {
+    detail::decode_each(encoding, payload, major, [&](size_t at) -> std::string & {
         if (first && out.user_defined) {
             first = false;
             return out.description;
         }
-        if (n == out.values.size()) out.values.emplace_back();
-        return out.values[n++];
+        return detail::next_value(out.values, n, encoding, payload, major, at);
     });
     out.values.resize(n);
 }
@@ -535,12 +657,14 @@ inline std::vector<std::string> utf8_values(const id3_field &field, unsigned maj
 }
 
 inline std::string to_utf8(const id3_field &field, unsigned major = 4, std::string_view separator = " / ") {
+    const std::vector<std::string> values = utf8_values(field, major);
+    size_t size = 0;
+    for (const std::string &v : values) size += v.size() + separator.size();
     std::string out;
-    bool first = true;
-    for (const std::string &v : utf8_values(field, major)) {
-        if (!first) out.append(separator.data(), separator.size());
+    out.reserve(values.empty() ? 0 : size - separator.size());
+    for (const std::string &v : values) {
+        if (&v != &values.front()) out.append(separator.data(), separator.size());
         out += v;
-        first = false;
     }
     return out;
 }
