@@ -471,6 +471,28 @@ TEST(FramesTruth, RepositoryCorpus) {
     report("repository corpus", tally);
 }
 
+// Tags mutagen's writer wrote with a frame of each kind the corpus lacks
+// (tests/data/kinds/make_kinds.py), against mutagen's reading of them.
+TEST(FramesTruth, KindsMutagenWrote) {
+    Tally tally;
+    const fs::path dir = fs::path(ZORID3_TEST_DATA) / "kinds";
+    for (const auto &e : fs::directory_iterator(dir)) {
+        const std::string f = e.path().filename().string();
+        if (!f.ends_with(".frames.json")) continue;
+        const std::string name = f.substr(0, f.size() - std::string(".frames.json").size());
+        SCOPED_TRACE(name);
+        const json truth = read_json(e.path());
+        Read r;
+        read(read_file(dir / truth["file"].get<std::string>()), r);
+        ++tally.files;
+        tally.names.insert(name);
+        check_frames(name, r, truth, tally);
+    }
+    EXPECT_EQ(tally.files, 2u);
+    expect_departures_seen(tally.names, tally.departures_seen, tally.not_compared);
+    report("tags mutagen wrote with every kind", tally);
+}
+
 TEST(FramesTruth, SharedCorpus) {
     if (!fs::is_directory(shared_corpus)) GTEST_SKIP() << "no shared corpus beside the checkout";
     Tally tally;

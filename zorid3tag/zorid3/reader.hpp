@@ -728,7 +728,8 @@ public:
         return true;
     }
 
-    // The tag of the frame last given (or the first tag before any).
+    // The tag of the frame last given (after next_tag(): the tag it moved to;
+    // before any call, an empty tag_info).
     const tag_info &tag() const noexcept { return tag_; }
     // Set when no tag could be read at all: EBADMSG when the bytes start no
     // ID3v2 tag, ENOTSUP for an unknown major version or a compressed ID3v2.2 tag.

@@ -16,6 +16,7 @@ import sys
 
 import mutagen
 from mutagen.id3 import ID3, Frame
+from mutagen.id3._tags import ID3Tags
 
 
 def value(v):
@@ -23,6 +24,9 @@ def value(v):
         return {"base64": base64.b64encode(v).decode("ascii")}
     if isinstance(v, Frame):
         return frame(v)
+    if isinstance(v, ID3Tags):
+        # CHAP's and CTOC's embedded frames, in mutagen's order.
+        return [frame(f) for f in v.values()]
     if isinstance(v, (list, tuple)):
         return [value(x) for x in v]
     if isinstance(v, bool) or v is None:
