@@ -46,12 +46,13 @@ const label *label_of(std::string_view field) {
 }
 
 // Descriptions of the identifiers the library does not describe (it
-// describes those of ID3v2.4 but WXXX): ID3v2.3's own, and the chapters'.
+// describes those of ID3v2.4 but WXXX): ID3v2.3's own, the chapters', and
+// those iTunes writes.
 struct extra_name {
     zorid3::frame_id id;
     std::string_view text;
 };
-constexpr std::array<extra_name, 12> extra_names{{
+constexpr std::array<extra_name, 22> extra_names{{
     {zorid3::frame_id("TYER"), "Year"},
     {zorid3::frame_id("TDAT"), "Date"},
     {zorid3::frame_id("TIME"), "Time"},
@@ -64,6 +65,16 @@ constexpr std::array<extra_name, 12> extra_names{{
     {zorid3::frame_id("WXXX"), "User defined URL link frame"},
     {zorid3::frame_id("CHAP"), "Chapter"},
     {zorid3::frame_id("CTOC"), "Table of contents"},
+    {zorid3::frame_id("TCMP"), "Part of a compilation"},
+    {zorid3::frame_id("GRP1"), "Grouping"},
+    {zorid3::frame_id("MVNM"), "Movement name"},
+    {zorid3::frame_id("MVIN"), "Movement number/count"},
+    {zorid3::frame_id("TSO2"), "Album artist sort order"},
+    {zorid3::frame_id("TSOC"), "Composer sort order"},
+    {zorid3::frame_id("WFED"), "Podcast feed"},
+    {zorid3::frame_id("TCAT"), "Podcast category"},
+    {zorid3::frame_id("TDES"), "Podcast description"},
+    {zorid3::frame_id("TKWD"), "Podcast keywords"},
 }};
 
 std::string_view description_of(zorid3::frame_id id, scratch &s) {

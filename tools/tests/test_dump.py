@@ -379,13 +379,19 @@ class Complete(unittest.TestCase):
                 self.assertEqual(len(got["frames"]), len(value), where)
                 for g, t in zip(got["frames"], value):
                     self.compare_frame(g, t, where)
+            elif name == "flags" and fid == "CTOC":
+                self.assertEqual((got["top_level"], got["ordered"]), (bool(value & 2), bool(value & 1)), where)
             elif name == "people":
                 self.assertEqual(got["people"], value, where)
             else:
-                self.assertEqual(got.get(MUTAGEN_NAMES.get(name, name)), value, (where, fid, name))
+                mine = "content_type" if (fid, name) == ("SYLT", "type") else MUTAGEN_NAMES.get(name, name)
+                self.assertEqual(got.get(mine), value, (where, fid, name))
 
     def test_json_gives_every_frame_mutagen_reads(self):
-        paths = corpus_files()
+        # The corpus, and the tags mutagen wrote with a frame of each kind the
+        # corpus lacks (tests/data/kinds).
+        kinds = os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "kinds")
+        paths = corpus_files() + sorted(os.path.join(kinds, n) for n in os.listdir(kinds) if n.endswith(".id3"))
         lines = json_lines(run("--json", "-q", *paths))
         self.assertEqual([line["path"] for line in lines], paths)
         compared = 0
@@ -983,6 +989,21 @@ class CompleteFiles(TempDir):
         for name, line, text in cases:
             with self.subTest(file=name, line=line):
                 self.assertEqual(run(os.path.join(ARGS.corpus, name)).stdout.decode("utf-8").splitlines()[line], text)
+        # Every kind as mutagen's writer wrote it.
+        kinds = os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "kinds", "mutagen-v24-kinds.id3")
+        lines = run(kinds).stdout.decode("utf-8").splitlines()
+        for line in [
+                "    RVA2 Relative volume adjustment (2): track, channel 1: -3.50 dB, peak 0.5",
+                "    POPM Popularimeter: rater@example.org, rating 196/255, count 1234567",
+                "    COMM Comments: [eng] note = \u65e5\u672c",
+                "    CTOC Table of contents: toc, top-level, ordered, children ch1 | ch2",
+                "      TIT2 Title/songname/content description: Contents",
+                "    GEOB General encapsulated object: text/plain, notes.txt, notes, 8 bytes",
+                "    SYLT Synchronised lyric/text: [eng] time format 2, content type 1, sync, 2 lines",
+                "      [2500] \u4e8c",
+                "    CHAP Chapter: ch1, from 0 ms, to 5000 ms",
+                "      APIC Attached picture: image/png, type 3 (Cover (front)), cover, 8 bytes"]:
+            self.assertIn(line, lines)
         v22 = json_lines(run("--json", os.path.join(ARGS.corpus, "jaudiotagger-v22-latin1.mp3")))[0]["id3v2"]
         self.assertEqual([(f["id"], f["stored_id"]) for f in v22["frames"][:3]],
                          [("TIT2", "TT2"), ("TPE1", "TP1"), ("TALB", "TAL")])
