@@ -185,6 +185,8 @@ TEST(Properties, GenresByNumberNameAndEscape) {
         {3, "(200)", {"(200)"}},               // outside the table: as written
         {3, "200", {"200"}},
         {3, "(191)", {"Psybient"}},            // the table's last name
+        {3, "(192)", {"(192)"}},               // the first number beyond it
+        {3, "(17", {"(17"}},                   // no reference without its ")"
         {3, "(8)", {"Jazz"}},
         {3, "Rock (live)", {"Rock (live)"}},
         {4, std::string("17\0RX\0(4)Metal\0Ambient", 22), {"Rock", "Remix", "Disco", "Metal", "Ambient"}},
