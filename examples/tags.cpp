@@ -1,34 +1,17 @@
-// Print title, artist, album, track and cover size of each file given, from
-// its ID3v2 tag, or from its ID3v1 block where the ID3v2 tag has no such frame.
+// Print what a player shows of each file given: title, artist, album, track,
+// date, genres and cover, from the file's properties (its ID3v2 tags, with
+// its ID3v1 block filling what they lack), then every key and value.
 #include <zorid3tag.hpp>
 
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace {
 
-// The first value of a text frame, or nothing.
-std::optional<std::string> first_value(const zorid3::tag &tag, zorid3::frame_id id) {
-    if (!tag) return std::nullopt;
-    const std::optional<zorid3::frame> f = tag.find(id);
-    if (!f) return std::nullopt;
-    if (const std::optional<zorid3::text> t = f->text(); t && !t->values.empty() && !t->values[0].empty())
-        return t->values[0];
-    if (const std::optional<uint32_t> n = f->number()) return std::to_string(*n);  // ID3v1.1 track
-    return std::nullopt;
-}
-
-// The front cover, else the first picture.
-std::optional<zorid3::picture> cover(const zorid3::tag &tag) {
-    std::optional<zorid3::picture> any;
-    for (const zorid3::frame &f : tag.frames()) {
-        std::optional<zorid3::picture> p = f.picture();
-        if (p && p->type == 3) return p;
-        if (p && !any) any = p;
-    }
-    return any;
+void row(const char *label, std::string_view value) {
+    if (value.empty()) value = "-";
+    std::printf("  %-7s %.*s\n", label, int(value.size()), value.data());
 }
 
 }  // namespace
@@ -39,33 +22,34 @@ int main(int argc, char **argv) {
         return 2;
     }
     int status = 0;
-    std::vector<unsigned char> scratch;  // one buffer for every file
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;
-        const zorid3::file_tags tags = zorid3::read_tags(argv[i], scratch, ec);
+        const zorid3::properties p = zorid3::read_properties(argv[i], ec);
         if (ec) {
             std::fprintf(stderr, "%s: %s\n", argv[i], ec.message().c_str());
             status = 1;
             continue;
         }
-        const zorid3::tag &v2 = tags.id3v2.value();
-        const zorid3::tag &v1 = tags.id3v1.value();
         std::printf("%s\n", argv[i]);
-        const struct {
-            const char *label;
-            zorid3::frame_id id;
-        } rows[] = {{"title", "TIT2"}, {"artist", "TPE1"}, {"album", "TALB"}, {"track", "TRCK"}};
-        for (const auto &row : rows) {
-            std::optional<std::string> value = first_value(v2, row.id);
-            if (!value) value = first_value(v1, row.id);
-            std::printf("  %-7s %s\n", row.label, value ? value->c_str() : "-");
-        }
-        const std::optional<zorid3::picture> pic = v2 ? cover(v2) : std::nullopt;
-        if (pic) {
-            std::printf("  %-7s %zu bytes, %.*s\n", "cover", pic->data.size(), int(pic->mime.size()), pic->mime.data());
+        row("title", p.title());
+        row("artist", p.artist());
+        row("album", p.album());
+        const zorid3::number_pair track = p.track();  // "3/12": 3 of 12
+        std::string t = track.number ? std::to_string(*track.number) : std::string();
+        if (track.number && track.total) t += " of " + std::to_string(*track.total);
+        row("track", t);
+        const std::optional<zorid3::date_parts> date = p.date();
+        row("year", date ? std::to_string(date->year) : std::string());
+        std::string genres;
+        for (const std::string &g : p.genres()) genres += (genres.empty() ? "" : ", ") + g;  // "(17)" reads Rock
+        row("genre", genres);
+        if (const std::optional<zorid3::cover> c = p.cover()) {
+            std::printf("  %-7s %zu bytes, %.*s\n", "cover", c->data.size(), int(c->mime.size()), c->mime.data());
         } else {
-            std::printf("  %-7s -\n", "cover");
+            row("cover", "");
         }
+        for (const zorid3::property &e : p)  // every key, sorted, one line per value
+            for (const std::string &v : e.values) std::printf("    %s=%s\n", e.key.c_str(), v.c_str());
     }
     return status;
 }

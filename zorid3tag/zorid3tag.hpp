@@ -19,6 +19,7 @@
 //   zorid3/tables.hpp   format tables shared with the library (ID3v2.2 identifiers, genres)
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
+//   zorid3/properties.hpp  a file's tags as keys and values (TITLE, TRACKNUMBER, ...), with typed accessors
 // and, not included here since it needs zlib (-lz):
 //   zorid3/zlib.hpp     an inflate function for the frame reader's compressed frames
 #ifndef ZORID3TAG_HPP
@@ -34,5 +35,6 @@
 #include "zorid3/tables.hpp"
 #include "zorid3/reader.hpp"
 #include "zorid3/kinds.hpp"
+#include "zorid3/properties.hpp"
 
 #endif  // ZORID3TAG_HPP

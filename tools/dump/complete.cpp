@@ -87,7 +87,9 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     rep.v2 = zorid3::byte_view(s.tag_bytes.data(), rep.error ? 0 : run);
 
     if (opt.out == mode::json) put_complete_json(r.out, rep, opt, s);
+    else if (opt.properties) put_properties_listing(r.out, rep, s);
     else put_complete_listing(r.out, rep, opt, s);
+    if (!opt.cover_dir.empty()) extract_cover(rep, opt, s, r);
 
     // The verdict, once the walk has said what it found.
     if (rep.error) {

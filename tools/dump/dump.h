@@ -56,6 +56,9 @@ struct options {
     bool filtered = false;
     zorid3::frame_filter filter;  // used when `filtered`
     std::string v1_encoding;      // empty: ISO-8859-1, as the C++ layer decodes it
+    bool properties = false;      // -p: the properties (KEY=value) in place of the frames; in JSON beside them
+    std::string cover_dir;        // --extract-cover=DIR: each file's cover written below DIR
+    std::vector<std::string> arguments;  // the paths given, for the covers' names below DIR
 };
 
 // ---- code pages (codepage.cpp) ------------------------------------------------
@@ -266,6 +269,7 @@ struct complete_report {
     zorid3::file_tags tags;      // the records parse (its result) and ID3v1
     zorid3::byte_view v2;        // the leading ID3v2 bytes as read
     std::error_code v2_error;    // from the walk
+    std::optional<zorid3::properties> props;  // properties_of's, made once
 };
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);
 void put_complete_json(std::string &out, complete_report &rep, const options &opt, scratch &s);
@@ -273,6 +277,16 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
 const char *complete_error(const complete_report &rep);
 // Reads one file with the complete reader and renders it (listing or JSON).
 void render_complete(const std::string &path, const options &opt, scratch &s, rendered &r);
+
+// ---- properties (properties.cpp) ---------------------------------------------------
+
+// The file's properties, made on first use (the walk's error goes to rep.v2_error).
+const zorid3::properties &properties_of(complete_report &rep, scratch &s);
+// -p: "KEY=value" lines in place of the frames; in JSON, "properties" and "typed".
+void put_properties_listing(std::string &out, complete_report &rep, scratch &s);
+void put_properties_json(std::string &out, complete_report &rep, scratch &s);
+// --extract-cover: the cover written below opt.cover_dir, or a line on stderr.
+void extract_cover(complete_report &rep, const options &opt, scratch &s, rendered &r);
 
 // ---- output (listing.cpp, json.cpp) ----------------------------------------------
 

@@ -282,6 +282,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     if (r.code() < 0) put(out, ",\"errno\":\"", errno_label(-r.code()), "\"");
     out += "},\"id3v1\":";
     put_json_tag(out, rep.tags, true, opt, s);
+    if (opt.properties) put_properties_json(out, rep, s);
     out += ",\"error\":";
     if (const char *e = complete_error(rep)) put_string(out, e);
     else out += "null";

@@ -280,6 +280,13 @@ void usage(FILE *to) {
             "      --records         the library's records instead: its text frames and\n"
             "                        pictures, and its verdicts (listing, or JSON with -j)\n"
             "  -d, --dump            the library's own dump of each tag's records\n"
+            "  -p, --properties      the tags as KEY=value lines (TITLE, TRACKNUMBER, GENRE,\n"
+            "                        ...), one per value, in place of the frames; with -j,\n"
+            "                        \"properties\" and \"typed\" objects beside the frames\n"
+            "      --extract-cover=DIR  write each file's cover (the front cover, else the\n"
+            "                        first picture) below DIR, named as the file below the\n"
+            "                        PATH it was found under, with the picture's extension;\n"
+            "                        an existing file is never overwritten\n"
             "      --max-tag-size=BYTES  read at most BYTES of ID3v2 tags a file (K, M, G for\n"
             "                        KiB, MiB, GiB; default %zuM)\n"
             "      --v1-encoding=CS  read ID3v1 text in character set CS, any that iconv knows\n"
@@ -361,7 +368,7 @@ bool parse_size(const char *arg, size_t &size) {
 }
 
 // Options that have no short form.
-enum long_only { opt_v1_encoding = 256, opt_jobs, opt_records, opt_max_tag_size };
+enum long_only { opt_v1_encoding = 256, opt_jobs, opt_records, opt_max_tag_size, opt_extract_cover };
 
 }  // namespace
 }  // namespace dump
@@ -379,13 +386,15 @@ int main(int argc, char **argv) {
         {"jobs", required_argument, nullptr, opt_jobs},
         {"records", no_argument, nullptr, opt_records},
         {"max-tag-size", required_argument, nullptr, opt_max_tag_size},
+        {"properties", no_argument, nullptr, 'p'},
+        {"extract-cover", required_argument, nullptr, opt_extract_cover},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0}};
     bool json = false, dump_records = false;
     int c;
-    while ((c = getopt_long(argc, argv, "rajdf:qhV", longopts, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "rajdf:pqhV", longopts, nullptr)) != -1) {
         switch (c) {
             case 'r': opt.recursive = true; break;
             case 'a': opt.all_files = true; break;
@@ -411,6 +420,11 @@ int main(int argc, char **argv) {
                                        optarg);
                 break;
             case opt_records: opt.records = true; break;
+            case 'p': opt.properties = true; break;
+            case opt_extract_cover:
+                if (*optarg == '\0') return usage_error("--extract-cover wants a folder%s", "");
+                opt.cover_dir = optarg;
+                break;
             case opt_max_tag_size:
                 if (!parse_size(optarg, opt.max_tag_size))
                     return usage_error("--max-tag-size wants a number of bytes from 10 up, with K, M or G for "
@@ -430,11 +444,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: --json and --dump exclude each other\n", prog);
         return 2;
     }
+    if ((opt.properties || !opt.cover_dir.empty()) && (opt.records || dump_records)) {
+        fprintf(stderr, "%s: --properties and --extract-cover read the complete tags, not --records or --dump\n", prog);
+        return 2;
+    }
     if (optind >= argc) {
         fprintf(stderr, "%s: no PATH given\nTry '%s --help' for more information.\n", prog, prog);
         return 2;
     }
     opt.out = json ? mode::json : dump_records ? mode::dump : mode::human;
+    opt.arguments.assign(argv + optind, argv + argc);
     if (opt.jobs == 0) {
         const long n = sysconf(_SC_NPROCESSORS_ONLN);
         opt.jobs = n > 0 ? static_cast<unsigned>(n) : 1;

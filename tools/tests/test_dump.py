@@ -1119,6 +1119,127 @@ class Usage(unittest.TestCase):
                 self.assertIn(opt, man)
 
 
+# ---- --properties and --extract-cover --------------------------------------------------
+
+def listing_properties(text):
+    """The KEY=value lines of a -p listing, by file: {path: {key: [values]}}."""
+    files, current = {}, None
+    for line in text.splitlines():
+        if line.startswith("  ") and current is not None:
+            key, _, value = line[2:].partition("=")
+            files[current].setdefault(key, []).append(value)
+        elif line.endswith(":"):
+            current = line[:-1]
+            files[current] = {}
+    return files
+
+
+class Properties(unittest.TestCase):
+    def test_listing_and_json_give_the_same_properties(self):
+        paths = [p for p in corpus_files() if not os.path.basename(p).startswith("pub-")]
+        listed = listing_properties(run("-p", "-q", *paths).stdout.decode("utf-8"))
+        lines = json_lines(run("-p", "-j", "-q", *paths))
+        self.assertEqual(len(lines), len(paths))
+        for got in lines:
+            with self.subTest(file=os.path.basename(got["path"])):
+                # A key with no value lists as "KEY=" (one empty value).
+                want = {k: v or [""] for k, v in got["properties"].items()}
+                self.assertEqual(listed.get(got["path"], {}), want)
+                self.assertIn("typed", got)
+
+    def test_json_typed_values_of_a_real_sample(self):
+        path = os.path.join(ARGS.corpus, "mutagen-v24-allframes.mp3")
+        got = json_lines(run("-p", "-j", path))[0]
+        self.assertEqual(got["properties"]["DATE"], ["2001-02-03T04:05:06"])
+        self.assertEqual(got["properties"]["PERFORMER:GUITAR"], ["G. Uitar"])
+        typed = got["typed"]
+        self.assertEqual(typed["track"], {"number": 4, "total": 10})
+        self.assertEqual(typed["disc"], {"number": 2, "total": 3})
+        self.assertEqual(typed["date"], {"year": 2001, "month": 2, "day": 3})
+        self.assertEqual(typed["genres"], ["Other"])
+        self.assertEqual(typed["lyrics"], "la la la")
+        self.assertIsNone(typed["cover"])
+        # The frames are there as without -p.
+        self.assertEqual(got["id3v2"], json_lines(run("-j", path))[0]["id3v2"])
+
+    def test_built_tag_gives_genre_gain_rating_and_the_id3v1_fill(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "built.mp3")
+            rva2 = b"album\0\x01" + struct.pack(">hB", -1792, 16) + b"\x40\x00"
+            with open(path, "wb") as f:
+                f.write(v23(("TCON", b"\0(4)(5)Metal"), ("TIT2", b"\0Built"), ("RVA2", rva2, 0),
+                            ("POPM", b"me@x\0\xc4"), major=4) + AUDIO + v1(album=b"From v1", genre=140))
+            proc = run("-p", "-j", path)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            got = json_lines(proc)[0]
+            self.assertEqual(got["typed"]["genres"], ["Disco", "Funk", "Metal"])
+            self.assertEqual(got["properties"]["REPLAYGAIN_ALBUM_GAIN"], ["-3.50 dB"])
+            self.assertEqual(got["properties"]["ALBUM"], ["From v1"])
+            self.assertEqual(got["properties"]["TITLE"], ["Built"])  # ID3v2 first
+            self.assertEqual(got["typed"]["rating"], {"value": 196, "email": "me@x", "stars": 4})
+            self.assertEqual(got["typed"]["replay_gain"]["album_gain"], -3.5)
+            self.assertEqual(got["typed"]["replay_gain"]["album_peak"], 0.5)
+            self.assertEqual(got["typed"]["genres"], ["Disco", "Funk", "Metal"])
+            # ID3v1 text in the code page --v1-encoding names, as in the listing.
+            with open(path, "wb") as f:
+                f.write(AUDIO + v1(album="Фото".encode("cp1251"), genre=255))
+            props = json_lines(run("-p", "-j", "--v1-encoding=CP1251", path))[0]["properties"]
+            self.assertEqual(props["ALBUM"], ["Фото"])
+            self.assertNotIn("GENRE", props)
+
+    def test_extract_cover_names_covers_after_their_files_and_never_overwrites(self):
+        with tempfile.TemporaryDirectory() as d:
+            src, out = os.path.join(d, "music"), os.path.join(d, "covers")
+            os.makedirs(os.path.join(src, "a", "b"))
+            names = {"kid3-v24-taglib-utf16.mp3": "jpg", "kid3-v23-id3lib-latin1.mp3": "png",
+                     "lame-default.mp3": None}
+            for name in names:
+                with open(os.path.join(ARGS.corpus, name), "rb") as f, \
+                        open(os.path.join(src, "a", "b", name), "wb") as g:
+                    g.write(f.read())
+            # A picture with no MIME type: named by its first bytes.
+            with open(os.path.join(src, "bare.mp3"), "wb") as f:
+                f.write(v23(("APIC", b"\0\0\x03\0" + b"GIF89a-picture")) + AUDIO)
+            proc = run("-r", "-q", "-p", "--extract-cover=" + out, src)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            for name, ext in names.items():
+                stem = os.path.join(out, "a", "b", name[:-4])
+                if ext is None:
+                    self.assertFalse(any(os.path.exists(stem + "." + e) for e in ("jpg", "png", "bin")))
+                    self.assertIn(("music/a/b/" + name + ": no cover").encode(), proc.stderr)
+                    continue
+                with open(stem + "." + ext, "rb") as f:
+                    data = f.read()
+                want = [fr for fr in truth_of(os.path.join(ARGS.corpus, name))["id3v2"]["frames"]
+                        if fr["id"] == "APIC"][0]
+                self.assertEqual(len(data), want["length"])
+            with open(os.path.join(out, "bare.gif"), "rb") as f:
+                self.assertEqual(f.read(), b"GIF89a-picture")
+            # Again: every cover is there already, and stays as it was.
+            before = os.path.getmtime(os.path.join(out, "bare.gif"))
+            again = run("-r", "-q", "--extract-cover=" + out, src)
+            self.assertEqual(again.returncode, 0)
+            self.assertEqual(again.stderr.count(b"is there already"), 3, again.stderr)
+            self.assertEqual(os.path.getmtime(os.path.join(out, "bare.gif")), before)
+            # A file named itself keeps its path, without the parts that climb out.
+            named = run("-q", "--extract-cover=" + out, os.path.join(src, "a", "..", "a", "b", "kid3-v24-taglib-utf16.mp3"))
+            self.assertEqual(named.returncode, 0)
+            rel = os.path.relpath(src, "/").replace("\\", "/")
+            self.assertTrue(os.path.exists(os.path.join(out, rel, "a", "a", "b", "kid3-v24-taglib-utf16.jpg")))
+
+    def test_help_and_man_page_describe_the_options(self):
+        help_text = run("--help").stdout.decode("utf-8")
+        man = None
+        if ARGS.man:
+            with open(ARGS.man, encoding="utf-8") as f:
+                man = f.read().replace("\\-", "-")
+        for opt in ("-p", "--properties", "--extract-cover"):
+            self.assertIn(opt, help_text)
+            if man is not None:
+                self.assertIn(opt, man)
+        self.assertEqual(run("-p", "--records", ARGS.corpus).returncode, 2)
+
+
 def main():
     global ARGS
     p = argparse.ArgumentParser()

@@ -42,6 +42,7 @@ struct file_tags {
                                     // reader's input (read_id3v2 below)
     bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were parsed
     parse_result id3v1;             // the parse of the last 128 bytes (EBADMSG when no "TAG")
+    std::array<unsigned char, 128> id3v1_block{};  // those bytes as read (the genre byte the records drop above 125)
 };
 
 namespace detail {
@@ -203,6 +204,7 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
         }
         out.id3v1_read = true;
         out.id3v1 = parse(block.data(), block.size(), nullptr);
+        out.id3v1_block = block;
     }
     return out;
 }

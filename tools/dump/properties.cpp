@@ -1,0 +1,295 @@
+// --properties (-p) and --extract-cover: a file's tags as the C++ layer's
+// properties (zorid3/properties.hpp) give them, keys and values, and its
+// cover written beside a copy of the collection's folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+
+#include "dump.h"
+
+namespace dump {
+
+const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
+    if (rep.props) return *rep.props;
+    zorid3::read_options ro;
+    ro.capped = rep.tags.id3v2_capped;
+    ro.inflate = inflate_for_reader;
+    ro.inflate_cap = inflate_cap;
+    zorid3::properties_builder b(ro);
+    zorid3::frame_walk walk(rep.v2, s.reader, ro);
+    zorid3::raw_frame f;
+    while (walk.next(f)) b.add(f, f.sizes);
+    const zorid3::file_tags &t = rep.tags;
+    if (t.id3v1_read) {
+        const zorid3::byte_view block(t.id3v1_block.data(), t.id3v1_block.size());
+        if (s.v1.is_open())  // --v1-encoding
+            b.add_id3v1(block, [&s](zorid3::byte_view text, std::string &out) { out = s.v1.to_utf8(text); });
+        else
+            b.add_id3v1(block);
+    }
+    if (!rep.error) rep.v2_error = walk.error();
+    rep.props = b.done();
+    return *rep.props;
+}
+
+void put_properties_listing(std::string &out, complete_report &rep, scratch &s) {
+    if (rep.error) return;
+    const zorid3::properties &p = properties_of(rep, s);
+    if (p.empty()) return;
+    put_terminal(out, rep.path);
+    out += ":\n";
+    for (const zorid3::property &e : p) {
+        for (const std::string &v : e.values) {
+            out += "  ";
+            put_terminal(out, e.key);
+            out += '=';
+            put_terminal(out, v);
+            out += '\n';
+        }
+        if (e.values.empty()) {  // a key with no value (PCST, an empty text frame)
+            out += "  ";
+            put_terminal(out, e.key);
+            out += "=\n";
+        }
+    }
+    out += '\n';
+}
+
+namespace {
+
+void put_text_or_null(std::string &out, std::string_view s) {
+    if (s.empty()) out += "null";
+    else put_string(out, s);
+}
+
+template <typename N>
+void put_number_or_null(std::string &out, const std::optional<N> &n) {
+    if (!n) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, *n);
+    out.append(buf, r.ptr);
+}
+
+void put_pair(std::string &out, const zorid3::number_pair &p) {
+    out += "{\"number\":";
+    put_number_or_null(out, p.number);
+    out += ",\"total\":";
+    put_number_or_null(out, p.total);
+    out += '}';
+}
+
+}  // namespace
+
+void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
+    const zorid3::properties &p = properties_of(rep, s);
+    out += ",\"properties\":{";
+    bool first = true;
+    for (const zorid3::property &e : p) {
+        if (!first) out += ',';
+        first = false;
+        put_string(out, e.key);
+        out += ":[";
+        for (size_t i = 0; i < e.values.size(); ++i) {
+            if (i > 0) out += ',';
+            put_string(out, e.values[i]);
+        }
+        out += ']';
+    }
+    out += "},\"typed\":{\"title\":";
+    put_text_or_null(out, p.title());
+    out += ",\"artist\":";
+    put_text_or_null(out, p.artist());
+    out += ",\"album\":";
+    put_text_or_null(out, p.album());
+    out += ",\"album_artist\":";
+    put_text_or_null(out, p.album_artist());
+    out += ",\"track\":";
+    put_pair(out, p.track());
+    out += ",\"disc\":";
+    put_pair(out, p.disc());
+    out += ",\"date\":";
+    if (const std::optional<zorid3::date_parts> d = p.date()) {
+        put(out, "{\"year\":", d->year, ",\"month\":");
+        put_number_or_null(out, d->month);
+        out += ",\"day\":";
+        put_number_or_null(out, d->day);
+        out += '}';
+    } else {
+        out += "null";
+    }
+    out += ",\"genres\":[";
+    for (size_t i = 0; i < p.genres().size(); ++i) {
+        if (i > 0) out += ',';
+        put_string(out, p.genres()[i]);
+    }
+    out += "],\"comment\":";
+    put_text_or_null(out, p.comment());
+    out += ",\"lyrics\":";
+    put_text_or_null(out, p.lyrics());
+    out += ",\"compilation\":";
+    out += p.compilation() ? "true" : "false";
+    const zorid3::replay_gain g = p.gain();
+    out += ",\"replay_gain\":{\"track_gain\":";
+    put_number_or_null(out, g.track_gain);
+    out += ",\"track_peak\":";
+    put_number_or_null(out, g.track_peak);
+    out += ",\"album_gain\":";
+    put_number_or_null(out, g.album_gain);
+    out += ",\"album_peak\":";
+    put_number_or_null(out, g.album_peak);
+    out += "},\"rating\":";
+    if (const std::optional<zorid3::rating> &r = p.rating()) {
+        put(out, "{\"value\":", r->value, ",\"email\":");
+        put_string(out, r->email);
+        put(out, ",\"stars\":", r->stars, '}');
+    } else {
+        out += "null";
+    }
+    out += ",\"cover\":";
+    if (const std::optional<zorid3::cover> c = p.cover()) {
+        out += "{\"mime\":";
+        put_string(out, c->mime);
+        put(out, ",\"type\":", c->type, ",\"description\":");
+        put_string(out, c->description);
+        put(out, ",\"size\":", c->data.size(), '}');
+    } else {
+        out += "null";
+    }
+    out += ",\"chapters\":[";
+    for (size_t i = 0; i < p.chapters().size(); ++i) {
+        const zorid3::chapter &c = p.chapters()[i];
+        if (i > 0) out += ',';
+        out += "{\"element_id\":";
+        put_string(out, c.element_id);
+        put(out, ",\"start\":", c.start, ",\"end\":", c.end, ",\"title\":");
+        put_string(out, c.title);
+        out += '}';
+    }
+    out += "]}";
+}
+
+// ---- --extract-cover ----------------------------------------------------------------
+
+namespace {
+
+struct image_kind {
+    std::string_view mime;   // as a tag writes it, lower case ("jpg" for an ID3v2.2 format)
+    std::string_view magic;  // the first bytes of such a file
+    std::string_view ext;
+};
+
+// By MIME type (or ID3v2.2 format) first, else by the picture's first bytes.
+constexpr std::array<image_kind, 10> image_kinds{{
+    {"image/jpeg", "\xFF\xD8\xFF", "jpg"},
+    {"image/jpg", "", "jpg"},
+    {"jpg", "", "jpg"},
+    {"image/png", "\x89PNG", "png"},
+    {"png", "", "png"},
+    {"image/gif", "GIF8", "gif"},
+    {"gif", "", "gif"},
+    {"image/bmp", "BM", "bmp"},
+    {"image/webp", "", "webp"},
+    {"image/tiff", "", "tif"},
+}};
+
+std::string_view extension_of(const zorid3::cover &c) {
+    std::string mime(c.mime);
+    for (char &ch : mime)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    for (const image_kind &k : image_kinds)
+        if (mime == k.mime) return k.ext;
+    const std::string_view head(reinterpret_cast<const char *>(c.data.data()), c.data.size());
+    for (const image_kind &k : image_kinds)
+        if (!k.magic.empty() && head.substr(0, k.magic.size()) == k.magic) return k.ext;
+    if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP") return "webp";
+    return "bin";
+}
+
+// The file's path below the argument it was found under: a file found in a
+// folder given on the command line, relative to that folder; a file named
+// itself, as named, without a leading "/", "." or "..".  Either way the
+// cover lands inside DIR.
+std::string relative_name(std::string_view path, const options &opt) {
+    std::string_view best;
+    for (const std::string &arg : opt.arguments) {
+        std::string_view a(arg);
+        while (a.size() > 1 && a.back() == '/') a.remove_suffix(1);
+        if (path.size() > a.size() && path.substr(0, a.size()) == a && (a.back() == '/' || path[a.size()] == '/') &&
+            a.size() > best.size())
+            best = a;
+    }
+    std::string_view rel = best.empty() ? path : path.substr(best.size());
+    std::string out;
+    while (!rel.empty()) {
+        const size_t slash = rel.find('/');
+        const std::string_view part = rel.substr(0, slash);
+        if (!part.empty() && part != "." && part != "..") {
+            if (!out.empty()) out += '/';
+            out.append(part);
+        }
+        if (slash == std::string_view::npos) break;
+        rel.remove_prefix(slash + 1);
+    }
+    return out;
+}
+
+void note(rendered &r, std::string_view path, std::string_view what) {
+    put(r.err, prog, ": ");
+    put_terminal(r.err, path);
+    put(r.err, ": ", what, '\n');
+}
+
+}  // namespace
+
+void extract_cover(complete_report &rep, const options &opt, scratch &s, rendered &r) {
+    if (rep.error) return;
+    const std::optional<zorid3::cover> c = properties_of(rep, s).cover();
+    if (!c) {
+        note(r, rep.path, "no cover to extract");
+        return;
+    }
+    std::string name = relative_name(rep.path, opt);
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+    std::filesystem::path target = std::filesystem::path(opt.cover_dir) / name;
+    target += '.';
+    target += std::string(extension_of(*c));
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        note(r, rep.path,
+             e == EEXIST ? "cover not written: " + target.string() + " is there already"
+                         : "cover not written to " + target.string() + ": " + errno_label(e) + " (" + std::strerror(e) + ")");
+        return;
+    }
+    size_t done = 0;
+    int err = 0;
+    while (done < c->data.size()) {
+        const ssize_t n = ::write(fd, c->data.data() + done, c->data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        ::unlink(target.c_str());
+        note(r, rep.path, "cover not written to " + target.string() + ": " + errno_label(err) + " (" + std::strerror(err) + ")");
+    }
+}
+
+}  // namespace dump

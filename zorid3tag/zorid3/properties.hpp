@@ -1,0 +1,926 @@
+// zorid3/properties.hpp: a file's tags as players and scripts want them.
+//
+// zorid3::properties maps a key to its values, whatever the tag's version and
+// whichever frame held them.  The keys are those of the Vorbis comment
+// convention as TagLib's PropertyMap gives them (TITLE, ARTIST, TRACKNUMBER,
+// MUSICBRAINZ_ALBUMID, COMMENT:ITUNNORM, PERFORMER:GUITAR, ...); the frames
+// behind them are read by the complete reader (reader.hpp) and decoded by
+// their kinds (kinds.hpp).  On top of the map sit typed accessors for the
+// values players show: track and disc as numbers, the date in parts, replay
+// gain in dB, the rating in stars, the cover and the chapters.
+//
+// Rules (where they depart from TagLib 1.13, which otherwise reads alike):
+// - Keys come from the frame-to-key tables below.  A frame with no key (APIC,
+//   PRIV, GEOB, a UFID of another owner, an unknown frame, an encrypted frame
+//   or compressed data that did not inflate) gives none; unsupported() lists
+//   their identifiers.
+// - Values keep file order; frames with the same key add to its values.  An
+//   empty text frame gives its key with no value, as TagLib's map does.
+// - TXXX: its description upper-cased (ASCII letters only, as TagLib does) is
+//   the key, and the MusicBrainz, AcoustID and MusicIP descriptions take the
+//   names of the table below.  A TXXX without a description has no key
+//   (TagLib reads its first value as the key).
+// - COMM, USLT and WXXX: COMMENT, LYRICS and URL, or COMMENT:DESC and so on
+//   where they have a description (upper-cased).  A comment's first value is
+//   its text, as TagLib reads it (further values are what a writer left
+//   behind a terminator).
+// - Genres (TCON): "(17)" and "17" give the name from the one genre table
+//   (192 names; TagLib spells eight of the first 126 otherwise);
+//   "(RX)" and "RX" give Remix, "(CR)" and "CR" Cover (TagLib: "RX", "CR");
+//   "(4)(5)Metal" gives Disco, Funk, Metal; "((" escapes a literal "(" (TagLib
+//   loses the value); a number outside the table stays as written (TagLib gives
+//   nothing).  Each value of an ID3v2.4 list is read the same way.
+// - Dates: ID3v2.3 TYER with TDAT (DDMM) and TIME (HHMM) gives DATE in ISO
+//   8601, "2004-12-25T12:30" (TagLib puts a space for the "T", in ID3v2.4
+//   TDRC too); TORY gives ORIGINALDATE; TDRC, TDOR and TDRL stand as stored.
+//   ID3v2.2 TYE, TDA and TIM are read as their ID3v2.3 counterparts (TagLib
+//   joins only those of ID3v2.3).
+// - TRCK and TPOS keep "3/12" as the value; track() and disc() read it.
+// - TIPL and IPLS: the roles arranger, engineer, producer, DJ-mix and mix give
+//   ARRANGER, ENGINEER, PRODUCER, DJMIXER and MIXER, matched without regard
+//   to case (TagLib matches upper case only, and then drops the whole frame).
+//   TMCL gives PERFORMER:INSTRUMENT.
+// - TSST gives DISCSUBTITLE, POPM gives RATING (the rating byte in decimal),
+//   and neither has a key in TagLib.  WFED gives PODCASTURL whether it is
+//   stored as a URL or, as iTunes writes it, as text (TagLib reads the URL
+//   form as text and garbles it).
+// - REPLAYGAIN_TRACK_GAIN, _PEAK, REPLAYGAIN_ALBUM_GAIN and _PEAK come from
+//   TXXX, and else from RVA2 "track" or "album" (its master volume channel),
+//   written as the TXXX convention writes them: "-3.50 dB", "0.988553".
+// - Several ID3v2 tags in a row (a writer that left the old tag behind the
+//   new one): the first tag's keys stand, and a later tag fills only the keys
+//   the tags before it lack (TagLib reads the first tag alone).
+// - ID3v1 fills only the keys the ID3v2 tags lack (TagLib shows one tag or
+//   the other): TITLE, ARTIST, ALBUM, DATE (the year as a number, none for
+//   0), COMMENT, TRACKNUMBER and GENRE, the genre byte read through the same
+//   genre table.
+//
+// Cost: linear in the tags' bytes (with a sort of the keys).  Every value is
+// UTF-8 by the text rules of text.hpp.
+#ifndef ZORID3_PROPERTIES_HPP
+#define ZORID3_PROPERTIES_HPP
+
+#include "bytes.hpp"
+#include "file.hpp"
+#include "kinds.hpp"
+#include "reader.hpp"
+#include "tables.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace zorid3 {
+
+// ---- What the accessors give ---------------------------------------------------------
+
+struct property {
+    std::string key;
+    std::vector<std::string> values;  // file order
+};
+
+// "3/12": number 3, total 12; "3": no total.  Either is absent when not a number.
+struct number_pair {
+    std::optional<uint32_t> number;
+    std::optional<uint32_t> total;
+};
+
+// "2004-12-25T12:30": 2004, 12, 25.  Month and day are absent where the date stops.
+struct date_parts {
+    unsigned year = 0;
+    std::optional<unsigned> month;
+    std::optional<unsigned> day;
+};
+
+// Gains in dB, peaks as a fraction of full scale; absent when the tag has none.
+struct replay_gain {
+    std::optional<double> track_gain;
+    std::optional<double> track_peak;
+    std::optional<double> album_gain;
+    std::optional<double> album_peak;
+};
+
+struct rating {
+    unsigned value = 0;  // 0-255 as stored (0: unrated)
+    std::string email;   // whose rating it is
+    unsigned stars = 0;  // 0-5, as Windows reads the value
+};
+
+// A view of the cover's bytes, valid while the properties live.
+struct cover {
+    std::string_view mime;         // MIME type, or the three-letter format of an ID3v2.2 PIC
+    unsigned type = 0;             // picture type (3: front cover)
+    std::string_view description;
+    byte_view data;
+};
+
+struct chapter {
+    std::string element_id;
+    uint32_t start = 0;  // ms
+    uint32_t end = 0;    // ms
+    std::string title;   // of its embedded TIT2, empty for none
+};
+
+namespace props {
+
+// ---- The format as data ------------------------------------------------------------------
+
+struct frame_key {
+    uint32_t id;
+    const char *key;
+};
+
+// Frames whose values are the key's values as they stand: text frames and
+// URL frames, sorted by identifier.  (TCON, TXXX, TIPL, TMCL, the ID3v2.3
+// date parts and the frames with descriptions have rules of their own.)
+constexpr std::array<frame_key, 60> frame_keys{{
+    {tables::id("GRP1"), "GROUPING"},
+    {tables::id("MVIN"), "MOVEMENTNUMBER"},
+    {tables::id("MVNM"), "MOVEMENTNAME"},
+    {tables::id("TALB"), "ALBUM"},
+    {tables::id("TBPM"), "BPM"},
+    {tables::id("TCAT"), "PODCASTCATEGORY"},
+    {tables::id("TCMP"), "COMPILATION"},
+    {tables::id("TCOM"), "COMPOSER"},
+    {tables::id("TCOP"), "COPYRIGHT"},
+    {tables::id("TDEN"), "ENCODINGTIME"},
+    {tables::id("TDES"), "PODCASTDESC"},
+    {tables::id("TDLY"), "PLAYLISTDELAY"},
+    {tables::id("TDOR"), "ORIGINALDATE"},
+    {tables::id("TDRC"), "DATE"},
+    {tables::id("TDRL"), "RELEASEDATE"},
+    {tables::id("TDTG"), "TAGGINGDATE"},
+    {tables::id("TENC"), "ENCODEDBY"},
+    {tables::id("TEXT"), "LYRICIST"},
+    {tables::id("TFLT"), "FILETYPE"},
+    {tables::id("TGID"), "PODCASTID"},
+    {tables::id("TIT1"), "WORK"},
+    {tables::id("TIT2"), "TITLE"},
+    {tables::id("TIT3"), "SUBTITLE"},
+    {tables::id("TKEY"), "INITIALKEY"},
+    {tables::id("TLAN"), "LANGUAGE"},
+    {tables::id("TLEN"), "LENGTH"},
+    {tables::id("TMED"), "MEDIA"},
+    {tables::id("TMOO"), "MOOD"},
+    {tables::id("TOAL"), "ORIGINALALBUM"},
+    {tables::id("TOFN"), "ORIGINALFILENAME"},
+    {tables::id("TOLY"), "ORIGINALLYRICIST"},
+    {tables::id("TOPE"), "ORIGINALARTIST"},
+    {tables::id("TORY"), "ORIGINALDATE"},
+    {tables::id("TOWN"), "OWNER"},
+    {tables::id("TPE1"), "ARTIST"},
+    {tables::id("TPE2"), "ALBUMARTIST"},
+    {tables::id("TPE3"), "CONDUCTOR"},
+    {tables::id("TPE4"), "REMIXER"},
+    {tables::id("TPOS"), "DISCNUMBER"},
+    {tables::id("TPRO"), "PRODUCEDNOTICE"},
+    {tables::id("TPUB"), "LABEL"},
+    {tables::id("TRCK"), "TRACKNUMBER"},
+    {tables::id("TRSN"), "RADIOSTATION"},
+    {tables::id("TRSO"), "RADIOSTATIONOWNER"},
+    {tables::id("TSO2"), "ALBUMARTISTSORT"},
+    {tables::id("TSOA"), "ALBUMSORT"},
+    {tables::id("TSOC"), "COMPOSERSORT"},
+    {tables::id("TSOP"), "ARTISTSORT"},
+    {tables::id("TSOT"), "TITLESORT"},
+    {tables::id("TSRC"), "ISRC"},
+    {tables::id("TSSE"), "ENCODING"},
+    {tables::id("TSST"), "DISCSUBTITLE"},
+    {tables::id("WCOP"), "COPYRIGHTURL"},
+    {tables::id("WFED"), "PODCASTURL"},
+    {tables::id("WOAF"), "FILEWEBPAGE"},
+    {tables::id("WOAR"), "ARTISTWEBPAGE"},
+    {tables::id("WOAS"), "AUDIOSOURCEWEBPAGE"},
+    {tables::id("WORS"), "RADIOSTATIONWEBPAGE"},
+    {tables::id("WPAY"), "PAYMENTWEBPAGE"},
+    {tables::id("WPUB"), "PUBLISHERWEBPAGE"},
+}};
+
+constexpr bool ids_sorted() noexcept {
+    for (size_t i = 1; i < frame_keys.size(); ++i) {
+        if (!(frame_keys[i - 1].id < frame_keys[i].id)) return false;
+    }
+    return true;
+}
+static_assert(ids_sorted(), "the frame keys stay sorted by identifier, for searches by halves");
+
+constexpr int compare(const char *a, const char *b) noexcept {
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return int(static_cast<unsigned char>(*a)) - int(static_cast<unsigned char>(*b));
+}
+
+struct name_key {
+    const char *name;  // upper case
+    const char *key;
+};
+
+// TXXX descriptions (upper-cased) with a key of their own, sorted by name.
+constexpr std::array<name_key, 12> user_text_keys{{
+    {"ACOUSTID FINGERPRINT", "ACOUSTID_FINGERPRINT"},
+    {"ACOUSTID ID", "ACOUSTID_ID"},
+    {"MUSICBRAINZ ALBUM ARTIST ID", "MUSICBRAINZ_ALBUMARTISTID"},
+    {"MUSICBRAINZ ALBUM ID", "MUSICBRAINZ_ALBUMID"},
+    {"MUSICBRAINZ ALBUM RELEASE COUNTRY", "RELEASECOUNTRY"},
+    {"MUSICBRAINZ ALBUM STATUS", "RELEASESTATUS"},
+    {"MUSICBRAINZ ALBUM TYPE", "RELEASETYPE"},
+    {"MUSICBRAINZ ARTIST ID", "MUSICBRAINZ_ARTISTID"},
+    {"MUSICBRAINZ RELEASE GROUP ID", "MUSICBRAINZ_RELEASEGROUPID"},
+    {"MUSICBRAINZ RELEASE TRACK ID", "MUSICBRAINZ_RELEASETRACKID"},
+    {"MUSICBRAINZ WORK ID", "MUSICBRAINZ_WORKID"},
+    {"MUSICIP PUID", "MUSICIP_PUID"},
+}};
+
+// TIPL and IPLS roles (upper-cased) with a key.
+constexpr std::array<name_key, 5> role_keys{{
+    {"ARRANGER", "ARRANGER"},
+    {"DJ-MIX", "DJMIXER"},
+    {"ENGINEER", "ENGINEER"},
+    {"MIX", "MIXER"},
+    {"PRODUCER", "PRODUCER"},
+}};
+
+template <size_t N>
+constexpr bool names_sorted(const std::array<name_key, N> &rows) noexcept {
+    for (size_t i = 1; i < N; ++i) {
+        if (compare(rows[i - 1].name, rows[i].name) >= 0) return false;
+    }
+    return true;
+}
+static_assert(names_sorted(user_text_keys) && names_sorted(role_keys), "the name tables stay sorted");
+
+// The owner of the UFID frame that holds the MusicBrainz recording id.
+constexpr std::string_view musicbrainz_owner = "http://musicbrainz.org";
+
+// The lowest rating byte of each number of stars, as Windows reads POPM.
+constexpr std::array<unsigned, 5> star_floors{1, 32, 96, 160, 224};
+static_assert(star_floors[0] == 1 && star_floors[4] == 224, "1-31 is one star, 224-255 five");
+
+constexpr unsigned stars_of(unsigned value) noexcept {
+    unsigned stars = 0;
+    for (unsigned floor : star_floors) stars += value >= floor ? 1 : 0;
+    return stars;
+}
+static_assert(stars_of(0) == 0 && stars_of(1) == 1 && stars_of(31) == 1 && stars_of(32) == 2 && stars_of(159) == 3 &&
+                  stars_of(160) == 4 && stars_of(223) == 4 && stars_of(255) == 5,
+              "stars by the Windows ranges");
+
+// ID3v2.3 RVA2 channel type of the master volume, and the picture type of a front cover.
+constexpr uint8_t master_volume = 1;
+constexpr unsigned front_cover = 3;
+
+// ID3v1: where each field lies in the 128 bytes.
+struct v1_field {
+    size_t offset;
+    size_t width;
+    const char *key;
+};
+constexpr std::array<v1_field, 5> v1_fields{{
+    {3, 30, "TITLE"},
+    {33, 30, "ARTIST"},
+    {63, 30, "ALBUM"},
+    {93, 4, "DATE"},
+    {97, 30, "COMMENT"},  // 28 when bytes 125 and 126 hold a track number
+}};
+constexpr size_t v1_size = 128;
+constexpr size_t v1_year = 93;
+constexpr size_t v1_track_marker = 125;
+constexpr size_t v1_track = 126;
+constexpr size_t v1_genre = 127;
+static_assert(v1_fields[4].offset + v1_fields[4].width == v1_genre, "the comment ends where the genre byte lies");
+static_assert(v1_fields[3].offset == v1_year, "the year lies between the album and the comment");
+
+// ---- Helpers ------------------------------------------------------------------------------
+
+inline const char *key_of(frame_id id) noexcept {
+    const auto it = std::lower_bound(frame_keys.begin(), frame_keys.end(), id.value(),
+                                     [](const frame_key &row, uint32_t v) { return row.id < v; });
+    return it != frame_keys.end() && it->id == id.value() ? it->key : nullptr;
+}
+
+template <size_t N>
+inline const char *name_key_of(const std::array<name_key, N> &rows, std::string_view upper) noexcept {
+    for (const name_key &row : rows) {
+        if (upper == row.name) return row.key;
+    }
+    return nullptr;
+}
+
+inline std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// The first field of a form, and the n-th: fields are found by how they are
+// stored, so a kind's field names are the writers' business.
+template <class Frame>
+inline auto field_of(Frame &d, field_form form, size_t n = 0) noexcept -> decltype(&d.fields[0]) {
+    for (auto &f : d.fields) {
+        if (f.spec != nullptr && f.spec->form == form && f.present) {
+            if (n == 0) return &f;
+            --n;
+        }
+    }
+    return nullptr;
+}
+
+inline std::string_view first_text(const field_value *f) noexcept {
+    return f != nullptr && !f->texts.empty() ? std::string_view(f->texts.front()) : std::string_view();
+}
+
+// A decimal number of digits only, without overflow; nullopt otherwise.
+inline std::optional<uint32_t> decimal(std::string_view s) noexcept {
+    if (s.empty() || s.size() > 9) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + uint32_t(c - '0');
+    }
+    return v;
+}
+
+inline std::optional<double> number_of(std::string_view s) noexcept {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr == s.data()) return std::nullopt;
+    return v;
+}
+
+inline std::string fixed(double v, int decimals, std::string_view suffix) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string out(buf, r.ec == std::errc() ? size_t(r.ptr - buf) : 0);
+    out += suffix;
+    return out;
+}
+
+// One genre value as a list of names: references "(17)", "(RX)", "(CR)", a
+// bare number or RX/CR, and the refinement behind the references.
+inline void genres_of(std::string_view value, std::vector<std::string> &out) {
+    const auto named = [](std::string_view ref) -> const char * {
+        if (ref == "RX") return "Remix";
+        if (ref == "CR") return "Cover";
+        if (const std::optional<uint32_t> n = decimal(ref); n && *n < tables::genres.size()) return tables::genres[*n];
+        return nullptr;
+    };
+    if (value.empty()) return;
+    if (const char *name = named(value)) {
+        out.emplace_back(name);
+        return;
+    }
+    const char *last = nullptr;
+    while (value.size() >= 2 && value[0] == '(' && value[1] != '(') {
+        const size_t close = value.find(')');
+        if (close == std::string_view::npos) break;
+        if (const char *name = named(value.substr(1, close - 1))) {
+            out.emplace_back(name);
+            last = name;
+        } else {
+            out.emplace_back(value.substr(0, close + 1));  // "(200)": stays as written
+            last = nullptr;
+        }
+        value.remove_prefix(close + 1);
+    }
+    if (value.size() >= 2 && value[0] == '(' && value[1] == '(') value.remove_prefix(1);  // "((" is a "("
+    if (!value.empty() && (last == nullptr || value != last)) out.emplace_back(value);
+}
+
+// Two ASCII digits, or -1.
+inline int two_digits(std::string_view s, size_t at) noexcept {
+    if (at + 2 > s.size() || s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return -1;
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+}  // namespace props
+
+// ---- The properties -------------------------------------------------------------------------
+
+class properties {
+public:
+    // Every key with its values, sorted by key.
+    const std::vector<property> &all() const noexcept { return entries_; }
+    std::vector<property>::const_iterator begin() const noexcept { return entries_.begin(); }
+    std::vector<property>::const_iterator end() const noexcept { return entries_.end(); }
+    size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+
+    // The values of a key, or null when the tags have no such key.
+    const std::vector<std::string> *find(std::string_view key) const noexcept {
+        const auto it = lower(key);
+        return it != entries_.end() && it->key == key ? &it->values : nullptr;
+    }
+    bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+    // The first value of a key, empty when there is none.
+    std::string_view first(std::string_view key) const noexcept {
+        const std::vector<std::string> *v = find(key);
+        return v != nullptr && !v->empty() ? std::string_view(v->front()) : std::string_view();
+    }
+    // The identifiers of the frames that gave no key, in file order, once each.
+    const std::vector<frame_id> &unsupported() const noexcept { return unsupported_; }
+
+    // ---- Typed accessors ----
+    std::string_view title() const noexcept { return first("TITLE"); }
+    std::string_view artist() const noexcept { return first("ARTIST"); }
+    std::string_view album() const noexcept { return first("ALBUM"); }
+    std::string_view album_artist() const noexcept { return first("ALBUMARTIST"); }
+    number_pair track() const noexcept { return pair_of(first("TRACKNUMBER")); }
+    number_pair disc() const noexcept { return pair_of(first("DISCNUMBER")); }
+    // The date's year, month and day ("2004", "2004-12", "2004-12-25T12:30").
+    std::optional<date_parts> date() const noexcept {
+        const std::string_view d = first("DATE");
+        std::optional<date_parts> out;
+        size_t digits = 0;
+        while (digits < d.size() && digits < 4 && d[digits] >= '0' && d[digits] <= '9') ++digits;
+        if (digits != 4) return out;
+        out.emplace();
+        out->year = *props::decimal(d.substr(0, 4));
+        const int month = d.size() > 4 && d[4] == '-' ? props::two_digits(d, 5) : -1;
+        if (month < 1 || month > 12) return out;
+        out->month = unsigned(month);
+        const int day = d.size() > 7 && d[7] == '-' ? props::two_digits(d, 8) : -1;
+        if (day >= 1 && day <= 31) out->day = unsigned(day);
+        return out;
+    }
+    const std::vector<std::string> &genres() const noexcept { return values("GENRE"); }
+    std::string_view comment() const noexcept { return first("COMMENT"); }
+    std::string_view lyrics() const noexcept { return first("LYRICS"); }
+    // COMPILATION is a number other than 0 ("1", as iTunes writes it).
+    bool compilation() const noexcept {
+        const std::optional<uint32_t> n = props::decimal(first("COMPILATION"));
+        return n && *n != 0;
+    }
+    replay_gain gain() const noexcept {
+        replay_gain g;
+        g.track_gain = props::number_of(first("REPLAYGAIN_TRACK_GAIN"));
+        g.track_peak = props::number_of(first("REPLAYGAIN_TRACK_PEAK"));
+        g.album_gain = props::number_of(first("REPLAYGAIN_ALBUM_GAIN"));
+        g.album_peak = props::number_of(first("REPLAYGAIN_ALBUM_PEAK"));
+        return g;
+    }
+    // The first POPM frame's rating.
+    const std::optional<zorid3::rating> &rating() const noexcept { return rating_; }
+    // The front cover, else the first picture.
+    std::optional<zorid3::cover> cover() const noexcept {
+        std::optional<zorid3::cover> c;
+        if (!has_cover_) return c;
+        c.emplace();
+        c->mime = cover_mime_;
+        c->type = cover_type_;
+        c->description = cover_description_;
+        c->data = byte_view(cover_bytes_.data(), cover_bytes_.size());
+        return c;
+    }
+    // CHAP frames, in time order (file order among equal starts).
+    const std::vector<chapter> &chapters() const noexcept { return chapters_; }
+
+private:
+    friend class properties_builder;
+
+    std::vector<property>::const_iterator lower(std::string_view key) const noexcept {
+        return std::lower_bound(entries_.begin(), entries_.end(), key,
+                                [](const property &p, std::string_view k) { return std::string_view(p.key) < k; });
+    }
+    const std::vector<std::string> &values(std::string_view key) const noexcept {
+        static const std::vector<std::string> none;
+        const std::vector<std::string> *v = find(key);
+        return v != nullptr ? *v : none;
+    }
+    static number_pair pair_of(std::string_view s) noexcept {
+        number_pair p;
+        const size_t slash = s.find('/');
+        const auto trim = [](std::string_view t) {
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            return t;
+        };
+        p.number = props::decimal(trim(s.substr(0, slash)));
+        if (slash != std::string_view::npos) p.total = props::decimal(trim(s.substr(slash + 1)));
+        return p;
+    }
+
+    std::vector<property> entries_;
+    std::vector<frame_id> unsupported_;
+    std::optional<zorid3::rating> rating_;
+    bool has_cover_ = false;
+    unsigned cover_type_ = 0;
+    std::string cover_mime_;
+    std::string cover_description_;
+    std::vector<unsigned char> cover_bytes_;
+    std::vector<chapter> chapters_;
+};
+
+// Builds the properties frame by frame; make_properties is the way in.
+class properties_builder {
+public:
+    explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
+
+    void add(const raw_frame &f, frame_sizes sizes) {
+        if (f.tag != tag_) {
+            finish_date();  // the date parts of one tag go together
+            tag_ = f.tag;
+            earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
+        }
+        const frame_id id = f.id;
+        if (f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
+            f.pack == packing::over_cap) {
+            unsupported(id);
+            return;
+        }
+        const kind_spec &kind = kind_of(id);
+        if (plain_text(kind)) {
+            // Text frames, most of a tag, are read straight into their key's
+            // values by the kind's two fields: the encoding byte, the values.
+            const bool genre = id == frame_id("TCON");
+            std::string *date_part = id == frame_id("TYER")   ? &year_
+                                     : id == frame_id("TDAT") ? &daymonth_
+                                     : id == frame_id("TIME") ? &time_
+                                                              : nullptr;
+            const char *key = genre ? "GENRE" : date_part != nullptr ? nullptr : props::key_of(id);
+            if (date_part == nullptr && key == nullptr) {
+                unsupported(id);
+                return;
+            }
+            std::vector<std::string> &values = date_part != nullptr ? date_ : tmp_;
+            values.clear();
+            if (!f.data.empty()) decode_values(f.data[0], f.data.subview(1), f.major, values);
+            if (date_part != nullptr) {
+                if (!values.empty()) *date_part = values.front();
+            } else if (genre) {
+                std::vector<std::string> &out = slot(key);
+                for (const std::string &g : values) props::genres_of(g, out);
+            } else {
+                append(slot(key), values);
+            }
+            return;
+        }
+        switch (kind.kind) {  // kinds that never give a key are not decoded
+        case frame_kind::private_data:
+        case frame_kind::object:
+        case frame_kind::synced_lyrics:
+        case frame_kind::play_count:
+        case frame_kind::volume_v23:
+        case frame_kind::toc:
+            unsupported(id);
+            return;
+        default: break;
+        }
+        decoded_frame d = decode(f, sizes, options_);
+        switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
+        case frame_kind::text:
+        case frame_kind::url:
+            if (const char *key = props::key_of(id)) {
+                take_values(key, d);
+            } else {
+                unsupported(id);
+            }
+            break;
+        case frame_kind::user_text: user_text(d); break;
+        case frame_kind::user_url: described("URL", d, field_form::latin1_to_end); break;
+        case frame_kind::comment: described("COMMENT", d, field_form::text_values); break;
+        case frame_kind::lyrics: described("LYRICS", d, field_form::text_to_end); break;
+        case frame_kind::people: people(d); break;
+        case frame_kind::unique_id: unique_id(d); break;
+        case frame_kind::popularimeter: popularimeter(d); break;
+        case frame_kind::volume: volume(d); break;
+        case frame_kind::picture: picture(d); break;
+        case frame_kind::chapter: chapter_of(d); break;
+        default:
+            if (id == frame_id("PCST")) {
+                slot("PODCAST");  // a flag: the key with no value
+            } else {
+                unsupported(id);
+            }
+            break;
+        }
+    }
+
+    // ID3v1: the 128 bytes that start with "TAG", the text read as ISO-8859-1.
+    // Call after the ID3v2 frames.
+    void add_id3v1(byte_view block) {
+        add_id3v1(block, [](byte_view text, std::string &out) { detail::latin1(out, text); });
+    }
+    // The same with the text in a code page of the caller's: `to_utf8(bytes,
+    // out)` puts a field's bytes (cut at the first zero, trailing spaces
+    // trimmed) into `out` as UTF-8.
+    template <class ToUtf8>
+    void add_id3v1(byte_view block, ToUtf8 &&to_utf8) {
+        if (block.size() < props::v1_size || block[0] != 'T' || block[1] != 'A' || block[2] != 'G') return;
+        const bool has_track = block[props::v1_track_marker] == 0 && block[props::v1_track] != 0;
+        for (const props::v1_field &field : props::v1_fields) {
+            const size_t width = has_track && field.offset == props::v1_fields[4].offset ? field.width - 2 : field.width;
+            byte_view text = id3v1_text(block.subview(field.offset, width));
+            std::string value;
+            if (field.offset == props::v1_year) {
+                // The year as a number, as TagLib reads it: leading digits, no
+                // leading zeros; none for 0.
+                size_t at = 0, end = 0;
+                while (at < text.size() && text[at] == ' ') ++at;
+                for (end = at; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {}
+                while (at < end && text[at] == '0') ++at;
+                text = text.subview(at, end - at);
+            }
+            if (text.empty()) continue;
+            to_utf8(text, value);
+            v1_.push_back({field.key, {std::move(value)}});
+        }
+        if (has_track) v1_.push_back({"TRACKNUMBER", {std::to_string(unsigned(block[props::v1_track]))}});
+        if (block[props::v1_genre] < tables::genres.size())
+            v1_.push_back({"GENRE", {tables::genres[block[props::v1_genre]]}});
+    }
+
+    properties done() {
+        finish_date();
+        // What fills only keys the TXXX frames and the ID3v2 tags lack: replay
+        // gain from RVA2, then ID3v1.
+        for (std::vector<property> *late : {&gain_, &v1_}) {
+            for (property &e : *late) {
+                if (lookup(e.key) == nullptr) slot(e.key) = std::move(e.values);
+            }
+        }
+        // The keys sorted, through an index: each entry moves once or twice.
+        std::vector<property> &entries = out_.entries_;
+        std::vector<uint32_t> order(entries.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) {
+            const std::string &x = entries[a].key, &y = entries[b].key;
+            if (!x.empty() && !y.empty() && x[0] != y[0]) return uint8_t(x[0]) < uint8_t(y[0]);  // most keys differ there
+            return x < y;
+        });
+        for (uint32_t i = 0; i < order.size(); ++i) {  // the permutation in place, cycle by cycle
+            if (order[i] == i) continue;
+            property held = std::move(entries[i]);
+            uint32_t j = i;
+            while (order[j] != i) {
+                const uint32_t k = order[j];
+                entries[j] = std::move(entries[k]);
+                order[j] = j;
+                j = k;
+            }
+            entries[j] = std::move(held);
+            order[j] = j;
+        }
+        std::stable_sort(out_.chapters_.begin(), out_.chapters_.end(),
+                         [](const chapter &a, const chapter &b) { return a.start < b.start; });
+        return std::move(out_);
+    }
+
+private:
+    // Whether the kind is text read by its encoding byte and its values.
+    static bool plain_text(const kind_spec &kind) noexcept {
+        return kind.kind == frame_kind::text && kind.count == 2 && kind.fields[0].form == field_form::encoding &&
+               kind.fields[1].form == field_form::text_values;
+    }
+
+    static uint32_t hash(std::string_view key) noexcept {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : key) h = (h ^ uint8_t(c)) * 16777619u;
+        return h;
+    }
+    // The index's cell for `key`: an entry's number + 1, or 0 where it would go.
+    uint32_t &cell(std::string_view key) noexcept {
+        const size_t mask = index_.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            uint32_t &c = index_[i];
+            if (c == 0 || out_.entries_[c - 1].key == key) return c;
+        }
+    }
+    std::vector<std::string> *lookup(std::string_view key) noexcept {
+        const uint32_t c = cell(key);
+        return c != 0 ? &out_.entries_[c - 1].values : nullptr;
+    }
+    // The values of a key, which a frame adds to; the key is made on first use.
+    std::vector<std::string> &slot(std::string_view key) {
+        std::vector<property> &entries = out_.entries_;
+        uint32_t *c = &cell(key);
+        if (*c != 0) {
+            if (*c > earlier_) return entries[*c - 1].values;
+            ignored_.clear();  // a key an earlier tag of the row gave: that tag's values stand
+            return ignored_;
+        }
+        if (2 * (entries.size() + 1) > index_.size()) {  // at most half full
+            index_.assign(index_.size() * 2, 0);
+            for (uint32_t i = 0; i < entries.size(); ++i) cell(entries[i].key) = i + 1;
+            c = &cell(key);
+        }
+        property &e = entries.emplace_back();
+        e.key.assign(key.data(), key.size());
+        *c = uint32_t(entries.size());
+        return e.values;
+    }
+    static void append(std::vector<std::string> &to, std::vector<std::string> &from) {
+        if (to.empty()) {
+            to.swap(from);
+        } else {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        }
+    }
+    void unsupported(frame_id id) {
+        std::vector<frame_id> &u = out_.unsupported_;
+        if (std::find(u.begin(), u.end(), id) == u.end() && u.size() < max_unsupported) u.push_back(id);
+    }
+    static field_value *values_field(decoded_frame &d) { return props::field_of(d, field_form::text_values); }
+    void take_values(std::string_view key, decoded_frame &d) {
+        std::vector<std::string> &out = slot(key);
+        field_value *v = values_field(d);
+        if (v == nullptr) v = props::field_of(d, field_form::latin1_to_end);
+        if (v != nullptr) append(out, v->texts);
+    }
+    void user_text(decoded_frame &d) {
+        const std::string_view description = props::first_text(props::field_of(d, field_form::text));
+        if (description.empty()) {
+            unsupported(d.frame.id);
+            return;
+        }
+        std::string key = props::upper_ascii(description);
+        if (const char *named = props::name_key_of(props::user_text_keys, key)) key = named;
+        take_values(key, d);
+    }
+    // COMM, USLT and WXXX: KEY, or KEY:DESCRIPTION; a comment's first value.
+    void described(const char *base, decoded_frame &d, field_form text_form) {
+        const std::string_view description = props::first_text(props::field_of(d, field_form::text));
+        std::string key = base;
+        if (!description.empty()) key.append(":").append(props::upper_ascii(description));
+        std::vector<std::string> &out = slot(key);
+        field_value *v = props::field_of(d, text_form);
+        out.emplace_back();  // an empty comment is an empty value, as TagLib reads it
+        if (v != nullptr && !v->texts.empty()) out.back() = std::move(v->texts.front());
+    }
+    void people(const decoded_frame &d) {
+        const field_value *v = props::field_of(d, field_form::people);
+        if (v == nullptr) return;
+        const bool musicians = d.frame.id == frame_id("TMCL");
+        for (const auto &[role, name] : v->people) {
+            std::string upper = props::upper_ascii(role);
+            if (musicians) {
+                slot("PERFORMER:" + upper).push_back(name);
+            } else if (const char *key = props::name_key_of(props::role_keys, upper)) {
+                slot(key).push_back(name);
+            }
+        }
+    }
+    void unique_id(const decoded_frame &d) {
+        const field_value *id = props::field_of(d, field_form::bytes);
+        if (props::first_text(props::field_of(d, field_form::latin1)) != props::musicbrainz_owner || id == nullptr) {
+            unsupported(d.frame.id);
+            return;
+        }
+        std::string value;
+        detail::latin1(value, id->bytes);
+        slot("MUSICBRAINZ_TRACKID").push_back(std::move(value));
+    }
+    void popularimeter(const decoded_frame &d) {
+        const field_value *value = props::field_of(d, field_form::uint8);
+        if (value == nullptr) return;
+        slot("RATING").push_back(std::to_string(value->number));
+        if (out_.rating_) return;
+        zorid3::rating r;
+        r.value = unsigned(value->number);
+        r.email = std::string(props::first_text(props::field_of(d, field_form::latin1)));
+        r.stars = props::stars_of(r.value);
+        out_.rating_ = std::move(r);
+    }
+    void volume(const decoded_frame &d) {
+        const std::string identification = props::upper_ascii(props::first_text(props::field_of(d, field_form::latin1)));
+        const field_value *channels = props::field_of(d, field_form::channels);
+        if (channels == nullptr || (identification != "TRACK" && identification != "ALBUM")) {
+            unsupported(d.frame.id);
+            return;
+        }
+        for (const zorid3::channel &c : channels->channels) {
+            if (c.type != props::master_volume) continue;
+            const std::string base = "REPLAYGAIN_" + identification;
+            gain_.push_back({base + "_GAIN", {props::fixed(c.gain, 2, " dB")}});
+            if (c.peak_bits > 0) gain_.push_back({base + "_PEAK", {props::fixed(c.peak, 6, "")}});
+            break;
+        }
+    }
+    void picture(const decoded_frame &d) {
+        unsupported(d.frame.id);
+        const field_value *data = props::field_of(d, field_form::bytes);
+        const field_value *type = props::field_of(d, field_form::uint8);
+        if (data == nullptr || type == nullptr) return;
+        const bool front = type->number == props::front_cover;
+        if (out_.has_cover_ && (front_ || !front)) return;
+        const field_value *mime = props::field_of(d, field_form::latin1);
+        if (mime == nullptr) mime = props::field_of(d, field_form::image_format);
+        out_.has_cover_ = true;
+        front_ = front;
+        out_.cover_type_ = unsigned(type->number);
+        out_.cover_mime_ = std::string(props::first_text(mime));
+        out_.cover_description_ = std::string(props::first_text(props::field_of(d, field_form::text)));
+        out_.cover_bytes_.assign(data->bytes.begin(), data->bytes.end());
+    }
+    void chapter_of(const decoded_frame &d) {
+        unsupported(d.frame.id);
+        const field_value *start = props::field_of(d, field_form::uint32, 0);
+        const field_value *end = props::field_of(d, field_form::uint32, 1);
+        if (start == nullptr || end == nullptr) return;
+        chapter c;
+        c.element_id = std::string(props::first_text(props::field_of(d, field_form::latin1)));
+        c.start = uint32_t(start->number);
+        c.end = uint32_t(end->number);
+        if (const field_value *sub = props::field_of(d, field_form::frames)) {
+            for (const decoded_frame &e : sub->frames) {
+                if (e.frame.id != frame_id("TIT2")) continue;
+                c.title = std::string(props::first_text(props::field_of(e, field_form::text_values)));
+                break;
+            }
+        }
+        out_.chapters_.push_back(std::move(c));
+    }
+    // TYER, TDAT (DDMM) and TIME (HHMM) of one tag as an ISO 8601 date.
+    void finish_date() {
+        if (!year_.empty()) {
+            std::string date = year_;
+            const int day = props::two_digits(daymonth_, 0), month = props::two_digits(daymonth_, 2);
+            if (daymonth_.size() == 4 && day > 0 && month > 0) {
+                date.append("-").append(daymonth_, 2, 2).append("-").append(daymonth_, 0, 2);
+                const int hour = props::two_digits(time_, 0), minute = props::two_digits(time_, 2);
+                if (time_.size() == 4 && hour >= 0 && minute >= 0)
+                    date.append("T").append(time_, 0, 2).append(":").append(time_, 2, 2);
+            }
+            slot("DATE").push_back(std::move(date));
+        }
+        year_.clear();
+        daymonth_.clear();
+        time_.clear();
+    }
+
+    // Identifiers listed as unsupported at most: a tag of many unknown frames
+    // costs no more than this to list.
+    static constexpr size_t max_unsupported = 64;
+
+    read_options options_;
+    properties out_;                    // its entries unsorted until done()
+    std::vector<uint32_t> index_ = std::vector<uint32_t>(64);  // entries by key: open addressing
+    std::vector<std::string> tmp_;      // a text frame's values on their way to the key's
+    std::vector<std::string> date_;     // an ID3v2.3 date part's
+    std::vector<property> gain_;        // from RVA2
+    std::vector<property> v1_;
+    bool front_ = false;
+    unsigned tag_ = 0;
+    size_t earlier_ = 0;                // entries made by the earlier tags of a row
+    std::vector<std::string> ignored_;  // where a later tag's values for their keys go
+    std::string year_, daymonth_, time_;
+};
+
+// ---- Making them ---------------------------------------------------------------------------
+
+// The properties of the ID3v2 tags that start `id3v2` (every tag of a row)
+// and of the ID3v1 block `id3v1` (a file's last 128 bytes; empty for none).
+// The scratch is the frame walk's, for callers that reuse it between files.
+inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
+                                  const read_options &options = {}) {
+    properties_builder b(options);
+    frame_walk walk(id3v2, scratch, options);
+    raw_frame f;
+    while (walk.next(f)) b.add(f, walk.tag().sizes);
+    b.add_id3v1(id3v1);
+    return b.done();
+}
+
+inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const read_options &options = {}) {
+    reader_scratch scratch;
+    return make_properties(id3v2, id3v1, scratch, options);
+}
+
+// The properties of what read_tags read of a file: every ID3v2 tag of the
+// row in `scratch` (read_tags' buffer) and the ID3v1 block.
+inline properties make_properties(const file_tags &tags, const std::vector<unsigned char> &scratch,
+                                  reader_scratch &reader, read_options options = {}) {
+    options.capped = tags.id3v2_capped;
+    const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
+    const byte_view id3v1 = tags.id3v1_read ? byte_view(tags.id3v1_block.data(), tags.id3v1_block.size()) : byte_view();
+    return make_properties(byte_view(scratch.data(), n), id3v1, reader, options);
+}
+
+// The properties of a file, read by read_tags (its first ID3v2 tags, no more
+// than `cap` bytes of them, and its last 128 bytes).  ec as read_tags'; a
+// file with no tag has no properties and no error.  Compressed frames need
+// options.inflate (zorid3/zlib.hpp's zlib_inflate, for one); without it they
+// give no key.
+inline properties read_properties(const char *path, std::error_code &ec, const read_options &options = {},
+                                  size_t cap = default_tag_cap) {
+    std::vector<unsigned char> scratch;
+    const file_tags tags = read_tags(path, scratch, ec, nullptr, cap);
+    if (ec) return properties();
+    reader_scratch reader;
+    return make_properties(tags, scratch, reader, options);
+}
+
+}  // namespace zorid3
+
+#endif  // ZORID3_PROPERTIES_HPP
