@@ -74,7 +74,7 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
     const size_t n = in.size();
     for (size_t i = 0; i < d.fields.size(); ++i) {
         const zorid3::field_value &f = d.fields[i];
-        FZ_CHECK(f.spec == &d.kind->fields[i]);
+        FZ_CHECK(f.field == &d.kind->fields[i]);
         FZ_CHECK(inside(f.bytes, in));
         seen += f.present ? "+" : "-";
         seen += std::to_string(f.number) + f.big_number + ":" + std::to_string(f.texts.size()) + ":";

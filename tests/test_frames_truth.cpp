@@ -76,9 +76,9 @@ json mutagen_view(const decoded_frame &d) {
     o["id"] = d.frame.id.str();
     for (const field_value &f : d.fields) {
         if (!f.present) continue;
-        const auto renamed = mutagen_names.find(f.spec->name);
-        const std::string name = renamed != mutagen_names.end() ? renamed->second : f.spec->name;
-        switch (f.spec->form) {
+        const auto renamed = mutagen_names.find(f.field->name);
+        const std::string name = renamed != mutagen_names.end() ? renamed->second : f.field->name;
+        switch (f.field->form) {
         case field_form::text:
         case field_form::text_to_end:
         case field_form::latin1:

@@ -36,14 +36,14 @@ std::string show(const decoded_frame &d);
 
 // One field as "name=value", by its form alone.
 std::string show(const field_value &f) {
-    std::string s = std::string(f.spec->name) + "=";
+    std::string s = std::string(f.field->name) + "=";
     if (!f.present) return s + "absent";
     auto list = [](const std::vector<std::string> &v) {
         std::string out = "[";
         for (size_t i = 0; i < v.size(); ++i) out += (i ? "|" : "") + v[i];
         return out + "]";
     };
-    switch (f.spec->form) {
+    switch (f.field->form) {
     case field_form::text:
     case field_form::text_to_end:
     case field_form::latin1:
@@ -102,7 +102,7 @@ std::string show(const decoded_frame &d) {
     std::string s = d.damaged ? "!" : "";
     s += d.frame.id.str() + " " + zorid3::kind_name(d.kind->kind);
     for (const field_value &f : d.fields) {
-        if (f.spec->form != field_form::encoding) s += " " + show(f);
+        if (f.field->form != field_form::encoding) s += " " + show(f);
     }
     return s;
 }

@@ -87,10 +87,10 @@ void put_counter(std::string &out, const zorid3::field_value &v) {
 // One field, by its form, under its description's name.
 void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v) {
     using zorid3::field_form;
-    if (v.spec == nullptr || !v.present) return;
-    const std::string_view name = v.spec->name;
+    if (v.field == nullptr || !v.present) return;
+    const std::string_view name = v.field->name;
     const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
-    switch (v.spec->form) {
+    switch (v.field->form) {
         case field_form::encoding:
         case field_form::uint8:
         case field_form::uint16:

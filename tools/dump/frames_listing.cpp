@@ -113,10 +113,10 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
     const std::vector<zorid3::field_value> &fields = d.fields;
     for (size_t i = 0; i < fields.size(); ++i) {
         const zorid3::field_value &v = fields[i];
-        if (v.spec == nullptr || !v.present) continue;
-        const char *const name = v.spec->name;  // read only where a label needs it
+        if (v.field == nullptr || !v.present) continue;
+        const char *const name = v.field->name;  // read only where a label needs it
         const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
-        switch (v.spec->form) {
+        switch (v.field->form) {
             case field_form::encoding: break;
             case field_form::language:
                 p.next();
@@ -130,8 +130,8 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::latin1:
             case field_form::image_format: {
                 // A description right before the value it names: "description = value".
-                const bool names_next = i + 1 < fields.size() && fields[i + 1].spec != nullptr &&
-                                        text_value(fields[i + 1].spec->form);
+                const bool names_next = i + 1 < fields.size() && fields[i + 1].field != nullptr &&
+                                        text_value(fields[i + 1].field->form);
                 if (names_next) {
                     if (!first.empty()) {
                         p.next();
@@ -149,7 +149,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::child_ids:
                 if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
                 p.next();
-                if (v.spec->form == field_form::child_ids) out += "children ";
+                if (v.field->form == field_form::child_ids) out += "children ";
                 for (size_t k = 0; k < v.texts.size(); ++k) {
                     if (k > 0) out += " | ";
                     put_terminal(out, v.texts[k]);

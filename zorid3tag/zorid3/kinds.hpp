@@ -169,33 +169,33 @@ inline constexpr field_spec people_fields[] = {{"encoding", ff::encoding}, {"peo
 inline constexpr field_spec unknown_fields[] = {{"data", ff::bytes}};
 
 template <size_t N>
-constexpr kind_spec spec(frame_kind k, const field_spec (&f)[N]) noexcept {
+constexpr kind_spec make_kind(frame_kind k, const field_spec (&f)[N]) noexcept {
     return kind_spec{k, f, N};
 }
 
 // Indexed by frame_kind.
 inline constexpr kind_spec kind_specs[] = {
-    spec(frame_kind::text, text_fields),
-    spec(frame_kind::user_text, user_text_fields),
-    spec(frame_kind::url, url_fields),
-    spec(frame_kind::user_url, user_url_fields),
-    spec(frame_kind::comment, comment_fields),
-    spec(frame_kind::lyrics, lyrics_fields),
-    spec(frame_kind::synced_lyrics, synced_lyrics_fields),
-    spec(frame_kind::picture, picture_fields),
-    spec(frame_kind::object, object_fields),
-    spec(frame_kind::unique_id, unique_id_fields),
-    spec(frame_kind::private_data, private_fields),
-    spec(frame_kind::popularimeter, popularimeter_fields),
-    spec(frame_kind::play_count, play_count_fields),
-    spec(frame_kind::volume, volume_fields),
-    spec(frame_kind::volume_v23, volume_v23_fields),
-    spec(frame_kind::chapter, chapter_fields),
-    spec(frame_kind::toc, toc_fields),
-    spec(frame_kind::people, people_fields),
-    spec(frame_kind::unknown, unknown_fields),
+    make_kind(frame_kind::text, text_fields),
+    make_kind(frame_kind::user_text, user_text_fields),
+    make_kind(frame_kind::url, url_fields),
+    make_kind(frame_kind::user_url, user_url_fields),
+    make_kind(frame_kind::comment, comment_fields),
+    make_kind(frame_kind::lyrics, lyrics_fields),
+    make_kind(frame_kind::synced_lyrics, synced_lyrics_fields),
+    make_kind(frame_kind::picture, picture_fields),
+    make_kind(frame_kind::object, object_fields),
+    make_kind(frame_kind::unique_id, unique_id_fields),
+    make_kind(frame_kind::private_data, private_fields),
+    make_kind(frame_kind::popularimeter, popularimeter_fields),
+    make_kind(frame_kind::play_count, play_count_fields),
+    make_kind(frame_kind::volume, volume_fields),
+    make_kind(frame_kind::volume_v23, volume_v23_fields),
+    make_kind(frame_kind::chapter, chapter_fields),
+    make_kind(frame_kind::toc, toc_fields),
+    make_kind(frame_kind::people, people_fields),
+    make_kind(frame_kind::unknown, unknown_fields),
 };
-inline constexpr kind_spec pic_spec = spec(frame_kind::picture, pic_fields);
+inline constexpr kind_spec pic_spec = make_kind(frame_kind::picture, pic_fields);
 
 constexpr bool specs_in_order() noexcept {
     for (size_t i = 0; i < sizeof kind_specs / sizeof kind_specs[0]; ++i) {
@@ -309,9 +309,9 @@ struct sync_line {
 
 struct decoded_frame;
 
-// One field's value: which members hold it follows from spec->form.
+// One field's value: which members hold it follows from field->form.
 struct field_value {
-    const field_spec *spec = nullptr;
+    const field_spec *field = nullptr;
     std::vector<std::string> texts;   // text, text_values, text_to_end, latin1, latin1_to_end, language,
                                       // image_format, child_ids: the value(s), UTF-8
     uint64_t number = 0;              // uint8, uint16, uint32, encoding, toc_flags; counter when it fits
@@ -346,7 +346,7 @@ struct decoded_frame {
     // The field of that name, or null.
     const field_value *field(std::string_view name) const noexcept {
         for (const field_value &f : fields) {
-            if (f.spec != nullptr && name == f.spec->name) return &f;
+            if (f.field != nullptr && name == f.field->name) return &f;
         }
         return nullptr;
     }
@@ -543,13 +543,13 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         return bytes;
     };
     byte_view b;
-    switch (v.spec->form) {
+    switch (v.field->form) {
     case field_form::encoding:
     case field_form::uint8:
     case field_form::toc_flags:
     case field_form::uint16:
     case field_form::uint32: {
-        const field_form form = v.spec->form;
+        const field_form form = v.field->form;
         const size_t n = form == field_form::uint16 ? 2 : form == field_form::uint32 ? 4 : 1;
         if (!r.take(n, b)) return false;
         v.number = r.be(b);
@@ -575,7 +575,7 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         // A URL ends at the end of the frame, or at a zero byte some writers put behind it.
         v.texts.resize(1);
         latin1(v.texts[0], r.terminated(false));
-        if (v.spec->form == field_form::latin1_to_end) r.pos = r.data.size();
+        if (v.field->form == field_form::latin1_to_end) r.pos = r.data.size();
         return true;
     case field_form::language:
     case field_form::image_format:
@@ -697,8 +697,8 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
         field_value &v = out.fields[i];
         // What an earlier frame left: only the list its field's form fills
         // can hold anything (the text forms overwrite their texts).
-        if (v.spec != nullptr) {
-            switch (v.spec->form) {
+        if (v.field != nullptr) {
+            switch (v.field->form) {
             case field_form::counter: v.big_number.clear(); break;
             case field_form::people: v.people.clear(); break;
             case field_form::channels: v.channels.clear(); break;
@@ -711,8 +711,8 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
             default: break;
             }
         }
-        v.spec = &out.kind->fields[i];
-        const field_form form = v.spec->form;
+        v.field = &out.kind->fields[i];
+        const field_form form = v.field->form;
         if (form == field_form::child_ids || form == field_form::encoding || form == field_form::uint8 ||
             form == field_form::uint16 || form == field_form::uint32 || form == field_form::toc_flags ||
             form == field_form::counter || form == field_form::bytes || form == field_form::people ||
@@ -778,7 +778,7 @@ inline field_value &field_value::operator=(const field_value &other) {
 }
 
 inline field_value::field_value(const field_value &other)
-    : spec(other.spec),
+    : field(other.field),
       texts(other.texts),
       number(other.number),
       big_number(other.big_number),

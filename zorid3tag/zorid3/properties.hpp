@@ -327,7 +327,7 @@ inline std::string upper_ascii(std::string_view s) {
 template <class Frame>
 inline auto field_of(Frame &d, field_form form, size_t n = 0) noexcept -> decltype(&d.fields[0]) {
     for (auto &f : d.fields) {
-        if (f.spec != nullptr && f.spec->form == form && f.present) {
+        if (f.field != nullptr && f.field->form == form && f.present) {
             if (n == 0) return &f;
             --n;
         }

@@ -40,9 +40,9 @@ def value(v):
 
 def frame(f):
     out = {"id": f.FrameID}
-    for spec in list(f._framespec) + list(getattr(f, "_optionalspec", [])):
-        if hasattr(f, spec.name):
-            out[spec.name] = value(getattr(f, spec.name))
+    for fs in list(f._framespec) + list(getattr(f, "_optionalspec", [])):
+        if hasattr(f, fs.name):
+            out[fs.name] = value(getattr(f, fs.name))
     return out
 
 
