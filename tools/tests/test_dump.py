@@ -986,6 +986,10 @@ class CompleteFiles(TempDir):
              "    TIT2 Title/songname/content description: Compressed title, compressed title, compressed title"),
             ("jaudiotagger-v22-latin1.mp3", 10, "    COMM Comments: [eng] jaudiotagger comment"),
         ]
+        if not inflates():
+            # A build without zlib shows the compressed frame as stored.
+            cases[3] = ("eyed3-v24-compressed.mp3", 4,
+                        "    TIT2 Title/songname/content description: 30 bytes [compressed, not inflated]")
         for name, line, text in cases:
             with self.subTest(file=name, line=line):
                 self.assertEqual(run(os.path.join(ARGS.corpus, name)).stdout.decode("utf-8").splitlines()[line], text)
