@@ -6,6 +6,8 @@
 #if ZORID3_DUMP_ZLIB
 #include <zlib.h>
 
+#include "zorid3/zlib.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -69,49 +71,9 @@ inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vecto
     return inflation::damaged;
 }
 
-namespace {
-
-// For the complete reader: the output grows with what the stream gives (from
-// the stream's own size, never from a size the frame announces), up to
-// `limit`; one more byte past it means the stream is larger than allowed.
-int inflate_limited(void *, zorid3::byte_view in, size_t limit, std::vector<unsigned char> &out) {
-    out.clear();
-    if (in.size() > std::numeric_limits<uInt>::max()) return EBADMSG;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return EBADMSG;
-    z.next_in = const_cast<Bytef *>(in.data());  // zlib does not write its input
-    z.avail_in = static_cast<uInt>(in.size());
-    size_t got = 0;
-    int r = Z_OK;
-    for (;;) {
-        if (got == out.size()) {
-            if (got > limit) break;  // the byte past the limit came out
-            const size_t want = got == 0 ? 4 * in.size() + 64 : 2 * got;
-            const size_t left = limit - got;
-            const size_t room = left < SIZE_MAX ? left + 1 : left;  // up to one byte past the limit
-            out.resize(got + std::min({want - got, room, size_t(std::numeric_limits<uInt>::max())}));
-        }
-        z.next_out = out.data() + got;
-        z.avail_out = static_cast<uInt>(out.size() - got);
-        r = inflate(&z, Z_NO_FLUSH);
-        got = out.size() - z.avail_out;
-        if (r != Z_OK) break;
-    }
-    inflateEnd(&z);
-    if (got > limit) {
-        out.clear();
-        return EFBIG;
-    }
-    out.resize(got);
-    // Only a stream that ends inflates: a broken or cut-short one is damage.
-    if (r == Z_STREAM_END) return 0;
-    out.clear();
-    return EBADMSG;
-}
-
-}  // namespace
-
-const zorid3::inflate_fn inflate_for_reader = inflate_limited;
+// For the complete reader: the layer's zlib adapter, whose output grows with
+// what the stream gives, never with what a frame announces.
+const zorid3::inflate_fn inflate_for_reader = zorid3::zlib_inflate;
 
 #else
 
