@@ -44,16 +44,6 @@ bool inside(zorid3::byte_view v, zorid3::byte_view in) {
     return v.data() >= in.data() && v.data() <= in.end() && v.size() <= size_t(in.end() - v.data());
 }
 
-bool well_formed(const std::string &s) {
-    const zorid3::byte_view b(reinterpret_cast<const unsigned char *>(s.data()), s.size());
-    for (size_t i = 0; i < b.size();) {
-        const size_t n = zorid3::utf8_sequence(b, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 struct Totals {
     size_t text = 0;   // UTF-8 bytes of every text
     size_t depth = 0;  // deepest nesting seen
@@ -66,7 +56,7 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
     FZ_CHECK(d.kind != nullptr && d.fields.size() == d.kind->count);
     FZ_CHECK(inside(d.frame.data, in));
     auto text = [&](const std::string &s) {
-        FZ_CHECK(well_formed(s));
+        FZ_CHECK(well_formed_utf8(s));
         t.text += s.size();
         seen += s;
         seen += '\n';

@@ -20,26 +20,9 @@
 #include <string>
 
 #include "zorid3tag.hpp"
+#include "check.h"
 
 namespace {
-
-#define FZ_CHECK(cond)                                                                          \
-    do {                                                                                        \
-        if (!(cond)) {                                                                          \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);       \
-            std::abort();                                                                       \
-        }                                                                                       \
-    } while (0)
-
-bool well_formed(const std::string &s) {
-    const zorid3::byte_view b(reinterpret_cast<const unsigned char *>(s.data()), s.size());
-    for (size_t i = 0; i < b.size();) {
-        const size_t n = zorid3::utf8_sequence(b, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string flat(const zorid3::properties &p) {
     std::string out;
@@ -69,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t bytes = 0;
     const zorid3::property *last = nullptr;
     for (const zorid3::property &e : *p) {
-        FZ_CHECK(!e.key.empty() && well_formed(e.key));
+        FZ_CHECK(!e.key.empty() && well_formed_utf8(e.key));
         FZ_CHECK(last == nullptr || last->key < e.key);
         FZ_CHECK(p->find(e.key) == &e.values);
         bytes += e.key.size();
         for (const std::string &v : e.values) {
-            FZ_CHECK(well_formed(v));
+            FZ_CHECK(well_formed_utf8(v));
             bytes += v.size() + 1;
         }
         last = &e;
@@ -96,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (c) FZ_CHECK(c->data.size() <= v2_size);
     uint32_t start = 0;
     for (const zorid3::chapter &ch : p->chapters()) {
-        FZ_CHECK(ch.start >= start && well_formed(ch.element_id) && well_formed(ch.title));
+        FZ_CHECK(ch.start >= start && well_formed_utf8(ch.element_id) && well_formed_utf8(ch.title));
         start = ch.start;
     }
     FZ_CHECK(p->chapters().size() <= v2_size / 10 + 1);

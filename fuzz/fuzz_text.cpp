@@ -88,39 +88,6 @@ namespace {
 
 using Values = std::vector<std::string>;
 
-// Well-formed UTF-8: shortest forms of U+0000..U+10FFFF without surrogates,
-// checked by decoding each sequence to its code point.
-bool well_formed(const std::string &s) {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    const size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        size_t len = 0;
-        uint32_t cp = 0;
-        uint32_t least = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1Fu, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0Fu, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07u, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (p[i + k] & 0x3Fu);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 // The encoding whose decodes are made a second time into the strings of the
 // input's earlier decodes (`reused`); one an input, chosen by its size.  (The
 // strings are the input's own: a block kept from one input to the next would
@@ -154,7 +121,7 @@ void any_payload(const std::vector<unsigned char> &data) {
         for (unsigned major : {1u, 3u, 4u}) {
             if (major == 1 && encoding != ID3_ENC_ISO8859) continue;  // ID3v1 has no encoding byte
             const Values values = decode(encoding, data, major);
-            for (const std::string &v : values) FZ_CHECK(well_formed(v));
+            for (const std::string &v : values) FZ_CHECK(well_formed_utf8(v));
             if (major == 1) FZ_CHECK(values.size() == 1);
             if (major == 4 && (encoding == ID3_ENC_ISO8859 || encoding == ID3_ENC_UTF8)) {
                 // Each zero byte ends one value; text behind the last is one more.
@@ -163,7 +130,7 @@ void any_payload(const std::vector<unsigned char> &data) {
         }
     }
     const std::string text(data.begin(), data.end());
-    if (zeros == 0 && !data.empty() && well_formed(text)) {
+    if (zeros == 0 && !data.empty() && well_formed_utf8(text)) {
         FZ_CHECK(decode(ID3_ENC_UTF8, data, 4) == Values{text});
     }
 }
