@@ -1051,8 +1051,11 @@ class CompleteFiles(TempDir):
             f.seek(300 << 20)
             f.write(AUDIO)
         small, default = max_rss_kib("--max-tag-size=1M", sparse), max_rss_kib(sparse)
+        whole = max_rss_kib("--max-tag-size=300M", sparse)
         self.assertGreater(default - small, 48 << 10)  # the 64 MiB default is read, the 1 MiB cap is not
-        self.assertLess(default, 128 << 10)  # nor ever the 256 MB the header announces
+        # nor the 256 MB the header announces, which a cap above it lets in:
+        # compared with that, so that a sanitizer's own memory scales both.
+        self.assertLess(default - small, (whole - small) // 2)
         self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["texts"], ["x"])
 
     def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
