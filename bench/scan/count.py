@@ -30,7 +30,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from count import FOREIGN, TOLERANCE, compiler, parse_dump  # noqa: E402  (bench/count.py)
+from count import FOREIGN, TOLERANCE, compiler, parse_dump, read_budget  # noqa: E402  (bench/count.py)
 
 MODES = {"listing": [], "json": ["--json"], "records": ["--records"]}
 FEW, MANY = 1, 11  # copies of each sample in the two folders
@@ -72,17 +72,6 @@ def counts(binary):
         return {mode: round((instructions(binary, args, many, tmp) - instructions(binary, args, few, tmp)) /
                             ((MANY - FEW) * len(files)))
                 for mode, args in MODES.items()}
-
-
-def read_budget(path):
-    budget = {}
-    with open(path) as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                mode, value = line.split()
-                budget[mode] = int(value)
-    return budget
 
 
 def main(argv):
