@@ -644,10 +644,7 @@ class Files(TempDir):
         data = b"\x03" + text
         size = struct.pack(">I", len(data))
         stream = zlib.compress(data)
-        # A stream that inflates to 256 MiB of text.
-        bomb = zlib.compressobj(9)
-        chunk = b"A" * (1 << 20)
-        bomb_stream = bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
+        bomb_stream = zlib_bomb()
         cases = [
             # name, frame flags, frame data, packing, texts
             ("inflates", COMPRESSED, size + stream, "inflated", [text.decode()]),
@@ -757,6 +754,13 @@ class Files(TempDir):
 def v24_frame(fid, data, flags=0):
     """One ID3v2.4 frame (synchsafe size), for embedding."""
     return fid.encode() + bytes((len(data) >> s) & 0x7F for s in (21, 14, 7, 0)) + struct.pack(">H", flags) + data
+
+
+def zlib_bomb():
+    """A zlib stream of an encoding byte and 256 MiB of text, some 250 KB long."""
+    bomb = zlib.compressobj(9)
+    chunk = b"A" * (1 << 20)
+    return bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
 
 
 def max_rss_kib(*args):
@@ -903,9 +907,7 @@ class CompleteFiles(TempDir):
         data = b"\x03" + text
         size = struct.pack(">I", len(data))
         stream = zlib.compress(data)
-        bomb = zlib.compressobj(9)
-        chunk = b"A" * (1 << 20)
-        bomb_stream = bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
+        bomb_stream = zlib_bomb()
         cases = [
             # name, frame flags, frame data, what JSON gives beside the frame's id, the listing's value
             ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "texts": [text.decode()]},
