@@ -12,6 +12,7 @@ files) is used only when its folder exists.
 """
 import argparse
 import base64
+import functools
 import json
 import os
 import pty
@@ -61,6 +62,22 @@ def records(*args):
 
 def json_lines(proc):
     return [json.loads(line) for line in proc.stdout.decode("utf-8").splitlines()]
+
+
+@functools.lru_cache(maxsize=None)
+def code_page_known(name):
+    """Whether the tool's iconv knows the character set NAME.  A native build
+    must know what the test names; under an emulator the target tree may lack
+    iconv's modules, and the tool then refuses the option."""
+    proc = run("--v1-encoding=" + name, "-q", os.devnull)
+    return not (proc.returncode == 2 and b"iconv knows no" in proc.stderr)
+
+
+def needs_code_page(test, name):
+    """Skips TEST (or its current subtest) where the emulated target's iconv
+    does not know NAME; a native build never skips."""
+    if ARGS.emulator and not code_page_known(name):
+        test.skipTest(f"the emulator's target tree lacks iconv's {name} module")
 
 
 def inflates():
@@ -628,10 +645,10 @@ class Files(TempDir):
         ]
         for block, option, title, artist, comment in cases:
             with self.subTest(option=option, title=title):
+                for o in option:
+                    needs_code_page(self, o.partition("=")[2])
                 path = self.put("v1.mp3", AUDIO + block)
                 proc = records("--json", *option, path)
-                if proc.returncode == 2 and ARGS.emulator and b"iconv knows no" in proc.stderr:
-                    continue  # the emulator's target tree may lack iconv's modules
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 frames = {f["id"]: f for f in json_lines(proc)[0]["id3v1"]["frames"]}
                 self.assertEqual([frames[i]["texts"] for i in ("TIT2", "TPE1", "COMM", "TCON")],
@@ -1190,6 +1207,7 @@ class Properties(unittest.TestCase):
             self.assertEqual(got["typed"]["replay_gain"]["album_peak"], 0.5)
             self.assertEqual(got["typed"]["genres"], ["Disco", "Funk", "Metal"])
             # ID3v1 text in the code page --v1-encoding names, as in the listing.
+            needs_code_page(self, "CP1251")
             with open(path, "wb") as f:
                 f.write(AUDIO + v1(album="Фото".encode("cp1251"), genre=255))
             props = json_lines(run("-p", "-j", "--v1-encoding=CP1251", path))[0]["properties"]
