@@ -63,6 +63,19 @@ const char *packing_name(zorid3::packing p) {
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d);
 
+// ,"findings":[...] when there are any.
+void put_findings(std::string &out, zorid3::finding_set findings) {
+    if (findings.empty()) return;
+    out += ",\"findings\":[";
+    bool first = true;
+    findings.each([&](zorid3::finding f) {
+        if (!first) out += ',';
+        first = false;
+        put_string(out, zorid3::finding_name(f));
+    });
+    out += ']';
+}
+
 void put_texts(std::string &out, const std::vector<std::string> &texts) {
     out += '[';
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -208,6 +221,7 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d) {
     if (f.data_length >= 0) put(out, ",\"data_length\":", f.data_length);
     if (f.cut_short) out += ",\"cut_short\":true";
     if (d.damaged) out += ",\"damaged\":true";
+    put_findings(out, f.findings);
     for (const zorid3::field_value &v : d.fields) put_field(out, d, v);
     // What could not be decoded keeps its bytes.
     if (d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0)) {
@@ -234,7 +248,9 @@ public:
         put_bool(out_, t.truncated);
         put(out_, ",\"extended_header\":", t.extended_header, ",\"unsynchronised\":");
         put_bool(out_, t.unsynchronised);
-        put(out_, ",\"sizes\":\"", sizes_name(t.sizes), "\",\"frames\":[");
+        put(out_, ",\"sizes\":\"", sizes_name(t.sizes), '"');
+        put_findings(out_, t.findings);
+        out_ += ",\"frames\":[";
         first_ = true;
         any_ = true;
     }

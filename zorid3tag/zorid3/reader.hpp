@@ -44,6 +44,7 @@
 #define ZORID3_READER_HPP
 
 #include "bytes.hpp"
+#include "findings.hpp"
 #include "tables.hpp"
 
 #include <cerrno>
@@ -101,6 +102,7 @@ struct tag_info {
     bool compressed = false;       // ID3v2.2 flag 0x40: a compressed tag, which no one can read
     bool capped = false;           // frames beyond the caller's cap were not read
     unsigned stored_major = 0;     // the version byte as stored (0 and 1 for ID3v2.0 and 2.1)
+    finding_set findings;          // what the reader met in the tag as a whole
 };
 
 // One frame as the walk gives it.  `data` is the frame's content with every
@@ -126,6 +128,7 @@ struct raw_frame {
     bool cut_short = false;        // its size runs past the tag's end: data holds the bytes present
     bool valid_id = true;          // false: the identifier has characters outside A-Z and 0-9
     frame_sizes sizes = frame_sizes::plain;  // how the sizes of its list were read: pass to read_embedded
+    finding_set findings;          // what the reader (and the decoder, in decoded_frame::frame) met in it
 };
 
 // A frame that owns its bytes: what the collecting form gives.

@@ -1,0 +1,71 @@
+// zorid3/findings.hpp: what a reader met and how it dealt with it.
+//
+// A finding is a short fixed phrase attached to the frame, tag or audio
+// stream it concerns: a damage that was recovered from, a limit that was
+// applied, a header that was not trusted.  The phrases are part of the
+// output (the JSON "findings" arrays of zorid3-dump): they never change
+// once released, and a new one goes at the end of its group.
+// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
+// header of this folder).
+#ifndef ZORID3_FINDINGS_HPP
+#define ZORID3_FINDINGS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zorid3 {
+
+enum class finding : uint8_t {
+    // Frames.
+    over_budget,          // its inflated size would pass the file's inflation budget: kept as stored
+    frame_cut_short,      // the end of the bytes cuts it: damaged, no value taken from it
+    stream_unterminated,  // its zlib stream stops at the announced length, with no final block
+    no_language,          // COMM or USLT written without its three language bytes
+    // Tags.
+    tag_cut_short,        // the end of the file comes before the tag's end
+    // Audio.
+    count,                // (the number of findings; keep last)
+};
+
+namespace detail {
+inline constexpr std::string_view finding_names[] = {
+    "over the inflation budget",
+    "cut short by the end of the file",
+    "zlib stream ends at its announced length",
+    "written without its language",
+    "cut short by the end of the file",
+};
+static_assert(sizeof finding_names / sizeof finding_names[0] == size_t(finding::count), "one phrase per finding");
+}  // namespace detail
+
+// The phrase that names a finding.
+constexpr std::string_view finding_name(finding f) noexcept {
+    return size_t(f) < size_t(finding::count) ? detail::finding_names[size_t(f)] : std::string_view();
+}
+
+// A set of findings, in the order of the enum.
+class finding_set {
+public:
+    static_assert(size_t(finding::count) <= 64, "a finding_set holds 64 findings");
+    constexpr finding_set() noexcept = default;
+    constexpr void add(finding f) noexcept { bits_ |= bit(f); }
+    constexpr bool has(finding f) const noexcept { return (bits_ & bit(f)) != 0; }
+    constexpr bool empty() const noexcept { return bits_ == 0; }
+    constexpr finding_set &operator|=(finding_set o) noexcept { bits_ |= o.bits_; return *this; }
+    constexpr bool operator==(finding_set o) const noexcept { return bits_ == o.bits_; }
+    constexpr bool operator!=(finding_set o) const noexcept { return bits_ != o.bits_; }
+    // Calls fn(finding) for each finding held, in the enum's order.
+    template <class Fn> constexpr void each(Fn &&fn) const {
+        for (size_t i = 0; i < size_t(finding::count); ++i)
+            if ((bits_ >> i) & 1u) fn(finding(i));
+    }
+
+private:
+    static constexpr uint64_t bit(finding f) noexcept { return uint64_t(1) << (size_t(f) & 63u); }
+    uint64_t bits_ = 0;
+};
+
+}  // namespace zorid3
+
+#endif
