@@ -28,10 +28,10 @@ void put_values(std::string &out, const zorid3::text &t) {
     }
 }
 
-// A frame whose data stays packed: what it is and its size.
-bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
+// A frame whose data stays packed: what it is and its size.  Out of line:
+// few frames are packed.
+[[gnu::noinline, gnu::cold]] void put_packed(std::string &out, const zorid3::frame &f, const content &c) {
     using zorid3::packing;
-    if (c.pack == packing::none || c.pack == packing::inflated) return false;
     out += '[';
     switch (c.pack) {
         case packing::damaged: out += "damaged compressed frame, "; break;
@@ -45,6 +45,11 @@ bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
         else put(out, ", announces ", c.announced, " bytes, above the ", inflate_cap >> 20, " MiB cap");
     }
     out += ']';
+}
+
+bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
+    if (c.pack == zorid3::packing::none || c.pack == zorid3::packing::inflated) return false;
+    put_packed(out, f, c);
     return true;
 }
 
