@@ -41,6 +41,10 @@ endforeach()
 if(installed MATCHES "zorid3slab")
   message(FATAL_ERROR "the stand-in was installed with the library: ${installed}")
 endif()
+# The lintian overrides belong to the Debian package, not to an install of one's own.
+if(installed MATCHES "lintian")
+  message(FATAL_ERROR "a private install holds lintian files: ${installed}")
+endif()
 
 # Text files must carry no path of this build.
 foreach(file IN LISTS installed)
