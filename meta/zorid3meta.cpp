@@ -600,12 +600,10 @@ int guarded(zorid3_meta **out, Read &&read) noexcept {
     }
 }
 
-int from_file(zorid3_meta &m, const zorid3::file_tags &t, const settings &s) {
-    // The row of tags; or, when no tag length could be found (a cut-short
-    // header, an unknown version), the first bytes, so that the reader says
-    // what starts the file.
-    const size_t run = t.id3v2_run_bytes != 0 ? t.id3v2_run_bytes : t.id3v2_bytes;
-    const byte_view v2(m.file_bytes.data(), std::min(run, m.file_bytes.size()));
+int from_file(zorid3_meta &m, const zorid3::tag_bytes &t, const settings &s) {
+    // The row of tags (for a header of an unknown version, its first bytes,
+    // so that the reader says what starts the file).
+    const byte_view v2(m.file_bytes.data(), std::min(t.id3v2_run_bytes, m.file_bytes.size()));
     const byte_view v1 = t.id3v1_read ? byte_view(t.id3v1_block.data(), t.id3v1_block.size()) : byte_view();
     builder b(m, s);
     return b.run(v2, t.id3v2_capped, v1);
@@ -619,8 +617,7 @@ ZORID3_META_API int zorid3_meta_read_path(const char *path, const zorid3_meta_op
         if (path == nullptr) return -EINVAL;
         if (const int r = settings_of(options, s)) return r;
         std::error_code ec;
-        const zorid3::frame_filter records_keep_none;  // the library's records are not used
-        const zorid3::file_tags t = zorid3::read_tags(path, m.file_bytes, ec, &records_keep_none, s.cap);
+        const zorid3::tag_bytes t = zorid3::read_tag_bytes(path, m.file_bytes, ec, s.cap);
         if (ec) return -ec.value();
         return from_file(m, t, s);
     });
@@ -631,8 +628,7 @@ ZORID3_META_API int zorid3_meta_read_fd(int fd, const zorid3_meta_options *optio
         settings s;
         if (const int r = settings_of(options, s)) return r;
         std::error_code ec;
-        const zorid3::frame_filter records_keep_none;
-        const zorid3::file_tags t = zorid3::read_tags(fd, m.file_bytes, ec, &records_keep_none, s.cap);
+        const zorid3::tag_bytes t = zorid3::read_tag_bytes(fd, m.file_bytes, ec, s.cap);
         if (ec) return -ec.value();
         return from_file(m, t, s);
     });

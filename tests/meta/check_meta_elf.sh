@@ -30,8 +30,6 @@ fi
 while read -r so; do
     case $so in
         libc.so.*|libm.so.*|libz.so.*|ld-linux*) ;;
-        # The records library, while the layer's file reader calls it.
-        libzorid3tag.so.2|libzorid3slab.so.*) ;;
         *) echo "unexpected runtime dependency: $so"; fail=1 ;;
     esac
 done <"$tmp/needed"
