@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #define ZORID3_META_API extern "C" __attribute__((visibility("default")))
@@ -54,9 +55,26 @@ public:
         std::memcpy(p, b.data(), b.size());
         return p;
     }
+    // Room for n records of a plain type, uninitialised, aligned for it
+    // (a block starts at operator new's alignment).
+    template <class T>
+    T *array(size_t n) {
+        static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t), "plain records");
+        if (n == 0) return nullptr;
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = n * sizeof(T);
+        const size_t skip = size_t(alignof(T) - (reinterpret_cast<uintptr_t>(at_) & (alignof(T) - 1))) & (alignof(T) - 1);
+        if (skip + bytes <= left_) {
+            at_ += skip;
+            left_ -= skip;
+        } else {
+            left_ = 0;  // a fresh block
+        }
+        return reinterpret_cast<T *>(take(bytes));
+    }
 
 private:
-    static constexpr size_t first_block = 1024;
+    static constexpr size_t first_block = 2048;  // the properties of a typical tag, keys and values
     static constexpr size_t largest_block = 64 * 1024;
 
     unsigned char *take(size_t n) {
@@ -83,12 +101,6 @@ private:
     unsigned char *at_ = nullptr;
     size_t left_ = 0;
     size_t next_ = first_block;
-};
-
-struct property_entry {
-    zorid3_meta_string key;
-    size_t first;  // in zorid3_meta::strings
-    size_t count;
 };
 
 struct tag_entry {
@@ -148,15 +160,13 @@ struct zorid3_meta {
     std::vector<zorid3_meta_string> strings;
 
     // Properties.
-    std::optional<zorid3::properties> props;  // the cover's bytes lie here
-    std::vector<property_entry> keys;
-    zorid3_meta_pair track{sizeof(zorid3_meta_pair), -1, -1};
-    zorid3_meta_pair disc{sizeof(zorid3_meta_pair), -1, -1};
-    bool has_track = false, has_disc = false;
-    std::optional<zorid3_meta_date> date;
+    // The layer's properties stay: the typed accessors read them (the
+    // cover's bytes and the keys lie there).
+    std::optional<zorid3::properties> props;
+    const std::vector<zorid3::property> *keys = nullptr;  // props->all(), whose keys are NUL-terminated
+    const size_t *firsts = nullptr;               // each key's first value, in the arena
+    const zorid3_meta_string *values = nullptr;   // the values, NUL-terminated, in the arena
     std::optional<zorid3_meta_rating> rating;
-    zorid3_meta_gain gain{};
-    bool has_gain = false;
     std::optional<zorid3_meta_picture> cover;
     std::vector<zorid3_meta_picture> pictures;
     std::vector<zorid3_meta_chapter> chapters;
@@ -181,8 +191,7 @@ namespace {
 
 struct settings {
     size_t cap = zorid3::default_tag_cap;
-    bool filtered = false;
-    zorid3::frame_filter filter;
+    std::optional<zorid3::frame_filter> filter;  // none: every frame
     bool properties = true;
     bool frames = true;
 };
@@ -194,8 +203,8 @@ int settings_of(const zorid3_meta_options *o, settings &s) {
     if (o->size < sizeof(zorid3_meta_options) || (o->parts & ~known_parts) != 0) return -EINVAL;
     if (o->read_cap != 0) s.cap = o->read_cap;
     if (o->frames != nullptr) {
-        s.filtered = true;
-        for (const uint32_t *id = o->frames; *id != 0; ++id) s.filter.add(zorid3::frame_id(*id));
+        s.filter.emplace();
+        for (const uint32_t *id = o->frames; *id != 0; ++id) s.filter->add(zorid3::frame_id(*id));
     }
     if (o->parts != 0) {
         s.properties = (o->parts & ZORID3_META_PROPERTIES) != 0;
@@ -304,7 +313,7 @@ public:
                 ++frames;
                 if (damaged_by_reader(f)) ++state.damaged_frames;
                 if (f.cut_short) state.cut_short = 1;
-                if (s_.filtered && !s_.filter.holds(f.id) && !s_.filter.holds(f.stored_id)) continue;
+                if (s_.filter && !s_.filter->holds(f.id) && !s_.filter->holds(f.stored_id)) continue;
                 bool decoded = false;
                 if (s_.frames) {
                     zorid3::decode(f, d, ro);
@@ -356,6 +365,9 @@ private:
         return m_.store.bytes(b);
     }
     zorid3_meta_string text(std::string_view s) { return m_.store.text(s); }
+    // A string of the layer's that the handle keeps: as it is; a view, copied.
+    static zorid3_meta_string as_string(const std::string &s) noexcept { return {s.c_str(), s.size()}; }
+    zorid3_meta_string as_string(std::string_view s) { return text(s); }
 
     void add_tag(const zorid3::tag_info &t, size_t frames) {
         tag_entry e{};
@@ -527,37 +539,35 @@ private:
     }
 
     void index_properties(const zorid3::properties &p) {
-        m_.keys.reserve(p.size());
-        for (const zorid3::property &e : p) {
-            property_entry k{text(std::string_view(e.key)), m_.strings.size(), e.values.size()};
-            for (const auto &v : e.values) m_.strings.push_back(text(std::string_view(v)));
-            m_.keys.push_back(k);
+        // Keys are the layer's strings, NUL-terminated; values are copied
+        // out of their lists, each with its NUL.
+        const std::vector<zorid3::property> &all = p.all();
+        size_t count = 0, bytes = 0;
+        for (const zorid3::property &e : all) {
+            count += e.values.size();
+            bytes += e.values.text_size() + e.values.size();
         }
-        const auto pair = [](const zorid3::number_pair &n, zorid3_meta_pair &out) {
-            out.number = n.number ? int32_t(*n.number) : -1;
-            out.total = n.total ? int32_t(*n.total) : -1;
-            return n.number || n.total;
-        };
-        m_.has_track = pair(p.track(), m_.track);
-        m_.has_disc = pair(p.disc(), m_.disc);
-        if (const std::optional<zorid3::date_parts> d = p.date()) {
-            m_.date = zorid3_meta_date{sizeof(zorid3_meta_date), d->year, d->month.value_or(0), d->day.value_or(0)};
+        // The values in one run of the arena, each behind the one before
+        // with its NUL; the keys stay the layer's strings.
+        size_t *firsts = m_.store.array<size_t>(all.size());
+        zorid3_meta_string *values = m_.store.array<zorid3_meta_string>(count);
+        char *chars = bytes != 0 ? m_.store.array<char>(bytes) : nullptr;
+        size_t v = 0;
+        for (size_t k = 0; k < all.size(); ++k) {
+            firsts[k] = v;
+            for (std::string_view value : all[k].values) {
+                std::memcpy(chars, value.data(), value.size());
+                chars[value.size()] = 0;
+                values[v++] = value.empty() ? no_string : zorid3_meta_string{chars, value.size()};
+                chars += value.size() + 1;
+            }
         }
+        m_.keys = &all;
+        m_.firsts = firsts;
+        m_.values = values;
         if (const std::optional<zorid3::rating> &r = p.rating()) {
             m_.rating = zorid3_meta_rating{sizeof(zorid3_meta_rating), r->value, r->stars, text(r->email)};
         }
-        const zorid3::replay_gain g = p.gain();
-        zorid3_meta_gain &out = m_.gain;
-        out.size = sizeof out;
-        out.has_track_gain = g.track_gain.has_value();
-        out.track_gain = g.track_gain.value_or(0);
-        out.has_track_peak = g.track_peak.has_value();
-        out.track_peak = g.track_peak.value_or(0);
-        out.has_album_gain = g.album_gain.has_value();
-        out.album_gain = g.album_gain.value_or(0);
-        out.has_album_peak = g.album_peak.has_value();
-        out.album_peak = g.album_peak.value_or(0);
-        m_.has_gain = g.track_gain || g.track_peak || g.album_gain || g.album_peak;
         if (const std::optional<zorid3::cover> c = p.cover()) {
             zorid3_meta_picture pic{};
             pic.size = sizeof pic;
@@ -680,36 +690,34 @@ ZORID3_META_API const char *zorid3_meta_strerror(int code) {
 
 namespace {
 
-const property_entry *entry(const zorid3_meta *m, size_t index) noexcept {
-    return m != nullptr && index < m->keys.size() ? &m->keys[index] : nullptr;
-}
+size_t key_count(const zorid3_meta *m) noexcept { return m != nullptr && m->keys != nullptr ? m->keys->size() : 0; }
 
 }  // namespace
 
-ZORID3_META_API size_t zorid3_meta_property_count(const zorid3_meta *m) { return m != nullptr ? m->keys.size() : 0; }
+ZORID3_META_API size_t zorid3_meta_property_count(const zorid3_meta *m) { return key_count(m); }
 
 ZORID3_META_API zorid3_meta_string zorid3_meta_property_key(const zorid3_meta *m, size_t index) {
-    const property_entry *e = entry(m, index);
-    return e != nullptr ? e->key : no_string;
+    if (index >= key_count(m)) return no_string;
+    const std::string &key = (*m->keys)[index].key;
+    return {key.c_str(), key.size()};
 }
 
 ZORID3_META_API size_t zorid3_meta_value_count(const zorid3_meta *m, size_t index) {
-    const property_entry *e = entry(m, index);
-    return e != nullptr ? e->count : 0;
+    return index < key_count(m) ? (*m->keys)[index].values.size() : 0;
 }
 
 ZORID3_META_API zorid3_meta_string zorid3_meta_value(const zorid3_meta *m, size_t index, size_t value) {
-    const property_entry *e = entry(m, index);
-    return e != nullptr && value < e->count ? m->strings[e->first + value] : no_string;
+    if (index >= key_count(m) || value >= (*m->keys)[index].values.size()) return no_string;
+    return m->values[m->firsts[index] + value];
 }
 
 ZORID3_META_API long zorid3_meta_find(const zorid3_meta *m, const char *key) {
-    if (m == nullptr || key == nullptr) return -1;
+    if (key == nullptr || key_count(m) == 0) return -1;
     const std::string_view k(key);
-    const auto it = std::lower_bound(m->keys.begin(), m->keys.end(), k, [](const property_entry &e, std::string_view x) {
-        return std::string_view(e.key.s, e.key.size) < x;
-    });
-    return it != m->keys.end() && std::string_view(it->key.s, it->key.size) == k ? long(it - m->keys.begin()) : -1;
+    const std::vector<zorid3::property> &all = *m->keys;
+    const auto it = std::lower_bound(all.begin(), all.end(), k,
+                                     [](const zorid3::property &e, std::string_view x) { return std::string_view(e.key) < x; });
+    return it != all.end() && std::string_view(it->key) == k ? long(it - all.begin()) : -1;
 }
 
 ZORID3_META_API zorid3_meta_string zorid3_meta_get(const zorid3_meta *m, const char *key) {
@@ -717,25 +725,51 @@ ZORID3_META_API zorid3_meta_string zorid3_meta_get(const zorid3_meta *m, const c
     return i >= 0 ? zorid3_meta_value(m, size_t(i), 0) : no_string;
 }
 
+namespace {
+
+int pair_of(const zorid3::number_pair &n, zorid3_meta_pair *out) noexcept {
+    if (!n.number && !n.total) return none(out);
+    const zorid3_meta_pair p{sizeof p, n.number ? int32_t(*n.number) : -1, n.total ? int32_t(*n.total) : -1};
+    return give(p, out);
+}
+
+}  // namespace
+
 ZORID3_META_API int zorid3_meta_track(const zorid3_meta *m, zorid3_meta_pair *out) {
-    return m != nullptr && m->has_track ? give(m->track, out) : none(out);
+    return m != nullptr && m->props ? pair_of(m->props->track(), out) : none(out);
 }
 
 ZORID3_META_API int zorid3_meta_disc(const zorid3_meta *m, zorid3_meta_pair *out) {
-    return m != nullptr && m->has_disc ? give(m->disc, out) : none(out);
+    return m != nullptr && m->props ? pair_of(m->props->disc(), out) : none(out);
 }
 
 ZORID3_META_API int zorid3_meta_date_of(const zorid3_meta *m, zorid3_meta_date *out) {
-    return m != nullptr && m->date ? give(*m->date, out) : none(out);
+    const std::optional<zorid3::date_parts> d = m != nullptr && m->props ? m->props->date() : std::nullopt;
+    if (!d) return none(out);
+    return give(zorid3_meta_date{sizeof(zorid3_meta_date), d->year, d->month.value_or(0), d->day.value_or(0)}, out);
+}
+
+ZORID3_META_API int zorid3_meta_replay_gain(const zorid3_meta *m, zorid3_meta_gain *out) {
+    if (m == nullptr || !m->props) return none(out);
+    const zorid3::replay_gain g = m->props->gain();
+    if (!g.track_gain && !g.track_peak && !g.album_gain && !g.album_peak) return none(out);
+    zorid3_meta_gain r{};
+    r.size = sizeof r;
+    r.has_track_gain = g.track_gain.has_value();
+    r.track_gain = g.track_gain.value_or(0);
+    r.has_track_peak = g.track_peak.has_value();
+    r.track_peak = g.track_peak.value_or(0);
+    r.has_album_gain = g.album_gain.has_value();
+    r.album_gain = g.album_gain.value_or(0);
+    r.has_album_peak = g.album_peak.has_value();
+    r.album_peak = g.album_peak.value_or(0);
+    return give(r, out);
 }
 
 ZORID3_META_API int zorid3_meta_rating_of(const zorid3_meta *m, zorid3_meta_rating *out) {
     return m != nullptr && m->rating ? give(*m->rating, out) : none(out);
 }
 
-ZORID3_META_API int zorid3_meta_replay_gain(const zorid3_meta *m, zorid3_meta_gain *out) {
-    return m != nullptr && m->has_gain ? give(m->gain, out) : none(out);
-}
 
 ZORID3_META_API int zorid3_meta_cover(const zorid3_meta *m, zorid3_meta_picture *out) {
     return m != nullptr && m->cover ? give(*m->cover, out) : none(out);
