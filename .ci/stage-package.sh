@@ -5,7 +5,8 @@
 # their files and dependencies, installs them with dpkg -i, builds a C and a
 # C++ program against the installed files (pkg-config and find_package),
 # and examples/c/nowplaying.c against libzorid3meta's, runs them and the
-# packaged zorid3-dump on examples/*.mp3, and removes the packages.  armhf: builds the device packages (ZORID3_WITH_SLAB=OFF) and
+# packaged zorid3-dump on examples/*.mp3, and removes the packages.
+# armhf: builds the device packages (ZORID3_WITH_SLAB=OFF) and
 # checks their architecture, files, dependencies and the library's ELF
 # boundary.  lintian must report no error or warning on any of them.  The
 # source tarball, made from a clone, must hold what git holds and build with
@@ -110,6 +111,7 @@ dev_files() {  # MULTIARCH BUILD-TYPE [slab]
 }
 meta_files() {  # MULTIARCH
     echo "usr/lib/$1/libzorid3meta.so.1 usr/lib/$1/libzorid3meta.so.1.0.0 $(docs libzorid3meta1)"
+    echo "usr/share/lintian/overrides/libzorid3meta1"
 }
 meta_dev_files() {  # MULTIARCH BUILD-TYPE
     local lib=usr/lib/$1 cm=usr/lib/$1/cmake/zorid3meta

@@ -213,9 +213,13 @@ foreach(component IN LISTS ZORID3_PACKAGES)
   endif()
 endforeach()
 
-# The library's lintian overrides go into its package only, not into an
+# The libraries' lintian overrides go into their packages only, not into an
 # install of one's own: cpack adds them to the staged files.
-set(CPACK_ZORID3_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/libzorid3tag2.lintian-overrides)
+set(CPACK_ZORID3_LINTIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
+set(CPACK_ZORID3_LINTIAN_COMPONENTS runtime)
+if(TARGET zorid3meta)
+  list(APPEND CPACK_ZORID3_LINTIAN_COMPONENTS meta)
+endif()
 set(CPACK_ZORID3_DATAROOTDIR ${CMAKE_INSTALL_DATAROOTDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/add-lintian-overrides.cmake)
 
