@@ -38,7 +38,12 @@
 // - The group byte, the encryption method byte and the data length
 //   indicator are read, given and passed over; encrypted data is kept as
 //   stored.  Compressed data is inflated by read_options::inflate, never
-//   beyond the announced size nor read_options::inflate_cap.
+//   beyond the announced size nor read_options::inflate_cap.  A stream that
+//   stops with no final block (sync-flushed, as some writers leave it) is
+//   taken when it gave exactly the announced size (stream_unterminated).
+// - A tag the end of the bytes cuts has tag_cut_short, and the frame the end
+//   cuts frame_cut_short: it is damaged, and gives no value (kinds.hpp,
+//   properties.hpp).
 // Cost: time and memory linear in the bytes, for any input.
 #ifndef ZORID3_READER_HPP
 #define ZORID3_READER_HPP
@@ -60,9 +65,13 @@ namespace zorid3 {
 
 // Inflates a zlib stream into `out` (replacing its contents), never beyond
 // `limit` bytes.  Returns 0, or an errno value: EBADMSG for a stream that
-// does not inflate, EFBIG when the data would exceed `limit`.
+// does not inflate, EFBIG when the data would exceed `limit`, and
+// inflate_unended for one that stops cleanly with no final block (every byte
+// of it taken, nothing wrong in it), with what it gave in `out`: the reader
+// keeps that when it is exactly the length the frame announces.
 // zorid3/zlib.hpp has one for callers who link zlib.
 using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out);
+inline constexpr int inflate_unended = ENODATA;
 
 struct read_options {
     inflate_fn inflate = nullptr;     // null: compressed frames are given as stored, packing::no_inflater
@@ -611,6 +620,10 @@ struct list_walk {
                     r = options.inflate(options.inflate_context, d.subview(4), limit, inflated);
                     if (r == 0) d = d.subview(4);
                 }
+                if (r == inflate_unended && announced >= 0 && inflated.size() == uint64_t(announced)) {
+                    out.findings.add(finding::stream_unterminated);
+                    r = 0;
+                }
                 if (r == 0) {
                     out.pack = packing::inflated;
                     d = byte_view(inflated.data(), inflated.size());
@@ -641,8 +654,7 @@ public:
     bool next(raw_frame &out) {
         while (open_ || next_tag()) {
             if (list_.next(out, scratch_->frame, scratch_->inflated, options_)) {
-                out.tag = index_;
-                tag_.sizes = list_.sizes;
+                given(out);
                 return true;
             }
             open_ = false;
@@ -692,8 +704,12 @@ public:
         }
         byte_view area = b.subview(10, size);
         if (area.size() < size) {
-            if (options_.capped) tag_.capped = true;
-            else tag_.truncated = true;
+            if (options_.capped) {
+                tag_.capped = true;
+            } else {
+                tag_.truncated = true;
+                tag_.findings.add(finding::tag_cut_short);
+            }
         }
         if (t.major == 2 && (t.flags & detail::rf::tag_extended)) {
             tag_.compressed = true;
@@ -726,8 +742,7 @@ public:
     bool next_frame(raw_frame &out) {
         if (!open_) return false;
         if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
-        out.tag = index_;
-        tag_.sizes = list_.sizes;
+        given(out);
         return true;
     }
 
@@ -739,6 +754,14 @@ public:
     std::error_code error() const noexcept { return ec_; }
 
 private:
+    // What the walk knows of a frame beyond its list: its tag, and whether
+    // the end of the bytes cut it.
+    void given(raw_frame &out) noexcept {
+        out.tag = index_;
+        tag_.sizes = list_.sizes;
+        if (ZORID3_READER_UNLIKELY(out.cut_short) && tag_.truncated) out.findings.add(finding::frame_cut_short);
+    }
+
     // Bytes of extended header at the start of `area`; 0 when there is none
     // to read (a frame identifier is there, or the size cannot be).
     static size_t extended_header(byte_view area, unsigned major) noexcept {
