@@ -124,6 +124,13 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
         case field_form::language:
         case field_form::image_format:
             put_key(out, name);
+            if (v.field->form == field_form::image_format) {
+                // An ID3v2.2 format: the MIME type it stands for (as stored
+                // when it names none), and the format as stored beside it.
+                const std::string_view mime = zorid3::image_format_mime(first);
+                put_string(out, mime.empty() ? first : mime);
+                put_key(out, "image_format");
+            }
             put_string(out, first);
             break;
         case field_form::text_values:
@@ -291,7 +298,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     }
     put(out, ",\"size\":", rep.tags.size);
     json_sink sink(out);
-    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     sink.finish();
     const zorid3::parse_result &r = rep.tags.id3v2;
     put(out, ",\"records\":{\"result\":", r.code());

@@ -250,7 +250,7 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
     }
     if (f.cut_short) out += " [cut short]";
     const bool as_stored = f.encryption_method >= 0 || (f.pack != zorid3::packing::none && f.pack != zorid3::packing::inflated);
-    if (d.damaged && !as_stored) out += " [damaged]";
+    if (d.damaged && !as_stored && !f.cut_short) out += " [damaged]";
 }
 
 // "    TIT2 Title/songname/content description:", indented by depth.
@@ -331,7 +331,7 @@ private:
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s) {
     if (rep.error) return;
     listing_sink sink(out, rep.path, s);
-    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     const zorid3::file_tags &t = rep.tags;
     if (t.id3v1_read && t.id3v1.ok()) {
         sink.head();
