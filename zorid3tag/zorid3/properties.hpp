@@ -96,7 +96,7 @@ namespace zorid3 {
 
 struct property {
     std::string key;
-    std::vector<std::string> values;  // file order
+    text_list values;  // file order
 };
 
 // "3/12": number 3, total 12; "3": no total.  Either is absent when not a number.
@@ -357,7 +357,7 @@ inline auto field_of(Frame &d, field_form form, size_t n = 0) noexcept -> declty
 }
 
 inline std::string_view first_text(const field_value *f) noexcept {
-    return f != nullptr && !f->texts.empty() ? std::string_view(f->texts.front()) : std::string_view();
+    return f != nullptr && !f->texts.empty() ? f->texts.front() : std::string_view();
 }
 
 // A decimal number of digits only, without overflow; nullopt otherwise.
@@ -390,7 +390,7 @@ inline std::string fixed(double v, int decimals, std::string_view suffix) {
 
 // One genre value as a list of names: references "(17)", "(RX)", "(CR)", a
 // bare number or RX/CR, and the refinement behind the references.
-inline void genres_of(std::string_view value, std::vector<std::string> &out) {
+inline void genres_of(std::string_view value, text_list &out) {
     const auto named = [](std::string_view ref) -> const char * {
         if (ref == "RX") return "Remix";
         if (ref == "CR") return "Cover";
@@ -442,15 +442,15 @@ public:
     bool empty() const noexcept { return entries_.empty(); }
 
     // The values of a key, or null when the tags have no such key.
-    const std::vector<std::string> *find(std::string_view key) const noexcept {
+    const text_list *find(std::string_view key) const noexcept {
         const auto it = lower(key);
         return it != entries_.end() && it->key == key ? &it->values : nullptr;
     }
     bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
     // The first value of a key, empty when there is none.
     std::string_view first(std::string_view key) const noexcept {
-        const std::vector<std::string> *v = find(key);
-        return v != nullptr && !v->empty() ? std::string_view(v->front()) : std::string_view();
+        const text_list *v = find(key);
+        return v != nullptr && !v->empty() ? v->front() : std::string_view();
     }
     // The identifiers of the frames that gave no key, in file order, once each.
     const std::vector<frame_id> &unsupported() const noexcept { return unsupported_; }
@@ -478,7 +478,7 @@ public:
         if (day >= 1 && day <= 31) out->day = unsigned(day);
         return out;
     }
-    const std::vector<std::string> &genres() const noexcept { return values("GENRE"); }
+    const text_list &genres() const noexcept { return values("GENRE"); }
     // The comment without a description, else the first described one.
     std::string_view comment() const noexcept { return contains("COMMENT") ? first("COMMENT") : described_comment_; }
     // The lyrics without a description, else the first described ones.
@@ -522,9 +522,9 @@ private:
         return std::lower_bound(entries_.begin(), entries_.end(), key,
                                 [](const property &p, std::string_view k) { return std::string_view(p.key) < k; });
     }
-    const std::vector<std::string> &values(std::string_view key) const noexcept {
-        static const std::vector<std::string> none;
-        const std::vector<std::string> *v = find(key);
+    const text_list &values(std::string_view key) const noexcept {
+        static const text_list none;
+        const text_list *v = find(key);
         return v != nullptr ? *v : none;
     }
     static number_pair pair_of(std::string_view s) noexcept {
@@ -586,14 +586,14 @@ public:
                 unsupported(id);
                 return;
             }
-            std::vector<std::string> &values = date_part != nullptr ? date_ : tmp_;
+            text_list &values = date_part != nullptr ? date_ : tmp_;
             values.clear();
             if (!f.data.empty()) decode_values(f.data[0], f.data.subview(1), f.major, values);
             if (date_part != nullptr) {
                 if (!values.empty()) *date_part = values.front();
             } else if (genre) {
                 genres_.clear();
-                for (const std::string &g : values) props::genres_of(g, genres_);
+                for (std::string_view g : values) props::genres_of(g, genres_);
                 add_values(key, genres_);
             } else {
                 add_values(key, values);
@@ -735,12 +735,12 @@ private:
             if (c == 0 || out_.entries_[c - 1].key == key) return c;
         }
     }
-    std::vector<std::string> *lookup(std::string_view key) noexcept {
+    text_list *lookup(std::string_view key) noexcept {
         const uint32_t c = cell(key);
         return c != 0 ? &out_.entries_[c - 1].values : nullptr;
     }
     // The values of a key, which a frame adds to; the key is made on first use.
-    std::vector<std::string> &slot(std::string_view key) {
+    text_list &slot(std::string_view key) {
         std::vector<property> &entries = out_.entries_;
         uint32_t *c = &cell(key);
         if (*c != 0) {
@@ -760,54 +760,49 @@ private:
     }
     // Adds the values that are not empty to the key's, which is made only
     // when there is one.
-    void add_values(std::string_view key, std::vector<std::string> &from) {
-        const auto empty = [](const std::string &v) { return v.empty(); };
-        from.erase(std::remove_if(from.begin(), from.end(), empty), from.end());
-        if (from.empty()) return;
-        std::vector<std::string> &to = slot(key);
-        if (to.empty()) {
+    void add_values(std::string_view key, text_list &from) {
+        size_t full = 0;
+        for (std::string_view v : from) full += v.empty() ? 0u : 1u;
+        if (full == 0) return;
+        text_list &to = slot(key);
+        if (full == from.size() && to.empty()) {
             to.swap(from);
+        } else if (full == from.size()) {
+            to.append(from);
         } else {
-            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+            for (std::string_view v : from)
+                if (!v.empty()) to.push_back(v);
         }
     }
-    void add_value(std::string_view key, std::string value) {
-        if (!value.empty()) slot(key).push_back(std::move(value));
+    void add_value(std::string_view key, std::string_view value) {
+        if (!value.empty()) slot(key).push_back(value);
     }
     // Each value once, where it first stands: a search of the few values most
     // keys hold, an index of open addressing over many.
-    static void once_each(std::vector<std::string> &values) {
+    static void once_each(text_list &values) {
         const size_t n = values.size();
         if (n < 2) return;
-        size_t kept = 0;
+        text_list kept;
+        kept.reserve(n, values.text_size());
         if (n <= 16) {
-            for (size_t i = 0; i < n; ++i) {
+            for (std::string_view v : values) {
                 bool seen = false;
-                for (size_t j = 0; j < kept && !seen; ++j) seen = values[j] == values[i];
-                if (!seen) {
-                    if (kept != i) values[kept] = std::move(values[i]);
-                    ++kept;
-                }
+                for (size_t j = 0; j < kept.size() && !seen; ++j) seen = kept[j] == v;
+                if (!seen) kept.push_back(v);
             }
         } else {
             size_t size = 32;
             while (size < 2 * n) size *= 2;
             std::vector<uint32_t> index(size, 0);  // a kept value's number + 1
-            for (size_t i = 0; i < n; ++i) {
-                bool seen = false;
-                size_t at = hash(values[i]) & (size - 1);
-                for (; index[at] != 0; at = (at + 1) & (size - 1)) {
-                    if (values[index[at] - 1] == values[i]) {
-                        seen = true;
-                        break;
-                    }
-                }
-                if (seen) continue;
-                if (kept != i) values[kept] = std::move(values[i]);
-                index[at] = uint32_t(++kept);
+            for (std::string_view v : values) {
+                size_t at = hash(v) & (size - 1);
+                while (index[at] != 0 && kept[index[at] - 1] != v) at = (at + 1) & (size - 1);
+                if (index[at] != 0) continue;
+                kept.push_back(v);
+                index[at] = uint32_t(kept.size());
             }
         }
-        values.resize(kept);
+        if (kept.size() != n) values.swap(kept);
     }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;
@@ -834,17 +829,17 @@ private:
     void described(const char *base, decoded_frame &d, field_form text_form, std::string *fallback = nullptr) {
         const std::string_view description = props::first_text(props::field_of(d, field_form::text));
         const std::string upper = props::upper_ascii(description);
-        field_value *v = props::field_of(d, text_form);
+        const field_value *v = props::field_of(d, text_form);
         if (v == nullptr || v->texts.empty() || v->texts.front().empty()) return;
-        std::string &text = v->texts.front();
+        const std::string_view text = v->texts.front();
         if (description.empty() || upper == base) {
-            add_value(base, std::move(text));
+            add_value(base, text);
             return;
         }
         if (fallback != nullptr && fallback->empty() &&
             !(base == std::string_view("COMMENT") && description.substr(0, props::itunes_data.size()) == props::itunes_data))
-            *fallback = text;
-        add_value(std::string(base) + ":" + upper, std::move(text));
+            *fallback = std::string(text);
+        add_value(std::string(base) + ":" + upper, text);
     }
     void people(const decoded_frame &d) {
         const field_value *v = props::field_of(d, field_form::people);
@@ -956,15 +951,15 @@ private:
     read_options options_;
     properties out_;                    // its entries unsorted until done()
     std::vector<uint32_t> index_ = std::vector<uint32_t>(64);  // entries by key: open addressing
-    std::vector<std::string> tmp_;      // a text frame's values on their way to the key's
-    std::vector<std::string> genres_;   // a TCON frame's genres on theirs
-    std::vector<std::string> date_;     // an ID3v2.3 date part's
+    text_list tmp_;                     // a text frame's values on their way to the key's
+    text_list genres_;                  // a TCON frame's genres on theirs
+    text_list date_;                    // an ID3v2.3 date part's
     std::vector<property> gain_;        // from RVA2
     std::vector<property> v1_;
     bool front_ = false;
     unsigned tag_ = 0;
     size_t earlier_ = 0;                // entries made by the earlier tags of a row
-    std::vector<std::string> ignored_;  // where a later tag's values for their keys go
+    text_list ignored_;                 // where a later tag's values for their keys go
     std::string year_, daymonth_, time_;
 };
 
@@ -991,9 +986,9 @@ inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const r
     return make_properties(id3v2, id3v1, scratch, options);
 }
 
-// The properties of what read_tags read of a file: every ID3v2 tag of the
-// row in `scratch` (read_tags' buffer) and the ID3v1 block.
-inline properties make_properties(const file_tags &tags, const std::vector<unsigned char> &scratch,
+// The properties of what read_tag_bytes (or read_tags) read of a file:
+// every ID3v2 tag of the row in `scratch` (its buffer) and the ID3v1 block.
+inline properties make_properties(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                                   reader_scratch &reader, read_options options = {}) {
     options.capped = tags.id3v2_capped;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
@@ -1001,15 +996,16 @@ inline properties make_properties(const file_tags &tags, const std::vector<unsig
     return make_properties(byte_view(scratch.data(), n), id3v1, reader, options);
 }
 
-// The properties of a file, read by read_tags (its first ID3v2 tags, no more
-// than `cap` bytes of them, and its last 128 bytes).  ec as read_tags'; a
+// The properties of a file, read by read_tag_bytes (its first ID3v2 tags, no
+// more than `cap` bytes of them, and its last 128 bytes), with no record of
+// the library's made.  ec as read_tag_bytes'; a
 // file with no tag has no properties and no error.  Compressed frames need
 // options.inflate (zorid3/zlib.hpp's zlib_inflate, for one); without it they
 // give no key.
 inline properties read_properties(const char *path, std::error_code &ec, const read_options &options = {},
                                   size_t cap = default_tag_cap) {
     std::vector<unsigned char> scratch;
-    const file_tags tags = read_tags(path, scratch, ec, nullptr, cap);
+    const tag_bytes tags = read_tag_bytes(path, scratch, ec, cap);
     if (ec) return properties();
     reader_scratch reader;
     return make_properties(tags, scratch, reader, options);
