@@ -88,9 +88,8 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     if (!opt.cover_dir.empty()) extract_cover(rep, opt, s, r);
     if (rep.cut.truncated && !opt.quiet) {
         // A note, not a failure: what the file holds was read.
-        std::string what = "cut short by the end of the file: ";
-        put(what, rep.v2.size() - rep.cut.offset, " of ", rep.cut.length, " bytes");
-        error_line(r, path, what);
+        error_line(r, path, "cut short by the end of the file: " + std::to_string(rep.v2.size() - rep.cut.offset) + " of " +
+                                std::to_string(rep.cut.length) + " bytes");
     }
 
     // The verdict, once the walk has said what it found.

@@ -704,18 +704,22 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
 // frame's texts read as one: that of its first value with a byte order mark
 // (a list's values looked into), else big-endian for UTF-16BE, else the
 // order its Latin text shows (big-endian when undecided).
-inline order frame_text_order(const std::vector<text_source> &sources, uint64_t encoding, unsigned major) {
+// Of `n` sources from `first`: the frame's order from its sources, or the
+// order one source alone was read in.
+inline order frame_text_order(const text_source *first, size_t n, uint64_t encoding, unsigned major) {
     size_t big = 0, little = 0;
     order found = order::none;
+    const bool guess = encoding != ID3_ENC_UTF16BE;  // UTF-16BE with no mark: big-endian, no guess
     const auto look = [&](byte_view v) {
         found = mark_of(v);
-        for (size_t k = 0; found == order::none && k + 1 < v.size(); k += 2) {
+        for (size_t k = 0; guess && found == order::none && k + 1 < v.size(); k += 2) {
             big += v[k] == 0 && v[k + 1] != 0 ? 1u : 0u;
             little += v[k] != 0 && v[k + 1] == 0 ? 1u : 0u;
         }
         return found == order::none;
     };
-    for (const text_source &s : sources) {
+    for (const text_source *it = first; it != first + n; ++it) {
+        const text_source &s = *it;
         if (s.shape == text_source::as::values || s.shape == text_source::as::people) {
             split(s.bytes, 2, major < 4, 0, [&](piece p) { return look(s.bytes.subview(p.at, p.size)); });
         } else {
@@ -728,8 +732,8 @@ inline order frame_text_order(const std::vector<text_source> &sources, uint64_t 
 }
 
 // The UTF-16 texts of a frame that start without a byte order mark, read
-// again in the frame's order (frame_text_order), each at most once more: the
-// cost stays linear.  A list keeps the order of a marked value of its own for
+// again in the frame's order (frame_text_order) where it was read otherwise,
+// each at most once more: the cost stays linear.  A list keeps the order of a marked value of its own for
 // the values behind it, as the text rules give.
 inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t encoding, unsigned major,
                              decoded_frame &out) {
@@ -737,13 +741,14 @@ inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t e
     bool unmarked = false;
     for (const text_source &s : sources) unmarked |= !s.bytes.empty() && mark_of(s.bytes) == order::none;
     if (!unmarked) return;
-    const order first = frame_text_order(sources, encoding, major);
+    const order first = frame_text_order(sources.data(), sources.size(), encoding, major);
     const unsigned char mark[2] = {first == order::big ? uint8_t(0xFE) : uint8_t(0xFF),
                                    first == order::big ? uint8_t(0xFF) : uint8_t(0xFE)};
     std::vector<unsigned char> marked;
     text_list flat;
     for (const text_source &s : sources) {
         if (s.bytes.empty() || mark_of(s.bytes) != order::none) continue;
+        if (frame_text_order(&s, 1, encoding, major) == first) continue;  // read in that order already
         marked.assign(mark, mark + 2);
         marked.insert(marked.end(), s.bytes.begin(), s.bytes.end());
         const byte_view b(marked.data(), marked.size());
