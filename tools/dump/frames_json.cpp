@@ -63,6 +63,25 @@ const char *packing_name(zorid3::packing p) {
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d);
 
+// The members put_frame writes before the fields, and those put_field adds:
+// no field of any kind is named as one of them.
+constexpr std::string_view frame_members[] = {"id", "stored_id", "flags", "size", "unsynchronised", "packing",
+                                              "group", "encryption_method", "data_length", "cut_short", "damaged",
+                                              "findings", "picture_type_name", "picture_length", "top_level",
+                                              "ordered"};
+constexpr bool names_apart() {
+    for (const zorid3::kind_row &r : zorid3::kind_rows) {
+        for (const zorid3::kind_spec *k : {&r.spec, &r.v22}) {
+            for (size_t i = 0; i < k->count; ++i) {
+                for (std::string_view m : frame_members)
+                    if (m == k->fields[i].name) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(names_apart(), "a field's JSON name is not one of the frame's own members");
+
 // ,"findings":[...] when there are any.
 void put_findings(std::string &out, zorid3::finding_set findings) {
     if (findings.empty()) return;
@@ -105,9 +124,7 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
     const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
     switch (v.field->form) {
         case field_form::encoding:
-        case field_form::uint8:
-        case field_form::uint16:
-        case field_form::uint32:
+        case field_form::integer:
             put_key(out, name);
             put(out, v.number);
             if (name == "picture_type") {
@@ -121,8 +138,7 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
         case field_form::text_to_end:
         case field_form::latin1:
         case field_form::latin1_to_end:
-        case field_form::language:
-        case field_form::image_format:
+        case field_form::fixed_latin1:
             put_key(out, name);
             put_string(out, first);
             break;
@@ -188,9 +204,30 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
             out += ']';
             break;
         case field_form::volume_values:
+        case field_form::index_points:
             put_key(out, name);
             out += '[';
             for (size_t i = 0; i < v.numbers.size(); ++i) put(out, i > 0 ? "," : "", v.numbers[i]);
+            out += ']';
+            break;
+        case field_form::events:
+            put_key(out, name);
+            out += '[';
+            for (size_t i = 0; i < v.events.size(); ++i) {
+                put(out, i > 0 ? "," : "", "{\"type\":", unsigned(v.events[i].type), ",\"time\":", v.events[i].time, '}');
+            }
+            out += ']';
+            break;
+        case field_form::adjustments:
+            put_key(out, name);
+            out += '[';
+            for (size_t i = 0; i < v.adjustments.size(); ++i) {
+                put(out, i > 0 ? "," : "", "{\"frequency\":");
+                put_double(out, v.adjustments[i].frequency);
+                out += ",\"gain\":";
+                put_double(out, v.adjustments[i].gain);
+                out += '}';
+            }
             out += ']';
             break;
         case field_form::frames:
