@@ -95,7 +95,7 @@ void put_findings(std::string &out, zorid3::finding_set findings) {
     out += ']';
 }
 
-void put_texts(std::string &out, const std::vector<std::string> &texts) {
+void put_texts(std::string &out, const zorid3::text_list &texts) {
     out += '[';
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ',';
@@ -121,7 +121,7 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
     using zorid3::field_form;
     if (v.field == nullptr || !v.present) return;
     const std::string_view name = v.field->name;
-    const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
+    const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
     switch (v.field->form) {
         case field_form::encoding:
         case field_form::integer:

@@ -110,7 +110,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
         const zorid3::field_value &v = fields[i];
         if (v.field == nullptr || !v.present) continue;
         const char *const name = v.field->name;  // read only where a label needs it
-        const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
+        const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
         switch (v.field->form) {
             case field_form::encoding: break;
             case field_form::text:

@@ -45,7 +45,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
     put_terminal(out, rep.path);
     out += ":\n";
     for (const zorid3::property &e : p) {
-        for (const std::string &v : e.values) {
+        for (std::string_view v : e.values) {
             out += "  ";
             put_terminal(out, e.key);
             out += '=';
