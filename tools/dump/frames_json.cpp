@@ -116,51 +116,11 @@ void put_counter(std::string &out, const zorid3::field_value &v) {
     }
 }
 
-// One field, by its form, under its description's name.
-void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v) {
+// The fields that hold lists of records, by their form.
+[[gnu::noinline]] void put_list_field(std::string &out, const zorid3::field_value &v) {
     using zorid3::field_form;
-    if (v.field == nullptr || !v.present) return;
     const std::string_view name = v.field->name;
-    const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
     switch (v.field->form) {
-        case field_form::encoding:
-        case field_form::integer:
-            put_key(out, name);
-            put(out, v.number);
-            if (name == "picture_type") {
-                if (const char *n = zorid3::picture_type_name(uint32_t(v.number))) {
-                    put_key(out, "picture_type_name");
-                    put_string(out, n);
-                }
-            }
-            break;
-        case field_form::text:
-        case field_form::text_to_end:
-        case field_form::latin1:
-        case field_form::latin1_to_end:
-        case field_form::fixed_latin1:
-            put_key(out, name);
-            put_string(out, first);
-            break;
-        case field_form::text_values:
-        case field_form::child_ids:
-            put_key(out, name);
-            put_texts(out, v.texts);
-            break;
-        case field_form::counter:
-            put_key(out, name);
-            put_counter(out, v);
-            break;
-        case field_form::bytes:
-            // A picture's size, not its bytes; other data in base64.
-            if (d.kind != nullptr && d.kind->kind == zorid3::frame_kind::picture) {
-                put_key(out, "picture_length");
-                put(out, v.bytes.size());
-            } else {
-                put_key(out, name);
-                put_base64(out, v.bytes);
-            }
-            break;
         case field_form::toc_flags:
             put_key(out, "top_level");
             put_bool(out, (v.number & 0x02) != 0);
@@ -238,6 +198,66 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
                 put_frame(out, v.frames[i]);
             }
             out += ']';
+            break;
+        default: break;
+    }
+}
+
+// One field, by its form, under its description's name.
+void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v) {
+    using zorid3::field_form;
+    if (v.field == nullptr || !v.present) return;
+    const std::string_view name = v.field->name;
+    const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
+    switch (v.field->form) {
+        case field_form::encoding:
+        case field_form::integer:
+            put_key(out, name);
+            put(out, v.number);
+            if (name == "picture_type") {
+                if (const char *n = zorid3::picture_type_name(uint32_t(v.number))) {
+                    put_key(out, "picture_type_name");
+                    put_string(out, n);
+                }
+            }
+            break;
+        case field_form::text:
+        case field_form::text_to_end:
+        case field_form::latin1:
+        case field_form::latin1_to_end:
+        case field_form::fixed_latin1:
+            put_key(out, name);
+            put_string(out, first);
+            break;
+        case field_form::text_values:
+        case field_form::child_ids:
+            put_key(out, name);
+            put_texts(out, v.texts);
+            break;
+        case field_form::counter:
+            put_key(out, name);
+            put_counter(out, v);
+            break;
+        case field_form::bytes:
+            // A picture's size, not its bytes; other data in base64.
+            if (d.kind != nullptr && d.kind->kind == zorid3::frame_kind::picture) {
+                put_key(out, "picture_length");
+                put(out, v.bytes.size());
+            } else {
+                put_key(out, name);
+                put_base64(out, v.bytes);
+            }
+            break;
+        case field_form::toc_flags:
+        case field_form::people:
+        case field_form::channels:
+        case field_form::sync_lines:
+        case field_form::volume_values:
+        case field_form::index_points:
+        case field_form::events:
+        case field_form::adjustments:
+        case field_form::frames:
+            put_list_field(out, v);
             break;
     }
 }

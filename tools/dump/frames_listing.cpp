@@ -99,6 +99,35 @@ struct parts {
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s);
 
+// The lists of records that the kinds of few frames hold (ETCO, EQU2, ASPI).
+[[gnu::noinline]] void put_records(parts &p, std::string &below, const zorid3::field_value &v, unsigned depth) {
+    using zorid3::field_form;
+    std::string &out = p.out;
+    switch (v.field->form) {
+        case field_form::index_points:
+            p.next();
+            put(out, v.numbers.size(), ' ', v.field->name);
+            break;
+        case field_form::events:
+            p.next();
+            put(out, v.events.size(), v.events.size() == 1 ? " event" : " events");
+            for (const zorid3::event &e : v.events) {
+                below.append(4 + 2 * (depth + 1), ' ');
+                put(below, '[', e.time, "] event type ", unsigned(e.type), '\n');
+            }
+            break;
+        case field_form::adjustments:
+            for (const zorid3::adjustment &a : v.adjustments) {
+                p.next();
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%g Hz: %+.2f dB", a.frequency, a.gain);
+                out += buf;
+            }
+            break;
+        default: break;
+    }
+}
+
 // The value part of a frame's line; sub-lines (synchronised lyrics, embedded
 // frames) are gathered in `below`.
 void put_fields(std::string &out, std::string &below, const zorid3::decoded_frame &d, unsigned depth,
@@ -116,7 +145,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::text:
             case field_form::latin1:
             case field_form::fixed_latin1:
-                if (name == std::string_view("lang")) {
+                if (v.field->form == field_form::fixed_latin1 && name[0] == 'l' && std::string_view(name) == "lang") {
                     p.next();
                     out += '[';
                     put_terminal(out, first);
@@ -216,24 +245,9 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 for (uint64_t n : v.numbers) put(out, ' ', n);
                 break;
             case field_form::index_points:
-                p.next();
-                put(out, v.numbers.size(), ' ', name);
-                break;
             case field_form::events:
-                p.next();
-                put(out, v.events.size(), v.events.size() == 1 ? " event" : " events");
-                for (const zorid3::event &e : v.events) {
-                    below.append(4 + 2 * (depth + 1), ' ');
-                    put(below, '[', e.time, "] event type ", unsigned(e.type), '\n');
-                }
-                break;
             case field_form::adjustments:
-                for (const zorid3::adjustment &a : v.adjustments) {
-                    p.next();
-                    char buf[64];
-                    std::snprintf(buf, sizeof buf, "%g Hz: %+.2f dB", a.frequency, a.gain);
-                    out += buf;
-                }
+                put_records(p, below, v, depth);
                 break;
             case field_form::frames:
                 for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);

@@ -506,32 +506,54 @@ static_assert(ids_unique(), "an identifier is of one kind");
 // each A-Z or 0-9 (id_char is the reader's test).  Invalid ones are of no kind.
 constexpr bool valid_id(frame_id id) noexcept {
     const uint32_t v = id.value();
-    const int chars = (v >> 24) == 0 ? 3 : 4;
-    for (int k = 0; k < chars; ++k) {
-        if (!id_char((v >> (8 * k)) & 0xFFu)) return false;
-    }
-    return true;
+    return ((v >> 24) == 0 || id_char(v >> 24)) && id_char((v >> 16) & 0xFFu) && id_char((v >> 8) & 0xFFu) &&
+           id_char(v & 0xFFu);
 }
+
+// By an identifier's first byte: where the rows' identifiers that start
+// with it lie in id_kinds, and the kind of any other (a prefix's, or none).
+struct first_byte {
+    uint8_t begin = 0;
+    uint8_t end = 0;
+    frame_kind others = frame_kind::unknown;
+};
+static_assert(listed_ids() < 256, "first_byte's indexes hold every listed identifier");
+
+constexpr std::array<first_byte, 256> by_first_bytes() noexcept {
+    std::array<first_byte, 256> out{};
+    for (size_t i = 0; i < id_kinds.size(); ++i) {
+        first_byte &f = out[id_kinds[i].id.value() >> 24];
+        if (f.begin == f.end) f.begin = uint8_t(i);
+        f.end = uint8_t(i + 1);
+    }
+    for (const kind_row &r : kind_rows) {
+        if (r.ids.prefix != 0) out[uint8_t(r.ids.prefix)].others = r.spec.kind;
+    }
+    return out;
+}
+inline constexpr std::array<first_byte, 256> by_first = by_first_bytes();
 
 constexpr frame_kind kind_by_id(frame_id id) noexcept {
     if (!valid_id(id)) return frame_kind::unknown;
-    size_t lo = 0;
-    size_t hi = id_kinds.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (id_kinds[mid].id == id) return id_kinds[mid].kind;
-        if (id_kinds[mid].id < id) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
+    const first_byte &f = by_first[id.value() >> 24];
+    for (size_t i = f.begin; i < f.end; ++i) {
+        if (id_kinds[i].id == id) return id_kinds[i].kind;
     }
-    const char first = char(id.value() >> 24);
-    for (const kind_row &r : kind_rows) {
-        if (r.ids.prefix != 0 && r.ids.prefix == first) return r.spec.kind;
-    }
-    return frame_kind::unknown;
+    return f.others;
 }
+
+// The holder of each form, by the form's number (holder_of, as a table).
+constexpr size_t form_count() noexcept {
+    size_t n = 0;
+    while (form_name(field_form(n)) != nullptr) ++n;
+    return n;
+}
+constexpr std::array<field_holder, form_count()> form_holders() noexcept {
+    std::array<field_holder, form_count()> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = holder_of(field_form(i));
+    return out;
+}
+inline constexpr std::array<field_holder, form_count()> holders = form_holders();
 
 }  // namespace detail
 
@@ -1133,11 +1155,11 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
     for (size_t i = 0; i < out.kind->count; ++i) {
         field_value &v = out.fields[i];
         const field_spec &spec = out.kind->fields[i];
-        const field_holder holder = holder_of(spec.form);
+        const field_holder holder = holders[size_t(spec.form)];
         // What an earlier frame left is in the holder of its field's form
         // only.  The text forms overwrite their texts, keeping the strings.
         if (v.field != nullptr) {
-            const field_holder before = holder_of(v.field->form);
+            const field_holder before = holders[size_t(v.field->form)];
             if (before != holder || holder != field_holder::texts || spec.form == field_form::child_ids) {
                 clear(v, before);
             }
