@@ -673,8 +673,11 @@ class Files(TempDir):
             ("cut short", COMPRESSED, size + stream[:len(stream) // 2], "damaged", None),
             ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream, "encrypted", None),
             ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream, "too_large", None),
-            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "inflated",
-             ["A" * 999]),
+            # Judged as the complete reader judges them: by what the stream
+            # holds, within the size it announces and the cap.
+            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "too_large", None),
+            ("announces 40 MiB, holds a title", COMPRESSED, struct.pack(">I", 40 << 20) + stream, "inflated",
+             [text.decode()]),
         ]
         inflating = inflates()
         probe = ("import resource, subprocess, sys\n"
