@@ -49,18 +49,6 @@ void put_id(std::string &out, zorid3::frame_id id, unsigned major) {
     put_string(out, s);
 }
 
-const char *packing_name(zorid3::packing p) {
-    switch (p) {
-        case zorid3::packing::none: return nullptr;
-        case zorid3::packing::inflated: return "inflated";
-        case zorid3::packing::damaged: return "damaged";
-        case zorid3::packing::no_inflater: return "compressed";
-        case zorid3::packing::over_cap: return "too_large";
-        case zorid3::packing::encrypted: return "encrypted";
-    }
-    return nullptr;
-}
-
 void put_frame(std::string &out, const zorid3::decoded_frame &d);
 
 // The members put_frame writes before the fields, and those put_field adds:

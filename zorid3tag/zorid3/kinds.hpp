@@ -71,6 +71,7 @@
 #define ZORID3_KINDS_HPP
 
 #include "bytes.hpp"
+#include "descriptions.hpp"
 #include "reader.hpp"
 #include "text.hpp"
 
@@ -85,6 +86,15 @@
 #include <vector>
 
 namespace zorid3 {
+
+// What a frame identifier stands for, in words ("Year" for TYER), for every
+// identifier the reader knows (zorid3/descriptions.hpp); empty for others.
+// The identifier in the form the reader gives it (raw_frame::id): an
+// ID3v2.2 one converted, CRM, which has no later counterpart, as stored.
+constexpr std::string_view frame_description(frame_id id) noexcept {
+    const size_t i = tables::description_index(id.value());
+    return i < tables::descriptions.size() ? std::string_view(tables::descriptions[i].text) : std::string_view();
+}
 
 // One per row of kind_rows, in its order; `unknown` stays last.
 enum class frame_kind : uint8_t {
