@@ -161,7 +161,7 @@ Decoded complete_reader(zorid3::frame_id id, const Bytes &data, unsigned major) 
     Decoded out;
     if (const zorid3::field_value *v = d.field("description"); v != nullptr && !v->texts.empty())
         out.description = std::string(v->texts.front());
-    if (const zorid3::field_value *v = d.field("texts"))
+    if (const zorid3::field_value *v = d.field("text"))
         for (const auto &t : v->texts) out.values.emplace_back(t);
     return out;
 }

@@ -71,6 +71,7 @@
 #ifndef ZORID3_PROPERTIES_HPP
 #define ZORID3_PROPERTIES_HPP
 
+#include "audio.hpp"
 #include "bytes.hpp"
 #include "file.hpp"
 #include "kinds.hpp"
@@ -112,13 +113,7 @@ struct date_parts {
     std::optional<unsigned> day;
 };
 
-// Gains in dB, peaks as a fraction of full scale; absent when the tag has none.
-struct replay_gain {
-    std::optional<double> track_gain;
-    std::optional<double> track_peak;
-    std::optional<double> album_gain;
-    std::optional<double> album_peak;
-};
+// replay_gain (gains in dB, peaks as a fraction of full scale) is audio.hpp's.
 
 struct rating {
     unsigned value = 0;  // 0-255 as stored (0: unrated)
@@ -567,8 +562,7 @@ public:
             earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
         }
         const frame_id id = f.id;
-        if (f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
-            f.pack == packing::over_cap || f.findings.has(finding::frame_cut_short)) {
+        if (!decodable(f) || f.findings.has(finding::frame_cut_short)) {
             unsupported(id);
             return;
         }
@@ -865,7 +859,7 @@ private:
         add_value("MUSICBRAINZ_TRACKID", std::move(value));
     }
     void popularimeter(const decoded_frame &d) {
-        const field_value *value = props::field_of(d, field_form::uint8);
+        const field_value *value = props::field_of(d, field_form::integer);
         if (value == nullptr) return;
         slot("RATING").push_back(std::to_string(value->number));
         if (out_.rating_) return;
@@ -893,12 +887,12 @@ private:
     void picture(const decoded_frame &d) {
         unsupported(d.frame.id);
         const field_value *data = props::field_of(d, field_form::bytes);
-        const field_value *type = props::field_of(d, field_form::uint8);
+        const field_value *type = props::field_of(d, field_form::integer);
         if (data == nullptr || type == nullptr) return;
         const bool front = type->number == props::front_cover;
         if (out_.has_cover_ && (front_ || !front)) return;
         const field_value *mime = props::field_of(d, field_form::latin1);
-        const field_value *format = props::field_of(d, field_form::image_format);
+        const field_value *format = mime == nullptr ? props::field_of(d, field_form::fixed_latin1) : nullptr;
         out_.has_cover_ = true;
         front_ = front;
         out_.cover_type_ = unsigned(type->number);
@@ -910,8 +904,8 @@ private:
     }
     void chapter_of(const decoded_frame &d) {
         unsupported(d.frame.id);
-        const field_value *start = props::field_of(d, field_form::uint32, 0);
-        const field_value *end = props::field_of(d, field_form::uint32, 1);
+        const field_value *start = props::field_of(d, field_form::integer, 0);
+        const field_value *end = props::field_of(d, field_form::integer, 1);
         if (start == nullptr || end == nullptr) return;
         chapter c;
         c.element_id = std::string(props::first_text(props::field_of(d, field_form::latin1)));
