@@ -113,9 +113,36 @@ TEST(FrameIds, PrintAndCompare) {
     EXPECT_EQ(tit2.str(), "TIT2");
     EXPECT_EQ(to_string(tit2), "TIT2");
     EXPECT_STREQ(tit2.chars().data(), "TIT2");
-    EXPECT_STREQ(zorid3::frame_id("CRM").chars().data(), "?CRM");
+    EXPECT_STREQ(zorid3::frame_id("CRM").chars().data(), "CRM");
+    EXPECT_EQ(zorid3::frame_id("TT2").str(), "TT2");
     EXPECT_STREQ(zorid3::frame_id(0x54FF0A32u).chars().data(), "T??2");
     EXPECT_EQ(zorid3::frame_id().value(), 0u);
+}
+
+// An identifier from a string known at run time packs as one written in the
+// source, and gives its characters back; other lengths are no identifier.
+TEST(FrameIds, FromARuntimeString) {
+    struct Case {
+        std::string letters;
+        zorid3::frame_id want;
+    };
+    const std::vector<Case> cases{
+        {"TIT2", zorid3::frame_id("TIT2")},
+        {"TT2", zorid3::frame_id("TT2")},
+        {"XYZW", zorid3::frame_id("XYZW")},
+        {"", zorid3::frame_id()},
+        {"TI", zorid3::frame_id()},
+        {"TIT2X", zorid3::frame_id()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.letters);
+        const zorid3::frame_id id(c.letters);
+        EXPECT_EQ(id, c.want);
+        if (id != zorid3::frame_id()) {
+            EXPECT_EQ(id.str(), c.letters);
+        }
+    }
+    static_assert(zorid3::frame_id(std::string_view("APIC")) == zorid3::frame_id("APIC"));
 }
 
 TEST_F(CxxLayer, FilterKeepsItsFrames) {
