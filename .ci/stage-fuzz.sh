@@ -12,6 +12,9 @@ seconds=${ZORID3_FUZZ_SECONDS:-120}
 
 cmake --preset fuzz
 cmake --build --preset fuzz
+# The targets build without zlib too (the reader's then inflates by copying).
+cmake --preset fuzz -B build/fuzz-nozlib -DZORID3_FUZZ_ZLIB=OFF
+cmake --build build/fuzz-nozlib -j 8
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -24,10 +24,10 @@
 #include <memory>
 #include <vector>
 
+#include "check.h"
 #include "zorid3tag.hpp"
 #if ZORID3_FUZZ_ZLIB
 #include "zorid3/zlib.hpp"
-#include "check.h"
 #endif
 
 namespace {

@@ -5,6 +5,7 @@
 #include <zorid3tag.hpp>
 
 #include <gtest/gtest.h>
+#include <zorid3slab.h>
 
 #include <chrono>
 #include <functional>
@@ -516,6 +517,32 @@ TEST(Properties, ReadsFiles) {
     EXPECT_TRUE(zorid3::read_properties(empty.c_str(), ec).empty());
     EXPECT_FALSE(ec);
     fs::remove_all(dir);
+}
+
+// read_properties reads the tags' bytes and parses them with the frame
+// reader alone: the library's allocator is never called, where read_tags on
+// the same files makes the library's records.
+TEST(Properties, ReadPropertiesMakesNoRecord) {
+    for (const char *name : {"lame-default", "mutagen-v24-allframes", "id3tool-v11"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (local_corpus / (std::string(name) + ".mp3")).string();
+        std::error_code ec;
+        unsigned long before = slab_allocations();
+        const zorid3::properties p = zorid3::read_properties(path.c_str(), ec);
+        const unsigned long calls = slab_allocations() - before;
+        ASSERT_FALSE(ec);
+        EXPECT_FALSE(p.title().empty());
+        EXPECT_EQ(calls, 0u);
+
+        before = slab_allocations();
+        {
+            const zorid3::file_tags records = zorid3::read_tags(path.c_str(), ec);
+            EXPECT_TRUE(records.id3v1.ok() || records.id3v2.ok());
+        }
+        const unsigned long record_calls = slab_allocations() - before;
+        EXPECT_GT(record_calls, 0u);
+        RecordProperty(std::string(name) + "_record_allocations", std::to_string(record_calls));
+    }
 }
 
 // Hostile tags: many frames of distinct keys, or of one key, cost time in

@@ -636,6 +636,54 @@ TEST(ReaderFiles, ReadsSeveralTagsAtTheStartOfAFile) {
     EXPECT_EQ(tags[1].frames[1].tag, 1u);
 }
 
+// An ID3v2.3 tag with the footer flag set, which that version does not
+// have, and a whole ID3v2.4 tag behind it: the row is sized by the frame
+// reader's header rule, so the second tag is read whole, while the library's
+// parse is handed the length its query gives (ten bytes more).
+TEST(ReaderFiles, AFooterFlagOutsideID3v24AddsNoBytes) {
+    const Bytes old_tag = tag_v23().flags(0x10).frame("TIT2", text(0, "Old title")).padding(20).bytes();
+    const Bytes new_tag = tag_v24().frame("TIT2", text(3, "New title")).bytes();
+    const TempFile file("footer.mp3");
+    file.write(cat({old_tag, new_tag, Bytes(4000, 0x11)}));
+
+    std::vector<unsigned char> scratch;
+    std::error_code ec;
+    const zorid3::file_tags ft = zorid3::read_tags(file.path(), scratch, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(ft.id3v2_bytes, old_tag.size() + 10);
+    EXPECT_EQ(ft.id3v2.value().length(), int32_t(old_tag.size() + 10));
+    EXPECT_EQ(ft.id3v2_tags, 2u);
+    EXPECT_EQ(ft.id3v2_run_bytes, old_tag.size() + new_tag.size());
+    EXPECT_FALSE(ft.id3v2_truncated);
+    const auto tags = zorid3::read_id3v2(ft, scratch, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].info.length, old_tag.size());
+    EXPECT_EQ(tags[1].info.offset, old_tag.size());
+    EXPECT_EQ(tags[1].info.length, new_tag.size());
+    EXPECT_FALSE(tags[1].info.truncated);
+    ASSERT_EQ(tags[1].frames.size(), 1u);
+    EXPECT_FALSE(tags[1].frames[0].cut_short);
+    EXPECT_EQ(as_string(tags[1].frames[0].data), lit("\3New title"));
+
+    // In ID3v2.4 the footer's ten bytes belong to the tag.
+    const Bytes footed = tag_v24().flags(0x10).frame("TIT2", text(3, "Footed")).bytes();
+    Bytes footer(footed.begin(), footed.begin() + 10);
+    footer[0] = '3';
+    footer[1] = 'D';
+    footer[2] = 'I';
+    file.write(cat({footed, footer, new_tag, Bytes(4000, 0x11)}));
+    const zorid3::file_tags ft4 = zorid3::read_tags(file.path(), scratch, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(ft4.id3v2_tags, 2u);
+    EXPECT_EQ(ft4.id3v2_run_bytes, footed.size() + 10 + new_tag.size());
+    const auto tags4 = zorid3::read_id3v2(ft4, scratch, ec);
+    ASSERT_EQ(tags4.size(), 2u);
+    EXPECT_EQ(tags4[0].info.length, footed.size() + 10);
+    ASSERT_EQ(tags4[1].frames.size(), 1u);
+    EXPECT_EQ(as_string(tags4[1].frames[0].data), lit("\3New title"));
+}
+
 // A header announcing 256 MB in a large sparse file: no more than the cap
 // is read, the frames within it are given and the tag says it was capped.
 TEST(ReaderFiles, ReadsNoMoreThanTheCap) {

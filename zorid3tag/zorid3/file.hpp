@@ -30,19 +30,28 @@ namespace zorid3 {
 // stray one should not cost that much.
 constexpr size_t default_tag_cap = size_t(64) << 20;
 
-struct file_tags {
+// The bytes of a file's tags as read_tag_bytes reads them, before any parse.
+struct tag_bytes {
     uint64_t size = 0;              // the file's size
-    parse_result id3v2;             // the parse of the file's first bytes (EBADMSG when no tag starts it)
-    size_t id3v2_bytes = 0;         // bytes handed to that parse
-    bool id3v2_truncated = false;   // the announced length reaches past the end of the file
+    bool id3v2_truncated = false;   // the first tag's length (by the frame reader's header rule) reaches past
+                                    // the end of the file
     bool id3v2_capped = false;      // the tags announce more than the cap: the bytes stop at it
     unsigned id3v2_tags = 0;        // ID3v2 tags in a row at the start of the file (some writers leave an old
                                     // one in front of the audio)
     size_t id3v2_run_bytes = 0;     // the bytes of all of them, from the start of the scratch: the frame
                                     // reader's input (read_id3v2 below)
-    bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were parsed
-    parse_result id3v1;             // the parse of the last 128 bytes (EBADMSG when no "TAG")
-    std::array<unsigned char, 128> id3v1_block{};  // those bytes as read (the genre byte the records drop above 125)
+    size_t scratch_bytes = 0;       // bytes of the file's start the scratch holds (the row, at least the
+                                    // first 14 bytes when the file has them, and perhaps a header behind)
+    bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were read
+    std::array<unsigned char, 128> id3v1_block{};  // those bytes as read
+};
+
+// The same with the library's parses: read_tags.
+struct file_tags : tag_bytes {
+    parse_result id3v2;             // the parse of the file's first bytes (EBADMSG when no tag starts it)
+    size_t id3v2_bytes = 0;         // bytes handed to that parse: the length the library's query gives
+    parse_result id3v1;             // the parse of the last 128 bytes (EBADMSG when no "TAG"; the records
+                                    // drop a genre byte above 125, id3v1_block keeps it)
 };
 
 namespace detail {
@@ -97,43 +106,66 @@ private:
 
 }  // namespace detail
 
-// Reads the tags of an open regular file: the first 14 bytes, the ID3v2
-// tag's length from zorid3_tag_query, just the tag (no more than the file
-// holds), any further ID3v2 tags right behind it, and the last 128 bytes.
-// No more than `cap` bytes of ID3v2 tags are read (id3v2_capped says when
-// they announce more); the first tag's bytes go to the library's parse, all
-// of them to the frame reader (read_id3v2 below).  The scratch buffer holds
-// the ID3v2 bytes and is only ever grown, so a scan of many files allocates
-// no buffer once it is large enough.  ec: the errno of fstat or pread; EISDIR for a folder,
-// EINVAL for any other file that is not regular, EIO when the file shrank
-// under the read.  The descriptor stays open.
-inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::error_code &ec,
-                           const frame_filter *filter = nullptr, size_t cap = default_tag_cap) {
-    file_tags out;
+namespace detail {
+
+// Grows the scratch to hold `n` bytes of the file's start and reads the
+// ones it lacks; 0 or read_exact's error.
+inline int hold_bytes(int fd, std::vector<unsigned char> &scratch, tag_bytes &out, size_t n) {
+    if (n <= out.scratch_bytes) return 0;
+    if (scratch.size() < n) scratch.resize(n);
+    if (const int err = read_exact(fd, scratch.data() + out.scratch_bytes, n - out.scratch_bytes, out.scratch_bytes))
+        return err;
+    out.scratch_bytes = n;
+    return 0;
+}
+
+}  // namespace detail
+
+// Reads the bytes of an open regular file's tags and parses nothing: the
+// first 14 bytes, the ID3v2 tag that starts the file sized by the frame
+// reader's header rule (read_id3v2_header), any further ID3v2 tags right
+// behind it, and the last 128 bytes.  No more than `cap` bytes of ID3v2
+// tags are read (id3v2_capped says when they announce more).  The scratch
+// holds the ID3v2 bytes and is only ever grown, so a scan of many files
+// allocates no buffer once it is large enough.  ec: the errno of fstat or
+// pread; EISDIR for a folder, EINVAL for any other file that is not
+// regular, EIO when the file shrank under the read.  The descriptor stays
+// open.
+inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error_code &ec,
+                                size_t cap = default_tag_cap) {
+    tag_bytes out;
     ec.clear();
+    const auto fail = [&ec](int err) {
+        ec = std::error_code(err, std::generic_category());
+    };
     detail::file_stat st{};
     if (detail::stat_file(fd, &st) != 0) {
-        ec = std::error_code(errno, std::generic_category());
+        fail(errno);
         return out;
     }
     if (!S_ISREG(st.st_mode)) {
-        ec = std::error_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category());
+        fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return out;
     }
     out.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
 
     const size_t head = out.size < detail::head_bytes ? size_t(out.size) : detail::head_bytes;
     if (scratch.size() < detail::head_bytes) scratch.resize(detail::head_bytes);
-    if (const int err = detail::read_exact(fd, scratch.data(), head, 0)) {
-        ec = std::error_code(err, std::generic_category());
+    if (const int err = detail::hold_bytes(fd, scratch, out, head)) {
+        fail(err);
         return out;
     }
-    size_t have = head;
-    size_t peeked = 0;  // bytes read behind the first tag
-    const int announced = zorid3_tag_query(scratch.data(), head);
-    if (announced > 0) {
-        out.id3v2_truncated = uint64_t(announced) > out.size;
-        size_t want = out.id3v2_truncated ? size_t(out.size) : size_t(announced);
+    // A header of an unknown version still goes to the frame reader, which
+    // says why it reads nothing.
+    const std::optional<id3v2_header> first = read_id3v2_header(byte_view(scratch.data(), head));
+    if (first) {
+        out.id3v2_tags = 1;
+        out.id3v2_run_bytes = head;
+    }
+    size_t at = 0;  // where a further tag may start, 0 for none
+    if (first && first->known()) {
+        out.id3v2_truncated = uint64_t(first->length) > out.size;
+        size_t want = out.id3v2_truncated ? size_t(out.size) : first->length;
         if (want > cap) {
             want = cap > head ? cap : head;
             out.id3v2_capped = true;
@@ -141,53 +173,42 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
         // The ten bytes behind the tag come with it, when the file has them
         // and the cap allows: the header of a tag that may follow, for no
         // further read.
-        if (!out.id3v2_truncated && !out.id3v2_capped && out.size - want >= 10 && cap - want >= 10) peeked = 10;
-        if (want + peeked > have) {
-            if (scratch.size() < want + peeked) scratch.resize(want + peeked);
-            if (const int err = detail::read_exact(fd, scratch.data() + have, want + peeked - have, have)) {
-                ec = std::error_code(err, std::generic_category());
-                return out;
-            }
-            have = want;
-        } else {
-            peeked = 0;  // the header's 14 bytes reach past the tag: read the next header alone
-        }
-    }
-    // A header the library does not take (an unknown version) still goes to
-    // the frame reader, which says why it reads nothing.
-    if (head >= 10 && scratch[0] == 'I' && scratch[1] == 'D' && scratch[2] == '3') out.id3v2_tags = 1;
-    out.id3v2_bytes = have;
-    out.id3v2 = parse(scratch.data(), have, filter);
-    out.id3v2_run_bytes = out.id3v2_tags != 0 ? have : 0;
-
-    // Further tags right behind the first, within the cap.
-    size_t at = announced > 0 && out.id3v2_tags != 0 && !out.id3v2_truncated && !out.id3v2_capped ? have : 0;
-    while (at != 0 && out.size - at >= 10 && at < cap) {
-        const size_t room = cap - at;
-        std::array<unsigned char, 10> h{};
-        if (peeked == h.size() && at == have) {
-            std::copy(scratch.begin() + std::ptrdiff_t(at), scratch.begin() + std::ptrdiff_t(at + h.size()), h.begin());
-        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
-            ec = std::error_code(err, std::generic_category());
+        const bool whole = !out.id3v2_truncated && !out.id3v2_capped;
+        const size_t peek = whole && out.size - want >= 10 && cap - want >= 10 ? 10 : 0;
+        if (const int err = detail::hold_bytes(fd, scratch, out, want + peek)) {
+            fail(err);
             return out;
         }
-        if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] > 4 || h[4] == 0xFF ||
-            ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-            break;
+        out.id3v2_run_bytes = want;
+        if (whole) at = want;
+    }
+
+    // Further tags right behind the first, within the cap.
+    while (at != 0 && out.size - at >= 10 && at < cap) {
+        const size_t room = cap - at;
+        std::array<unsigned char, id3v2_header_bytes> h{};
+        if (out.scratch_bytes >= at + h.size()) {
+            std::copy(scratch.begin() + std::ptrdiff_t(at), scratch.begin() + std::ptrdiff_t(at + h.size()), h.begin());
+        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
+            fail(err);
+            return out;
         }
-        const size_t length = 10 + (size_t(h[6]) << 21 | size_t(h[7]) << 14 | size_t(h[8]) << 7 | size_t(h[9])) +
-                              (h[3] == 4 && (h[5] & 0x10) ? 10 : 0);
-        size_t want = uint64_t(length) > out.size - at ? size_t(out.size - at) : length;
-        const bool cut = want < length;
+        const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
+        if (!next || !next->known()) break;
+        size_t want = uint64_t(next->length) > out.size - at ? size_t(out.size - at) : next->length;
+        const bool cut = want < next->length;
         if (want > room) {
             want = room;
             out.id3v2_capped = true;
         }
-        if (want < 10) break;
-        if (scratch.size() < at + want) scratch.resize(at + want);
-        std::copy(h.begin(), h.end(), scratch.begin() + std::ptrdiff_t(at));
-        if (const int err = detail::read_exact(fd, scratch.data() + at + 10, want - 10, at + 10)) {
-            ec = std::error_code(err, std::generic_category());
+        if (want < h.size()) break;
+        if (out.scratch_bytes < at + h.size()) {
+            if (scratch.size() < at + h.size()) scratch.resize(at + h.size());
+            std::copy(h.begin(), h.end(), scratch.begin() + std::ptrdiff_t(at));
+            out.scratch_bytes = at + h.size();
+        }
+        if (const int err = detail::hold_bytes(fd, scratch, out, at + want)) {
+            fail(err);
             return out;
         }
         ++out.id3v2_tags;
@@ -197,15 +218,61 @@ inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::err
     }
 
     if (out.size >= detail::id3v1_bytes) {
-        std::array<unsigned char, detail::id3v1_bytes> block{};
-        if (const int err = detail::read_exact(fd, block.data(), block.size(), out.size - block.size())) {
-            ec = std::error_code(err, std::generic_category());
+        if (const int err = detail::read_exact(fd, out.id3v1_block.data(), out.id3v1_block.size(),
+                                               out.size - out.id3v1_block.size())) {
+            fail(err);
             return out;
         }
         out.id3v1_read = true;
-        out.id3v1 = parse(block.data(), block.size(), nullptr);
-        out.id3v1_block = block;
     }
+    return out;
+}
+
+// The same for a path: opened read-only (without blocking on a FIFO or a
+// device), closed before the call returns; ec is the errno of open as well.
+inline tag_bytes read_tag_bytes(const char *path, std::vector<unsigned char> &scratch, std::error_code &ec,
+                                size_t cap = default_tag_cap) {
+    const int fd = detail::open_file(path);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return tag_bytes();
+    }
+    const detail::fd_closer closer(fd);
+    return read_tag_bytes(fd, scratch, ec, cap);
+}
+
+// read_tag_bytes, then the library's parses: the first ID3v2 tag's bytes,
+// as many as zorid3_tag_query gives (its rule for the footer, which may
+// differ from the frame reader's by 10 bytes), and the ID3v1 block.  The
+// frame reader takes all of the row (read_id3v2 below).
+inline file_tags read_tags(int fd, std::vector<unsigned char> &scratch, std::error_code &ec,
+                           const frame_filter *filter = nullptr, size_t cap = default_tag_cap) {
+    file_tags out;
+    static_cast<tag_bytes &>(out) = read_tag_bytes(fd, scratch, ec, cap);
+    if (ec) return out;
+    const size_t head = out.size < detail::head_bytes ? size_t(out.size) : detail::head_bytes;
+    size_t have = head;
+    const int announced = zorid3_tag_query(scratch.data(), head);
+    if (announced > 0) {
+        const bool truncated = uint64_t(announced) > out.size;
+        size_t want = truncated ? size_t(out.size) : size_t(announced);
+        bool capped = false;
+        if (want > cap) {
+            want = cap > head ? cap : head;
+            capped = true;
+        }
+        // As many bytes as the tag takes, but no fewer than its first 14
+        // when the file ends right behind it.
+        const size_t behind = !truncated && !capped && out.size - want >= 10 && cap - want >= 10 ? 10 : 0;
+        if (want + behind > head) have = want;
+    }
+    if (const int err = detail::hold_bytes(fd, scratch, out, have)) {
+        ec = std::error_code(err, std::generic_category());
+        return out;
+    }
+    out.id3v2_bytes = have;
+    out.id3v2 = parse(scratch.data(), have, filter);
+    if (out.id3v1_read) out.id3v1 = parse(out.id3v1_block.data(), out.id3v1_block.size(), nullptr);
     return out;
 }
 
@@ -237,7 +304,7 @@ inline file_tags read_tags(const char *path, std::error_code &ec, const frame_fi
 // Every frame of the ID3v2 tags that read_tags read into `scratch` (all of
 // a row), by the complete frame reader (reader.hpp); tags cut at the cap
 // say so (tag_info::capped).  ec as read_id3v2's.
-inline std::vector<id3v2_tag> read_id3v2(const file_tags &tags, const std::vector<unsigned char> &scratch,
+inline std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                                          std::error_code &ec, read_options options = {}) {
     options.capped = tags.id3v2_capped;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();

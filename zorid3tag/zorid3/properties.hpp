@@ -897,9 +897,9 @@ inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const r
     return make_properties(id3v2, id3v1, scratch, options);
 }
 
-// The properties of what read_tags read of a file: every ID3v2 tag of the
-// row in `scratch` (read_tags' buffer) and the ID3v1 block.
-inline properties make_properties(const file_tags &tags, const std::vector<unsigned char> &scratch,
+// The properties of what read_tag_bytes (or read_tags) read of a file:
+// every ID3v2 tag of the row in `scratch` (its buffer) and the ID3v1 block.
+inline properties make_properties(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                                   reader_scratch &reader, read_options options = {}) {
     options.capped = tags.id3v2_capped;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
@@ -907,15 +907,16 @@ inline properties make_properties(const file_tags &tags, const std::vector<unsig
     return make_properties(byte_view(scratch.data(), n), id3v1, reader, options);
 }
 
-// The properties of a file, read by read_tags (its first ID3v2 tags, no more
-// than `cap` bytes of them, and its last 128 bytes).  ec as read_tags'; a
+// The properties of a file, read by read_tag_bytes (its first ID3v2 tags, no
+// more than `cap` bytes of them, and its last 128 bytes), with no record of
+// the library's made.  ec as read_tag_bytes'; a
 // file with no tag has no properties and no error.  Compressed frames need
 // options.inflate (zorid3/zlib.hpp's zlib_inflate, for one); without it they
 // give no key.
 inline properties read_properties(const char *path, std::error_code &ec, const read_options &options = {},
                                   size_t cap = default_tag_cap) {
     std::vector<unsigned char> scratch;
-    const file_tags tags = read_tags(path, scratch, ec, nullptr, cap);
+    const tag_bytes tags = read_tag_bytes(path, scratch, ec, cap);
     if (ec) return properties();
     reader_scratch reader;
     return make_properties(tags, scratch, reader, options);

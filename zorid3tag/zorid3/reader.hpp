@@ -8,6 +8,13 @@
 // frames through a function the caller passes.
 //
 // The rules:
+// - The tag header (read_id3v2_header): "ID3", a major version and a revision
+//   byte other than FF, a flags byte and a synchsafe size of the bytes behind
+//   the header.  A footer (flag 0x10) adds 10 bytes in ID3v2.4 alone, the
+//   version that has one; in ID3v2.2 and 2.3 the flag is left unread.  This
+//   is where the layer departs from the library, which counts the 10 bytes
+//   for any version: read_tags sizes the row of tags by this rule and hands
+//   the library's parse the length its query gives.
 // - ID3v2.0 and 2.1 tags have the ID3v2.2 layout and are read as ID3v2.2.
 //   ID3v2.2 flag 0x40 marks a compressed tag, which no one can read: it is
 //   reported (tag_info::compressed, ENOTSUP for a first tag) and not walked.
@@ -51,6 +58,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -85,6 +93,18 @@ enum class packing : uint8_t {
     no_inflater,  // compressed, and no inflate function was given: data() is as stored
     over_cap,     // would inflate beyond the cap or its announced size: data() is as stored
     encrypted,    // compressed and encrypted: nothing can inflate it, data() is as stored
+};
+
+// An ID3v2 tag header as the rules above read it.
+struct id3v2_header {
+    unsigned stored_major = 0;  // the version byte as stored (0 and 1 for ID3v2.0 and 2.1)
+    unsigned major = 0;         // 2, 3 or 4 (2.0 and 2.1 read as 2.2); a later version as stored
+    unsigned revision = 0;
+    uint8_t flags = 0;          // the flags byte as stored
+    size_t size = 0;            // the synchsafe size: the bytes between the header and the footer
+    size_t length = 0;          // bytes the tag occupies: 10 + size (+ 10 for an ID3v2.4 footer)
+    // A version the reader reads (ID3v2.0 to 2.4).
+    bool known() const noexcept { return major <= 4; }
 };
 
 struct tag_info {
@@ -625,6 +645,29 @@ struct list_walk {
 
 }  // namespace detail
 
+// ---- The tag header --------------------------------------------------------------
+
+constexpr size_t id3v2_header_bytes = 10;  // the tag header, and the ID3v2.4 footer
+
+// The ID3v2 tag header that starts `b`, by the rules above; nullopt when
+// none does (fewer than 10 bytes, no "ID3", a version byte of FF, a size
+// that is not synchsafe).  A later version than 2.4 is given (known() false).
+inline std::optional<id3v2_header> read_id3v2_header(byte_view b) noexcept {
+    if (b.size() < id3v2_header_bytes || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF ||
+        !detail::synchsafe_bytes(b, 6)) {
+        return std::nullopt;
+    }
+    id3v2_header h;
+    h.stored_major = b[3];
+    h.major = b[3] <= 2 ? 2 : b[3];
+    h.revision = b[4];
+    h.flags = b[5];
+    h.size = detail::read_synchsafe(b, 6);
+    h.length = id3v2_header_bytes + h.size +
+               (h.major == 4 && (h.flags & detail::rf::tag_footer) ? id3v2_header_bytes : 0);
+    return h;
+}
+
 // ---- Reading ---------------------------------------------------------------------
 
 // The iterating form: every frame of every tag that starts `bytes`, in file
@@ -668,29 +711,29 @@ public:
         started_ = true;
         open_ = false;
         const byte_view b = bytes_.subview(at);
-        if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF ||
-            !detail::synchsafe_bytes(b, 6)) {
+        const std::optional<id3v2_header> header = read_id3v2_header(b);
+        if (!header) {
             if (first) ec_ = std::make_error_code(std::errc::bad_message);
             ended_ = true;
             return false;
         }
         tag_info t;
         t.offset = at;
-        t.stored_major = b[3];
-        t.major = b[3] <= 2 ? 2 : b[3];
-        t.revision = b[4];
-        t.flags = b[5];
-        const size_t size = detail::read_synchsafe(b, 6);
-        t.length = 10 + size + (t.major == 4 && (t.flags & detail::rf::tag_footer) ? 10 : 0);
+        t.stored_major = header->stored_major;
+        t.major = header->major;
+        t.revision = header->revision;
+        t.flags = header->flags;
+        const size_t size = header->size;
+        t.length = header->length;
         t.unsynchronised = (t.flags & detail::rf::tag_unsynchronised) != 0;
         t.sizes = t.major == 4 ? frame_sizes::synchsafe : frame_sizes::plain;
         tag_ = t;
-        if (t.major > 4) {
+        if (!header->known()) {
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
             ended_ = true;
             return false;
         }
-        byte_view area = b.subview(10, size);
+        byte_view area = b.subview(id3v2_header_bytes, size);
         if (area.size() < size) {
             if (options_.capped) tag_.capped = true;
             else tag_.truncated = true;
@@ -703,7 +746,7 @@ public:
             return true;
         }
         detail::list_walk w;
-        w.base = at + 10;
+        w.base = at + id3v2_header_bytes;
         w.major = t.major;
         if (t.unsynchronised && t.major < 4) {
             area = detail::undo_unsync(area, scratch_->tag);
