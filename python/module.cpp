@@ -100,16 +100,12 @@ std::vector<zorid3::frame_id> filter_of(const std::optional<std::vector<std::str
     return out;
 }
 
-// From an open descriptor, as zorid3::read_tags reads a file.
+// From an open descriptor, as the layer reads a file's tags (no records).
 std::error_code read_fd(int fd, native_file &nf, size_t cap) {
     std::error_code ec;
-    // The records are not needed: the library is asked to keep no frame.
-    static const zorid3::frame_filter no_records;
-    const zorid3::file_tags t = zorid3::read_tags(fd, nf.v2, ec, &no_records, cap);
+    const zorid3::tag_bytes t = zorid3::read_tag_bytes(fd, nf.v2, ec, cap);
     if (ec) return ec;
-    const size_t run = t.id3v2_run_bytes != 0 ? t.id3v2_run_bytes : t.id3v2_bytes;
-    nf.v2.resize(run < nf.v2.size() ? run : nf.v2.size());
-    nf.v2.shrink_to_fit();
+    nf.v2.resize(t.id3v2_run_bytes < nf.v2.size() ? t.id3v2_run_bytes : nf.v2.size());
     nf.truncated = t.id3v2_truncated;
     nf.capped = t.id3v2_capped;
     nf.size = t.size;
