@@ -7,11 +7,13 @@
 #include <pybind11/stl.h>
 
 #include <zorid3tag.hpp>
+#include <zorid3/describe.hpp>
 #ifdef ZORID3_PY_ZLIB
 #include <zorid3/zlib.hpp>
 #endif
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -324,6 +326,73 @@ py::dict properties_dict(const zorid3::properties &p) {
     return d;
 }
 
+// The sink of zorid3::describe_frame that builds Python objects: dicts and
+// lists as zorid3-dump's JSON has them, bytes as bytes (to_dict() writes
+// them in base64, as the JSON does).
+class py_sink {
+public:
+    void key(std::string_view k) { key_ = py::str(k.data(), k.size()); }
+    void text(std::string_view s) { put(py::str(s.data(), s.size())); }
+    void number(uint64_t n) { put(py::int_(n)); }
+    void real(double d) { put(std::isfinite(d) ? py::object(py::float_(d)) : py::object(py::none())); }
+    void boolean(bool b) { put(py::bool_(b)); }
+    void bytes(zorid3::byte_view b) { put(py::bytes(reinterpret_cast<const char *>(b.data()), b.size())); }
+    void begin_array() { open(py::list()); }
+    void end_array() { stack_.pop_back(); }
+    void begin_object() { open(py::dict()); }
+    void end_object() { stack_.pop_back(); }
+
+    py::object take() { return std::move(root_); }
+
+private:
+    void put(py::object v) {
+        if (stack_.empty()) root_ = std::move(v);
+        else if (PyDict_Check(stack_.back().ptr())) stack_.back()[key_] = std::move(v);
+        else stack_.back().cast<py::list>().append(std::move(v));
+    }
+    void open(py::object container) {
+        put(container);
+        stack_.push_back(std::move(container));
+    }
+
+    std::vector<py::object> stack_;
+    py::object root_;
+    py::str key_;
+};
+
+// Each ID3v2 tag of the row: (its members, [(a frame's object, its kind's
+// name, a picture's bytes or None), ...]).
+py::list tags_of(const native_file &nf) {
+    py::list out;
+    zorid3::reader_scratch scratch;
+    zorid3::frame_walk walk(nf.v2_view(), scratch, nf.options);
+    zorid3::raw_frame f;
+    zorid3::decoded_frame d;
+    while (walk.next_tag()) {
+        py::list frames;
+        while (walk.next_frame(f)) {
+            if (!nf.kept(f.id)) continue;
+            zorid3::decode(f, d, nf.options);
+            py_sink sink;
+            zorid3::describe_frame(sink, d);
+            py::object picture = py::none();
+            if (d.kind != nullptr && d.kind->kind == zorid3::frame_kind::picture)
+                if (const zorid3::field_value *v = d.field("data"))
+                    picture = py::bytes(reinterpret_cast<const char *>(v->bytes.data()), v->bytes.size());
+            frames.append(py::make_tuple(sink.take(), zorid3::kind_name(d.kind != nullptr ? d.kind->kind : zorid3::frame_kind::unknown),
+                                         std::move(picture)));
+        }
+        py_sink sink;
+        sink.begin_object();
+        zorid3::describe_tag(sink, walk.tag());
+        sink.key("capped");
+        sink.boolean(walk.tag().capped);
+        sink.end_object();
+        out.append(py::make_tuple(sink.take(), std::move(frames)));
+    }
+    return out;
+}
+
 py::tuple pair_of(const zorid3::number_pair &p) { return py::make_tuple(number_or_none(p.number), number_or_none(p.total)); }
 
 }  // namespace
@@ -402,6 +471,7 @@ PYBIND11_MODULE(_zorid3tag, m) {
                                        out.append(py::make_tuple(py::str(c.element_id), c.start, c.end, py::str(c.title)));
                                    return out;
                                })
+        .def("tags", &tags_of, "Each ID3v2 tag: (its members, [(frame object, kind name, picture bytes or None)]).")
         .def_property_readonly("truncated", [](const native_file &f) { return f.truncated; })
         .def_property_readonly("capped", [](const native_file &f) { return f.capped; })
         .def_property_readonly("size", [](const native_file &f) { return f.size; });

@@ -20,6 +20,7 @@
 //   zorid3/findings.hpp what a reader met and how it dealt with it
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
+//   zorid3/describe.hpp a decoded frame as named values, for the JSON and Python writers
 //   zorid3/properties.hpp  a file's tags as keys and values (TITLE, TRACKNUMBER, ...), with typed accessors
 // and, not included here since it needs zlib (-lz):
 //   zorid3/zlib.hpp     an inflate function for the frame reader's compressed frames
@@ -38,5 +39,6 @@
 #include "zorid3/reader.hpp"
 #include "zorid3/kinds.hpp"
 #include "zorid3/properties.hpp"
+#include "zorid3/describe.hpp"
 
 #endif  // ZORID3TAG_HPP

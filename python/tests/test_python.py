@@ -170,3 +170,41 @@ def test_reading_again_and_again_leaks_nothing(corpus):
     for _ in range(1000):
         f.properties, f.title, f.track
     assert [sys.getrefcount(props), sys.getrefcount(f)] == counts
+
+
+# ---- Frames ------------------------------------------------------------------------------
+
+
+def test_frames_and_tags_equal_the_tools_json_on_every_corpus_file(corpus, tool_json):
+    want = tool_json(corpus)
+    for path in corpus:
+        got = zorid3tag.read(path)
+        tags = [t for t in [want[path]["id3v2"], *want[path]["id3v2_following"]] if t]
+        assert len(got.tags) == len(tags), path
+        for t, w in zip(got.tags, tags):
+            assert (t.version, t.length, t.flags, t.truncated) == (w["version"], w["length"], w["flags"], w["truncated"])
+            assert [f.to_dict() for f in t.frames] == w["frames"], path
+        assert [f.to_dict() for f in got.frames] == [f for t in tags for f in t["frames"]], path
+
+
+def test_frames_by_identifier_and_their_fields(examples, tmp_path):
+    f = zorid3tag.read(os.path.join(examples, "kid3-v24-taglib-utf16.mp3"))
+    assert f["TIT2"].texts == ["東京の夜と雨"] and f["TIT2"].kind == "text"
+    apic = f["APIC"]
+    assert apic.kind == "picture" and apic.mime == "image/jpeg" and apic.picture_type == 3
+    assert apic.data == f.cover.data and apic.data[:3] == b"\xff\xd8\xff"
+    assert f.pictures == [f.cover]
+    with pytest.raises(KeyError):
+        f["TALB"]
+    with pytest.raises(AttributeError):
+        f["TIT2"].url
+    path = tmp_path / "many.mp3"
+    path.write_bytes(v23(("TXXX", b"\0one\0a"), ("PCNT", b"\x00\x00\x01\x00"), ("TXXX", b"\0two\0b"),
+                         ("PRIV", b"me@x\0\x01\x02"), ("TT2X", b"")) + AUDIO)
+    g = zorid3tag.read(path)
+    assert [x.description for x in g.getall("TXXX")] == ["one", "two"]
+    assert g["PCNT"].count == 256 and g["PRIV"].owner == "me@x" and g["PRIV"].data == b"\x01\x02"
+    assert g["PRIV"].to_dict()["data"] == "AQI="  # base64, as the JSON writes it
+    assert [x.id for x in g.frames] == ["TXXX", "PCNT", "TXXX", "PRIV"]
+    assert zorid3tag.read(path, frames=["txxx"]).properties == {"ONE": ["a"], "TWO": ["b"]}
+    assert [x.id for x in zorid3tag.read(path, frames=["PRIV"]).frames] == ["PRIV"]

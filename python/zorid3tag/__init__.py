@@ -87,20 +87,33 @@ class Chapter(NamedTuple):
     title: str
 
 
-# Fields whose JSON value is base64 and whose attribute is bytes.
-_BYTES_FIELDS = frozenset({"data"})
+def _jsonable(value: Any) -> Any:
+    """A frame object as the JSON writer writes it: bytes in base64."""
+    if isinstance(value, bytes):
+        return base64.b64encode(value).decode("ascii")
+    if isinstance(value, dict):
+        return {k: _jsonable(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_jsonable(v) for v in value]
+    return value
+
+
+# Embedded frames (CHAP, CTOC) come as objects alone.
+_EMBEDDED_KIND = "embedded"
 
 
 class Frame:
     """One frame as stored: its identifier (ID3v2.3/2.4 form), the stored one,
     its flags, its kind, and each field as an attribute named as zorid3-dump's
-    JSON names it (description, lang, texts, url, owner, data, rating,
-    count, ...).  to_dict() is that JSON object."""
+    JSON names it (description, lang, texts, url, owner, email, rating,
+    count, ...; data as bytes).  to_dict() is that JSON object."""
 
-    __slots__ = ("_d", "tag")
+    __slots__ = ("_d", "_kind", "_picture", "tag")
 
-    def __init__(self, d: Dict[str, Any], tag: int = 0) -> None:
+    def __init__(self, d: Dict[str, Any], kind: str, tag: int = 0, picture: Optional[bytes] = None) -> None:
         self._d = d
+        self._kind = kind
+        self._picture = picture
         #: Which tag of the file's row of ID3v2 tags it came from (0: the first).
         self.tag = tag
 
@@ -121,7 +134,17 @@ class Frame:
     @property
     def kind(self) -> str:
         """The frame kind's name ("text", "comment", "picture", ...)."""
-        return self._d.get("kind", "unknown")
+        return self._kind
+
+    @property
+    def data(self) -> bytes:
+        """The data field's bytes (a picture's too); AttributeError where the frame has none."""
+        if self._picture is not None:
+            return self._picture
+        try:
+            return self._d["data"]
+        except KeyError:
+            raise AttributeError(f"{self.id} frame has no field 'data'") from None
 
     @property
     def damaged(self) -> bool:
@@ -136,15 +159,14 @@ class Frame:
             value = self._d[name]
         except KeyError:
             raise AttributeError(f"{self.id} frame has no field {name!r}") from None
-        if name in _BYTES_FIELDS and isinstance(value, str):
-            return base64.b64decode(value)
         if name == "frames" and isinstance(value, list):
-            return [Frame(f, self.tag) for f in value]
+            return [Frame(f, _EMBEDDED_KIND, self.tag) for f in value]
         return value
 
     def to_dict(self) -> Dict[str, Any]:
-        """The frame as zorid3-dump --json writes it (a copy)."""
-        return json.loads(json.dumps(self._d))
+        """The frame's object as zorid3-dump --json writes it, after json.loads
+        (a new dict: bytes in base64)."""
+        return _jsonable(self._d)
 
     def __repr__(self) -> str:
         return f"<zorid3tag.Frame {self.id} {self.kind}>"
@@ -238,9 +260,9 @@ class File:
         """Every picture of the tags (APIC and PIC frames), in file order."""
         out = []
         for f in self.frames:
-            if f.kind == "picture" and not f.damaged and not f._d.get("cut_short"):
+            if f._picture is not None and not f.damaged and not f._d.get("cut_short"):
                 out.append(Picture(f._d.get("mime", ""), f._d.get("picture_type", 0),
-                                   f._d.get("description", ""), f.data))
+                                   f._d.get("description", ""), f._picture))
         return out
 
     @property
@@ -263,8 +285,8 @@ class File:
         """Each ID3v2 tag of the row at the start of the file, with its frames."""
         if self._tags is None:
             tags = []
-            for index, (tag_json, frame_jsons) in enumerate(self._n.tags_json()):
-                tags.append(Tag(json.loads(tag_json), [Frame(json.loads(j), index) for j in frame_jsons]))
+            for index, (members, frames) in enumerate(self._n.tags()):
+                tags.append(Tag(members, [Frame(d, kind, index, p) for d, kind, p in frames]))
             self._tags = tags
         return self._tags
 
