@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
         const std::optional<zorid3::date_parts> date = p.date();
         row("year", date ? std::to_string(date->year) : std::string());
         std::string genres;
-        for (const std::string &g : p.genres()) genres += (genres.empty() ? "" : ", ") + g;  // "(17)" reads Rock
+        for (std::string_view g : p.genres()) genres.append(genres.empty() ? "" : ", ").append(g);  // "(17)" reads Rock
         row("genre", genres);
         if (const std::optional<zorid3::cover> c = p.cover()) {
             std::printf("  %-7s %zu bytes, %.*s\n", "cover", c->data.size(), int(c->mime.size()), c->mime.data());
@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
             row("cover", "");
         }
         for (const zorid3::property &e : p)  // every key, sorted, one line per value
-            for (const std::string &v : e.values) std::printf("    %s=%s\n", e.key.c_str(), v.c_str());
+            for (std::string_view v : e.values) std::printf("    %s=%.*s\n", e.key.c_str(), int(v.size()), v.data());
     }
     return status;
 }

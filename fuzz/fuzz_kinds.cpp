@@ -55,7 +55,7 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
     if (depth > t.depth) t.depth = depth;
     FZ_CHECK(d.kind != nullptr && d.fields.size() == d.kind->count);
     FZ_CHECK(inside(d.frame.data, in));
-    auto text = [&](const std::string &s) {
+    auto text = [&](std::string_view s) {
         FZ_CHECK(well_formed_utf8(s));
         t.text += s.size();
         seen += s;
@@ -73,7 +73,7 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
         for (const zorid3::sync_line &l : f.lines) seen += std::to_string(l.time) + ",";
         for (const zorid3::channel &c : f.channels) seen += std::to_string(c.gain) + "/" + std::to_string(c.peak) + ",";
         FZ_CHECK(f.texts.size() <= n + 1);
-        for (const std::string &s : f.texts) text(s);
+        for (std::string_view s : f.texts) text(s);
         FZ_CHECK(f.people.size() <= n + 1);
         for (const auto &p : f.people) {
             text(p.first);

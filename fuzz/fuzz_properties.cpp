@@ -28,7 +28,7 @@ std::string flat(const zorid3::properties &p) {
     std::string out;
     for (const zorid3::property &e : p) {
         out += e.key;
-        for (const std::string &v : e.values) (out += '=') += v;
+        for (std::string_view v : e.values) (out += '=') += v;
         out += '\n';
     }
     return out;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FZ_CHECK(last == nullptr || last->key < e.key);
         FZ_CHECK(p->find(e.key) == &e.values);
         bytes += e.key.size();
-        for (const std::string &v : e.values) {
+        for (std::string_view v : e.values) {
             FZ_CHECK(well_formed_utf8(v));
             bytes += v.size() + 1;
         }
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // ID3v1 block's fields are the most a byte can grow to.
     FZ_CHECK(bytes <= 16 * size + 4096);
     FZ_CHECK(p->title() == p->first("TITLE"));
-    const std::vector<std::string> *genres = p->find("GENRE");
+    const zorid3::text_list *genres = p->find("GENRE");
     FZ_CHECK(genres == nullptr ? p->genres().empty() : &p->genres() == genres);
     const zorid3::number_pair track = p->track();
     if (track.number) FZ_CHECK(!p->first("TRACKNUMBER").empty());

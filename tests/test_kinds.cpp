@@ -38,9 +38,9 @@ std::string show(const decoded_frame &d);
 std::string show(const field_value &f) {
     std::string s = std::string(f.field->name) + "=";
     if (!f.present) return s + "absent";
-    auto list = [](const std::vector<std::string> &v) {
+    auto list = [](const auto &v) {
         std::string out = "[";
-        for (size_t i = 0; i < v.size(); ++i) out += (i ? "|" : "") + v[i];
+        for (size_t i = 0; i < v.size(); ++i) out.append(i ? "|" : "").append(v[i]);
         return out + "]";
     };
     switch (f.field->form) {
@@ -50,7 +50,7 @@ std::string show(const field_value &f) {
     case field_form::latin1_to_end:
     case field_form::language:
     case field_form::image_format:
-        return s + (f.texts.size() == 1 ? f.texts[0] : list(f.texts) + "?");
+        return s + (f.texts.size() == 1 ? std::string(f.texts[0]) : list(f.texts) + "?");
     case field_form::text_values:
     case field_form::child_ids:
         return s + list(f.texts);
@@ -66,7 +66,7 @@ std::string show(const field_value &f) {
         return s + hex(f.bytes);
     case field_form::people: {
         std::vector<std::string> v;
-        for (const auto &p : f.people) v.push_back(p.first + ":" + p.second);
+        for (const auto &[role, name] : f.people) v.push_back(std::string(role).append(":").append(name));
         return s + list(v);
     }
     case field_form::channels: {
@@ -310,7 +310,7 @@ TEST(Kinds, PicturesAsTheLibraryReadsThem) {
         ASSERT_EQ(tags.size(), 1u) << p.what;
         const decoded_frame d = zorid3::decode(tags[0].frames.at(0));
         EXPECT_FALSE(d.damaged) << p.what;
-        EXPECT_EQ(d.field("mime")->texts.at(0), std::string(want->mime)) << p.what;
+        EXPECT_EQ(d.field("mime")->texts.strings().at(0), std::string(want->mime)) << p.what;
         EXPECT_EQ(d.field("picture_type")->number, want->type) << p.what;
         EXPECT_EQ(hex(d.field("data")->bytes), hex(want->data)) << p.what;
     }

@@ -32,7 +32,7 @@ zorid3::byte_view view(const Bytes &b) { return zorid3::byte_view(b.data(), b.si
 
 Map map_of(const zorid3::properties &p) {
     Map m;
-    for (const zorid3::property &e : p) m[e.key] = e.values;
+    for (const zorid3::property &e : p) m[e.key] = e.values.strings();
     return m;
 }
 
@@ -160,8 +160,8 @@ TEST(Properties, SharedFilesGiveTheTitlesMutagenReads) {
             Values want;
             for (const json &f : truth["frames"])
                 if (f["id"] == id) for (const json &t : f["text"]) want.push_back(t.get<std::string>());
-            const std::vector<std::string> *got = p.find(key);
-            EXPECT_EQ(got != nullptr ? *got : Values{}, want) << name << " " << key;
+            const zorid3::text_list *got = p.find(key);
+            EXPECT_EQ(got != nullptr ? got->strings() : Values{}, want) << name << " " << key;
         }
     }
 }

@@ -6,7 +6,8 @@
 // each byte of the text plus 64 for each value (the vector's std::string a
 // value is 32 of them).  A decoder whose values cost more than their own
 // bytes goes far past that: before each value's string was sized from the
-// value, this table needed tens of gigabytes.
+// value, this table needed tens of gigabytes.  Into a text_list (one buffer
+// for all values), the bound is the values' own bytes and 4 for each value.
 //
 // The counting replaces the global operator new, so it lives in a test
 // program of its own; it counts only inside a counting scope, and a call
@@ -223,6 +224,28 @@ TEST_P(TextCost, OneCallAllocatesFromTheValuesAlone) {
     EXPECT_TRUE(values == h.values);
     EXPECT_EQ(allocated(4 * bound, [&] { zorid3::decode_values(h.encoding, text, h.major, values); }), 0u)
         << "the reusing form allocated again for the same text";
+    EXPECT_TRUE(values == h.values);
+}
+
+// The values into one text_list, as the frame kinds and the properties hold
+// them: the values' own bytes (at most doubled while the buffer grows, and
+// once more for ISO-8859-1 above U+007F) and four bytes for each value.  A
+// string for each value (32 bytes or more) goes past this on every row of
+// many short values.
+TEST_P(TextCost, AListCostsWhatItHolds) {
+    const Hostile h = GetParam().make();
+    const zorid3::byte_view text(h.text.data(), h.text.size());
+    size_t utf8 = 0;
+    for (const std::string &v : h.values) utf8 += v.size();
+    const size_t bound = 4 * utf8 + 4 * h.values.size() + 64;
+
+    zorid3::text_list values;
+    EXPECT_LE(allocated(4 * bound, [&] { zorid3::decode_values(h.encoding, text, h.major, values); }), bound)
+        << h.values.size() << " values, " << utf8 << " bytes";
+    EXPECT_EQ(values.size(), h.values.size());
+    EXPECT_TRUE(values == h.values);
+    EXPECT_EQ(allocated(4 * bound, [&] { zorid3::decode_values(h.encoding, text, h.major, values); }), 0u)
+        << "the reused list allocated again for the same text";
     EXPECT_TRUE(values == h.values);
 }
 

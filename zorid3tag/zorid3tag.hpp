@@ -17,6 +17,7 @@
 //   zorid3/records.hpp  the library's records: tags, frames, pictures, results
 //   zorid3/file.hpp     reading the tags of a file (within a memory cap, every tag of a row)
 //   zorid3/tables.hpp   format tables shared with the library (ID3v2.2 identifiers, genres)
+//   zorid3/descriptions.hpp  what each frame identifier stands for, shared with the library
 //   zorid3/findings.hpp what a reader met and how it dealt with it
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
@@ -35,6 +36,7 @@
 #include "zorid3/records.hpp"
 #include "zorid3/file.hpp"
 #include "zorid3/tables.hpp"
+#include "zorid3/descriptions.hpp"
 #include "zorid3/findings.hpp"
 #include "zorid3/reader.hpp"
 #include "zorid3/kinds.hpp"

@@ -45,45 +45,6 @@ const label *label_of(std::string_view field) {
     return nullptr;
 }
 
-// Descriptions of the identifiers the library does not describe (it
-// describes those of ID3v2.4 but WXXX): ID3v2.3's own, the chapters', and
-// those iTunes writes.
-struct extra_name {
-    zorid3::frame_id id;
-    std::string_view text;
-};
-constexpr std::array<extra_name, 22> extra_names{{
-    {zorid3::frame_id("TYER"), "Year"},
-    {zorid3::frame_id("TDAT"), "Date"},
-    {zorid3::frame_id("TIME"), "Time"},
-    {zorid3::frame_id("TORY"), "Original release year"},
-    {zorid3::frame_id("TRDA"), "Recording dates"},
-    {zorid3::frame_id("TSIZ"), "Size"},
-    {zorid3::frame_id("IPLS"), "Involved people list"},
-    {zorid3::frame_id("RVAD"), "Relative volume adjustment"},
-    {zorid3::frame_id("EQUA"), "Equalization"},
-    {zorid3::frame_id("WXXX"), "User defined URL link frame"},
-    {zorid3::frame_id("CHAP"), "Chapter"},
-    {zorid3::frame_id("CTOC"), "Table of contents"},
-    {zorid3::frame_id("TCMP"), "Part of a compilation"},
-    {zorid3::frame_id("GRP1"), "Grouping"},
-    {zorid3::frame_id("MVNM"), "Movement name"},
-    {zorid3::frame_id("MVIN"), "Movement number/count"},
-    {zorid3::frame_id("TSO2"), "Album artist sort order"},
-    {zorid3::frame_id("TSOC"), "Composer sort order"},
-    {zorid3::frame_id("WFED"), "Podcast feed"},
-    {zorid3::frame_id("TCAT"), "Podcast category"},
-    {zorid3::frame_id("TDES"), "Podcast description"},
-    {zorid3::frame_id("TKWD"), "Podcast keywords"},
-}};
-
-std::string_view description_of(zorid3::frame_id id, scratch &s) {
-    if (const std::string_view d = s.description(id); !d.empty()) return d;
-    for (const extra_name &n : extra_names)
-        if (n.id == id) return n.text;
-    return {};
-}
-
 // Joins the parts of a value with ", "; after a language, with a space.
 struct parts {
     std::string &out;
@@ -115,7 +76,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
         const zorid3::field_value &v = fields[i];
         if (v.field == nullptr || !v.present) continue;
         const char *const name = v.field->name;  // read only where a label needs it
-        const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
+        const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
         switch (v.field->form) {
             case field_form::encoding: break;
             case field_form::language:
@@ -254,7 +215,7 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
 }
 
 // "    TIT2 Title/songname/content description:", indented by depth.
-void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth, scratch &s) {
+void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth) {
     out.append(4 + 2 * depth, ' ');
     if (f.valid_id || f.id != f.stored_id) {
         out += f.id.chars().data();
@@ -265,7 +226,7 @@ void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth
         for (unsigned i = n; i-- > 0;) raw += static_cast<char>(f.stored_id.value() >> (8 * i));
         put_terminal(out, raw);
     }
-    if (const std::string_view desc = description_of(f.id, s); !desc.empty()) put(out, ' ', desc);
+    if (const std::string_view desc = zorid3::frame_description(f.id); !desc.empty()) put(out, ' ', desc);
     out += ':';
 }
 
@@ -273,9 +234,9 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
     const zorid3::raw_frame &f = d.frame;
     if (depth == 0 && f.valid_id) {
         // The same few identifiers again and again: their line starts are kept.
-        out += s.line_start(f.id, [&](std::string &start) { put_line_start(start, f, 0, s); });
+        out += s.line_start(f.id, [&](std::string &start) { put_line_start(start, f, 0); });
     } else {
-        put_line_start(out, f, depth, s);
+        put_line_start(out, f, depth);
     }
     std::string below;
     const size_t at = out.size();

@@ -17,10 +17,7 @@ namespace dump {
 
 const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     if (rep.props) return *rep.props;
-    zorid3::read_options ro;
-    ro.capped = rep.tags.id3v2_capped;
-    ro.inflate = inflate_for_reader;
-    ro.inflate_cap = inflate_cap;
+    const zorid3::read_options ro = reader_options(rep.tags.id3v2_capped);
     zorid3::properties_builder b(ro);
     zorid3::frame_walk walk(rep.v2, s.reader, ro);
     zorid3::raw_frame f;
@@ -45,7 +42,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
     put_terminal(out, rep.path);
     out += ":\n";
     for (const zorid3::property &e : p) {
-        for (const std::string &v : e.values) {
+        for (std::string_view v : e.values) {
             out += "  ";
             put_terminal(out, e.key);
             out += '=';

@@ -16,6 +16,7 @@ import functools
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shlex
@@ -672,8 +673,11 @@ class Files(TempDir):
             ("cut short", COMPRESSED, size + stream[:len(stream) // 2], "damaged", None),
             ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream, "encrypted", None),
             ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream, "too_large", None),
-            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "inflated",
-             ["A" * 999]),
+            # Judged as the complete reader judges them: by what the stream
+            # holds, within the size it announces and the cap.
+            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "too_large", None),
+            ("announces 40 MiB, holds a title", COMPRESSED, struct.pack(">I", 40 << 20) + stream, "inflated",
+             [text.decode()]),
         ]
         inflating = inflates()
         probe = ("import resource, subprocess, sys\n"
@@ -961,7 +965,7 @@ class CompleteFiles(TempDir):
                 self.assertLess(max_rss_kib("--json", path), 64 << 10)  # far below the 256 MiB the bomb holds
 
     def test_listing_of_real_samples(self):
-        # The README's example: comments, lyrics, URLs, a file identifier.
+        # The example in docs/zorid3-dump.md: comments, lyrics, URLs, a file identifier.
         samples = [os.path.join(ARGS.corpus, n) for n in ("eyed3-v24-frames.mp3", "mid3v2-frames.mp3")]
         proc = run(*samples)
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
@@ -1143,6 +1147,20 @@ class Usage(unittest.TestCase):
             self.assertIn(opt, help_text)
             if ARGS.man:
                 self.assertIn(opt, man)
+        # Every option --help lists has its own entry under OPTIONS in the man
+        # page, and the man page describes no option --help leaves out.
+        listed = set()
+        for line in help_text.splitlines():
+            if re.match(r"  {1,5}-", line):
+                listed.update(re.findall(r"(?<![\w-])(--?[A-Za-z0-9][\w-]*)", re.split(r"\s{2,}", line.strip())[0]))
+        self.assertTrue({"-r", "--recursive", "--extract-cover", "--max-tag-size"} <= listed, listed)
+        if ARGS.man:
+            options = source.split(".SH OPTIONS", 1)[1].split("\n.SH ", 1)[0].splitlines()
+            entries = set()
+            for tag_line, entry in zip(options, options[1:]):
+                if tag_line == ".TP":
+                    entries.update(re.findall(r"(?<![\w-])(--?[A-Za-z0-9][\w-]*)", entry.replace("\\-", "-")))
+            self.assertEqual(entries, listed)
 
 
 # ---- --properties and --extract-cover --------------------------------------------------

@@ -28,6 +28,7 @@
 #include "kinds.hpp"
 #include "reader.hpp"
 #include "records.hpp"
+#include "text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,9 +84,9 @@ void describe_findings(Sink &sink, finding_set findings) {
 }
 
 template <class Sink>
-void describe_texts(Sink &sink, const std::vector<std::string> &texts) {
+void describe_texts(Sink &sink, const text_list &texts) {
     sink.begin_array();
-    for (const std::string &t : texts) sink.text(t);
+    for (std::string_view t : texts) sink.text(t);
     sink.end_array();
 }
 
@@ -177,7 +178,7 @@ template <class Sink>
 void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
     if (v.field == nullptr || !v.present) return;
     const std::string_view name = v.field->name;
-    const std::string_view first = v.texts.empty() ? std::string_view() : std::string_view(v.texts.front());
+    const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
     switch (v.field->form) {
         case field_form::encoding:
         case field_form::uint8:

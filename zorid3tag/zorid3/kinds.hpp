@@ -42,6 +42,7 @@
 #define ZORID3_KINDS_HPP
 
 #include "bytes.hpp"
+#include "descriptions.hpp"
 #include "reader.hpp"
 #include "text.hpp"
 
@@ -55,6 +56,15 @@
 #include <vector>
 
 namespace zorid3 {
+
+// What a frame identifier stands for, in words ("Year" for TYER), for every
+// identifier the reader knows (zorid3/descriptions.hpp); empty for others.
+// The identifier in the form the reader gives it (raw_frame::id): an
+// ID3v2.2 one converted, CRM, which has no later counterpart, as stored.
+constexpr std::string_view frame_description(frame_id id) noexcept {
+    const size_t i = tables::description_index(id.value());
+    return i < tables::descriptions.size() ? std::string_view(tables::descriptions[i].text) : std::string_view();
+}
 
 enum class frame_kind : uint8_t {
     text,         // T*** (TXXX: description, then values)
@@ -307,19 +317,55 @@ struct sync_line {
     uint32_t time = 0;
 };
 
+// Role and name pairs (TIPL, TMCL, IPLS), in one text_list: role, name,
+// role, name, ...  Reads like a vector of pairs of std::string_view.
+class people_list {
+public:
+    using value_type = std::pair<std::string_view, std::string_view>;
+    using size_type = size_t;
+    using reference = value_type;
+    using const_reference = value_type;
+    using const_iterator = detail::index_iterator<people_list, value_type>;
+    using iterator = const_iterator;
+
+    size_t size() const noexcept { return flat_.size() / 2; }
+    bool empty() const noexcept { return flat_.empty(); }
+    value_type operator[](size_t i) const noexcept { return {flat_[2 * i], flat_[2 * i + 1]}; }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
+    void push_back(std::string_view role, std::string_view name) {
+        flat_.push_back(role);
+        flat_.push_back(name);
+    }
+    void emplace_back(std::string_view role, std::string_view name) { push_back(role, name); }
+    void clear() noexcept { flat_.clear(); }
+    // The values as stored: role, name, ...  A role without a name gets an
+    // empty one.
+    const text_list &flat() const noexcept { return flat_; }
+    void assign_flat(text_list &flat) {
+        flat_.swap(flat);
+        if (flat_.size() % 2 != 0) flat_.push_back({});
+    }
+    friend bool operator==(const people_list &a, const people_list &b) noexcept { return a.flat_ == b.flat_; }
+    friend bool operator!=(const people_list &a, const people_list &b) noexcept { return !(a == b); }
+
+private:
+    text_list flat_;
+};
+
 struct decoded_frame;
 
 // One field's value: which members hold it follows from field->form.
 struct field_value {
     const field_spec *field = nullptr;
-    std::vector<std::string> texts;   // text, text_values, text_to_end, latin1, latin1_to_end, language,
+    text_list texts;                  // text, text_values, text_to_end, latin1, latin1_to_end, language,
                                       // image_format, child_ids: the value(s), UTF-8
     uint64_t number = 0;              // uint8, uint16, uint32, encoding, toc_flags; counter when it fits
                                       // (UINT64_MAX when it does not)
     std::string big_number;           // counter above 64 bits: decimal; empty otherwise
     bool present = true;              // false: the frame ended before this field (POPM without a count)
     byte_view bytes;                  // bytes, counter: a view into the frame's data
-    std::vector<std::pair<std::string, std::string>> people;  // role, name
+    people_list people;               // role, name
     std::vector<channel> channels;
     std::vector<sync_line> lines;
     std::vector<uint64_t> numbers;    // volume_values
@@ -413,6 +459,20 @@ inline void decode_one(uint64_t encoding, byte_view value, unsigned major, std::
         if (!first) return spare;  // not reached: the bytes hold one value at most
         first = false;
         return out;
+    });
+}
+
+// The same as the one value of `out` (empty when the bytes are).
+inline void decode_one(uint64_t encoding, byte_view value, unsigned major, text_list &out) {
+    one_value(out, [&](list_tail &tail) {
+        bool first = true;
+        std::string spare;
+        list_tail other{&spare, 0};
+        decode_each(uint32_t(encoding), value, major, [&]() -> list_tail & {
+            if (!first) return other;  // not reached: the bytes hold one value at most
+            first = false;
+            return tail;
+        });
     });
 }
 
@@ -523,13 +583,7 @@ struct text_source {
     byte_view bytes;
 };
 
-inline void people_from(std::vector<std::string> &flat, field_value &v) {
-    v.people.clear();
-    v.people.reserve((flat.size() + 1) / 2);
-    for (size_t i = 0; i < flat.size(); i += 2) {
-        v.people.emplace_back(std::move(flat[i]), i + 1 < flat.size() ? std::move(flat[i + 1]) : std::string());
-    }
-}
+inline void people_from(text_list &flat, field_value &v) { v.people.assign_flat(flat); }
 
 // Reads one field at the cursor; false when the data ended inside a field
 // that must be there (the field is then not present).
@@ -557,8 +611,7 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         return true;
     }
     case field_form::text:
-        v.texts.resize(1);
-        decode_one(encoding, source(as::value, r.terminated(utf16)), major, v.texts[0]);
+        decode_one(encoding, source(as::value, r.terminated(utf16)), major, v.texts);
         return true;
     case field_form::text_values:
         decode_values(uint32_t(encoding), source(as::values, r.rest()), major, v.texts);
@@ -566,15 +619,13 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         return true;
     case field_form::text_to_end:
         // One text: up to its terminator, if it has one.
-        v.texts.resize(1);
-        decode_one(encoding, source(as::value, r.terminated(utf16)), major, v.texts[0]);
+        decode_one(encoding, source(as::value, r.terminated(utf16)), major, v.texts);
         r.pos = r.data.size();
         return true;
     case field_form::latin1:
     case field_form::latin1_to_end:
         // A URL ends at the end of the frame, or at a zero byte some writers put behind it.
-        v.texts.resize(1);
-        latin1(v.texts[0], r.terminated(false));
+        one_value(v.texts, [&](list_tail &t) { latin1(t, r.terminated(false)); });
         if (v.field->form == field_form::latin1_to_end) r.pos = r.data.size();
         return true;
     case field_form::language:
@@ -583,8 +634,7 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
             v.texts.clear();  // nothing of an earlier frame's
             return false;
         }
-        v.texts.resize(1);
-        latin1(v.texts[0], b);
+        one_value(v.texts, [&](list_tail &t) { latin1(t, b); });
         return true;
     case field_form::counter:
         if (r.left() == 0) {
@@ -603,13 +653,12 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         const size_t count = b[0];
         for (size_t i = 0; i < count; ++i) {
             if (r.left() == 0) return false;
-            v.texts.emplace_back();
-            latin1(v.texts.back(), r.terminated(false));
+            add_value(v.texts, [&](list_tail &t) { latin1(t, r.terminated(false)); });
         }
         return true;
     }
     case field_form::people: {
-        std::vector<std::string> flat;
+        text_list flat;
         decode_values(uint32_t(encoding), source(as::people, r.rest()), major, flat);
         r.pos = r.data.size();
         people_from(flat, v);
@@ -656,7 +705,7 @@ inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t e
     const unsigned char mark[2] = {first == order::big ? uint8_t(0xFE) : uint8_t(0xFF),
                                    first == order::big ? uint8_t(0xFF) : uint8_t(0xFE)};
     std::vector<unsigned char> marked;
-    std::vector<std::string> flat;
+    text_list flat;
     for (const text_source &s : sources) {
         if (s.bytes.empty() || mark_of(s.bytes) != order::none) continue;
         marked.assign(mark, mark + 2);
@@ -665,7 +714,7 @@ inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t e
         field_value &v = out.fields[s.field];
         switch (s.shape) {
         case text_source::as::value:
-            decode_one(encoding, b, major, v.texts[0]);
+            decode_one(encoding, b, major, v.texts);
             break;
         case text_source::as::values:
             decode_values(uint32_t(encoding), b, major, v.texts);

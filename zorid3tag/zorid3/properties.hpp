@@ -85,7 +85,7 @@ namespace zorid3 {
 
 struct property {
     std::string key;
-    std::vector<std::string> values;  // file order
+    text_list values;  // file order
 };
 
 // "3/12": number 3, total 12; "3": no total.  Either is absent when not a number.
@@ -336,7 +336,7 @@ inline auto field_of(Frame &d, field_form form, size_t n = 0) noexcept -> declty
 }
 
 inline std::string_view first_text(const field_value *f) noexcept {
-    return f != nullptr && !f->texts.empty() ? std::string_view(f->texts.front()) : std::string_view();
+    return f != nullptr && !f->texts.empty() ? f->texts.front() : std::string_view();
 }
 
 // A decimal number of digits only, without overflow; nullopt otherwise.
@@ -369,7 +369,7 @@ inline std::string fixed(double v, int decimals, std::string_view suffix) {
 
 // One genre value as a list of names: references "(17)", "(RX)", "(CR)", a
 // bare number or RX/CR, and the refinement behind the references.
-inline void genres_of(std::string_view value, std::vector<std::string> &out) {
+inline void genres_of(std::string_view value, text_list &out) {
     const auto named = [](std::string_view ref) -> const char * {
         if (ref == "RX") return "Remix";
         if (ref == "CR") return "Cover";
@@ -418,15 +418,15 @@ public:
     bool empty() const noexcept { return entries_.empty(); }
 
     // The values of a key, or null when the tags have no such key.
-    const std::vector<std::string> *find(std::string_view key) const noexcept {
+    const text_list *find(std::string_view key) const noexcept {
         const auto it = lower(key);
         return it != entries_.end() && it->key == key ? &it->values : nullptr;
     }
     bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
     // The first value of a key, empty when there is none.
     std::string_view first(std::string_view key) const noexcept {
-        const std::vector<std::string> *v = find(key);
-        return v != nullptr && !v->empty() ? std::string_view(v->front()) : std::string_view();
+        const text_list *v = find(key);
+        return v != nullptr && !v->empty() ? v->front() : std::string_view();
     }
     // The identifiers of the frames that gave no key, in file order, once each.
     const std::vector<frame_id> &unsupported() const noexcept { return unsupported_; }
@@ -454,7 +454,7 @@ public:
         if (day >= 1 && day <= 31) out->day = unsigned(day);
         return out;
     }
-    const std::vector<std::string> &genres() const noexcept { return values("GENRE"); }
+    const text_list &genres() const noexcept { return values("GENRE"); }
     std::string_view comment() const noexcept { return first("COMMENT"); }
     std::string_view lyrics() const noexcept { return first("LYRICS"); }
     // COMPILATION is a number other than 0 ("1", as iTunes writes it).
@@ -493,9 +493,9 @@ private:
         return std::lower_bound(entries_.begin(), entries_.end(), key,
                                 [](const property &p, std::string_view k) { return std::string_view(p.key) < k; });
     }
-    const std::vector<std::string> &values(std::string_view key) const noexcept {
-        static const std::vector<std::string> none;
-        const std::vector<std::string> *v = find(key);
+    const text_list &values(std::string_view key) const noexcept {
+        static const text_list none;
+        const text_list *v = find(key);
         return v != nullptr ? *v : none;
     }
     static number_pair pair_of(std::string_view s) noexcept {
@@ -553,14 +553,14 @@ public:
                 unsupported(id);
                 return;
             }
-            std::vector<std::string> &values = date_part != nullptr ? date_ : tmp_;
+            text_list &values = date_part != nullptr ? date_ : tmp_;
             values.clear();
             if (!f.data.empty()) decode_values(f.data[0], f.data.subview(1), f.major, values);
             if (date_part != nullptr) {
                 if (!values.empty()) *date_part = values.front();
             } else if (genre) {
-                std::vector<std::string> &out = slot(key);
-                for (const std::string &g : values) props::genres_of(g, out);
+                text_list &out = slot(key);
+                for (std::string_view g : values) props::genres_of(g, out);
             } else {
                 append(slot(key), values);
             }
@@ -697,12 +697,12 @@ private:
             if (c == 0 || out_.entries_[c - 1].key == key) return c;
         }
     }
-    std::vector<std::string> *lookup(std::string_view key) noexcept {
+    text_list *lookup(std::string_view key) noexcept {
         const uint32_t c = cell(key);
         return c != 0 ? &out_.entries_[c - 1].values : nullptr;
     }
     // The values of a key, which a frame adds to; the key is made on first use.
-    std::vector<std::string> &slot(std::string_view key) {
+    text_list &slot(std::string_view key) {
         std::vector<property> &entries = out_.entries_;
         uint32_t *c = &cell(key);
         if (*c != 0) {
@@ -720,11 +720,11 @@ private:
         *c = uint32_t(entries.size());
         return e.values;
     }
-    static void append(std::vector<std::string> &to, std::vector<std::string> &from) {
+    static void append(text_list &to, text_list &from) {
         if (to.empty()) {
             to.swap(from);
         } else {
-            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+            to.append(from);
         }
     }
     void unsupported(frame_id id) {
@@ -733,7 +733,7 @@ private:
     }
     static field_value *values_field(decoded_frame &d) { return props::field_of(d, field_form::text_values); }
     void take_values(std::string_view key, decoded_frame &d) {
-        std::vector<std::string> &out = slot(key);
+        text_list &out = slot(key);
         field_value *v = values_field(d);
         if (v == nullptr) v = props::field_of(d, field_form::latin1_to_end);
         if (v != nullptr) append(out, v->texts);
@@ -753,10 +753,10 @@ private:
         const std::string_view description = props::first_text(props::field_of(d, field_form::text));
         std::string key = base;
         if (!description.empty()) key.append(":").append(props::upper_ascii(description));
-        std::vector<std::string> &out = slot(key);
-        field_value *v = props::field_of(d, text_form);
-        out.emplace_back();  // an empty comment is an empty value, as TagLib reads it
-        if (v != nullptr && !v->texts.empty()) out.back() = std::move(v->texts.front());
+        text_list &out = slot(key);
+        const field_value *v = props::field_of(d, text_form);
+        // An empty comment is an empty value, as TagLib reads it.
+        out.push_back(v != nullptr && !v->texts.empty() ? v->texts.front() : std::string_view());
     }
     void people(const decoded_frame &d) {
         const field_value *v = props::field_of(d, field_form::people);
@@ -866,14 +866,14 @@ private:
     read_options options_;
     properties out_;                    // its entries unsorted until done()
     std::vector<uint32_t> index_ = std::vector<uint32_t>(64);  // entries by key: open addressing
-    std::vector<std::string> tmp_;      // a text frame's values on their way to the key's
-    std::vector<std::string> date_;     // an ID3v2.3 date part's
+    text_list tmp_;                     // a text frame's values on their way to the key's
+    text_list date_;                    // an ID3v2.3 date part's
     std::vector<property> gain_;        // from RVA2
     std::vector<property> v1_;
     bool front_ = false;
     unsigned tag_ = 0;
     size_t earlier_ = 0;                // entries made by the earlier tags of a row
-    std::vector<std::string> ignored_;  // where a later tag's values for their keys go
+    text_list ignored_;                 // where a later tag's values for their keys go
     std::string year_, daymonth_, time_;
 };
 

@@ -182,6 +182,22 @@ struct reader_scratch {
     std::vector<unsigned char> inflated;
 };
 
+// Inflates a frame's compressed data, `stream`, into `out` by the options'
+// inflate function, never beyond `announced` (the size the frame gives for
+// its data, -1 for none) nor options.inflate_cap.  The packing it ends in:
+// inflated (`out` holds the bytes), no_inflater (no function given), over_cap
+// (the stream holds more than that) or damaged (it does not inflate).  The
+// walk judges every compressed frame by it, and so may a caller that reads
+// compressed data from elsewhere (the library's records).
+inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
+                            std::vector<unsigned char> &out) {
+    if (options.inflate == nullptr) return packing::no_inflater;
+    size_t limit = options.inflate_cap;
+    if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
+    const int r = options.inflate(options.inflate_context, stream, limit, out);
+    return r == 0 ? packing::inflated : r == EFBIG ? packing::over_cap : packing::damaged;
+}
+
 namespace detail {
 
 #if defined(__GNUC__)
@@ -619,24 +635,19 @@ struct list_walk {
         if (compressed) {
             if (out.encryption_method >= 0) {
                 out.pack = packing::encrypted;
-            } else if (options.inflate == nullptr) {
-                out.pack = packing::no_inflater;
             } else {
-                size_t limit = options.inflate_cap;
-                if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
-                int r = options.inflate(options.inflate_context, d, limit, inflated);
-                if (r == EBADMSG && major == 4 && !(out.flags & rf::v24_data_length) && d.size() > 4) {
+                out.pack = inflate_data(d, announced, options, inflated);
+                if (out.pack == packing::damaged && major == 4 && !(out.flags & rf::v24_data_length) &&
+                    d.size() > 4) {
                     // Some writers put the 4-byte length in front without
                     // the flag that says so: the stream behind it.
-                    r = options.inflate(options.inflate_context, d.subview(4), limit, inflated);
-                    if (r == 0) d = d.subview(4);
+                    const packing behind = inflate_data(d.subview(4), announced, options, inflated);
+                    if (behind == packing::inflated) {
+                        out.pack = behind;
+                        d = d.subview(4);
+                    }
                 }
-                if (r == 0) {
-                    out.pack = packing::inflated;
-                    d = byte_view(inflated.data(), inflated.size());
-                } else {
-                    out.pack = r == EFBIG ? packing::over_cap : packing::damaged;
-                }
+                if (out.pack == packing::inflated) d = byte_view(inflated.data(), inflated.size());
             }
         }
         out.data = d;

@@ -48,6 +48,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -110,8 +112,11 @@ inline bool ascii(const unsigned char *p, size_t n) noexcept {
 }
 
 // Each decoder replaces the contents of `out`, so a string that is reused
-// keeps its capacity.
-inline void latin1(std::string &out, byte_view b) {
+// keeps its capacity.  `out` is a std::string, or a value being written at
+// the end of a text_list (list_tail): anything with assign(p, n), resize(n)
+// and operator[].
+template <class Out>
+void latin1(Out &out, byte_view b) {
     if (ascii(b.data(), b.size())) {
         out.assign(reinterpret_cast<const char *>(b.data()), b.size());
         return;
@@ -216,7 +221,8 @@ void utf8_walk(byte_view b, Run &&run, Bad &&bad) {
 
 // UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD: the
 // output's size is counted first, so the string gets exactly that.
-inline void utf8(std::string &out, byte_view b) {
+template <class Out>
+void utf8(Out &out, byte_view b) {
     static constexpr char fffd[] = "\xEF\xBF\xBD";
     const auto *text = reinterpret_cast<const char *>(b.data());
     const size_t n = b.size();
@@ -330,7 +336,8 @@ void utf16_walk(byte_view b, bool big, Emit &&emit) {
 
 // Any UTF-16 text: its UTF-8 size is counted first, so the string gets
 // exactly that.
-inline void utf16(std::string &out, byte_view b, bool big) {
+template <class Out>
+void utf16(Out &out, byte_view b, bool big) {
     size_t n = 0;
     utf16_walk(b, big, [&n](uint32_t c) { n += utf8_length(c); });
     out.resize(n);
@@ -344,8 +351,8 @@ constexpr size_t short_latin = 64;
 
 // Latin UTF-16 text (every unit in 1..0x7F) as one byte a unit, four units
 // to a store where the host is little-endian.
-template <bool Big>
-void utf16_latin(std::string &out, byte_view b) {
+template <bool Big, class Out>
+void utf16_latin(Out &out, byte_view b) {
     const size_t units = b.size() / 2;
     out.resize(units);
     if (units == 0) return;
@@ -369,8 +376,8 @@ void utf16_latin(std::string &out, byte_view b) {
 // or the text's size when there is none.  The end is found first, four
 // units at a time, and on the way whether the value is Latin text below
 // U+0080, so the string is sized from the value alone.
-template <bool Big>
-size_t utf16_value(std::string &out, byte_view text, size_t start) {
+template <bool Big, class Out>
+size_t utf16_value(Out &out, byte_view text, size_t start) {
     const size_t n = text.size();
     const unsigned char *p = text.data();
     if constexpr (host_known && host_little) {
@@ -514,7 +521,7 @@ inline order utf16_order(uint32_t encoding, byte_view payload, bool padding) {
 // The string for the value at offset `at`: next(at), or next() from a
 // caller that need not know where the value lies.
 template <typename Next>
-std::string &string_for(Next &next, size_t at) {
+decltype(auto) string_for(Next &next, size_t at) {
     if constexpr (std::is_invocable_v<Next &, size_t>) {
         return next(at);
     } else {
@@ -559,7 +566,7 @@ void decode_each(uint32_t encoding, byte_view payload, unsigned major, Next &&ne
         order o = mark_of(payload.subview(pos));
         const size_t start = o != order::none ? pos + 2 : pos;
         if (o == order::none) o = frame_order;
-        std::string &s = string_for(next, pos);
+        auto &s = string_for(next, pos);
         const size_t end = o == order::big ? utf16_value<true>(s, payload, start) : utf16_value<false>(s, payload, start);
         if (end == n) break;
         pos = end + 2;
@@ -588,6 +595,219 @@ inline std::string &next_value(std::vector<std::string> &out, size_t &n, uint32_
 
 }  // namespace detail
 
+// ---- A list of values -------------------------------------------------------------
+
+namespace detail {
+
+// A random-access iterator over a list by index, giving list[i] by value.
+template <class List, class Value>
+class index_iterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+
+    constexpr index_iterator() noexcept = default;
+    constexpr index_iterator(const List *list, size_t i) noexcept : list_(list), i_(i) {}
+    Value operator*() const noexcept { return (*list_)[i_]; }
+    Value operator[](difference_type n) const noexcept { return (*list_)[size_t(difference_type(i_) + n)]; }
+    index_iterator &operator++() noexcept { ++i_; return *this; }
+    index_iterator operator++(int) noexcept { index_iterator t = *this; ++i_; return t; }
+    index_iterator &operator--() noexcept { --i_; return *this; }
+    index_iterator operator--(int) noexcept { index_iterator t = *this; --i_; return t; }
+    index_iterator &operator+=(difference_type n) noexcept { i_ = size_t(difference_type(i_) + n); return *this; }
+    index_iterator &operator-=(difference_type n) noexcept { i_ = size_t(difference_type(i_) - n); return *this; }
+    friend index_iterator operator+(index_iterator a, difference_type n) noexcept { return a += n; }
+    friend index_iterator operator+(difference_type n, index_iterator a) noexcept { return a += n; }
+    friend index_iterator operator-(index_iterator a, difference_type n) noexcept { return a -= n; }
+    friend difference_type operator-(index_iterator a, index_iterator b) noexcept {
+        return difference_type(a.i_) - difference_type(b.i_);
+    }
+    friend bool operator==(index_iterator a, index_iterator b) noexcept { return a.i_ == b.i_; }
+    friend bool operator!=(index_iterator a, index_iterator b) noexcept { return a.i_ != b.i_; }
+    friend bool operator<(index_iterator a, index_iterator b) noexcept { return a.i_ < b.i_; }
+    friend bool operator>(index_iterator a, index_iterator b) noexcept { return a.i_ > b.i_; }
+    friend bool operator<=(index_iterator a, index_iterator b) noexcept { return a.i_ <= b.i_; }
+    friend bool operator>=(index_iterator a, index_iterator b) noexcept { return a.i_ >= b.i_; }
+
+private:
+    const List *list_ = nullptr;
+    size_t i_ = 0;
+};
+
+// The value being written at the end of a list's bytes, as the decoders
+// write a std::string (assign, resize, operator[]).
+struct list_tail {
+    std::string *chars;
+    size_t start;
+    void clear() {
+        if (chars->size() != start) chars->resize(start);
+    }
+    void assign(const char *p, size_t n) {
+        clear();
+        chars->append(p, n);
+    }
+    void resize(size_t n) { chars->resize(start + n); }
+    char &operator[](size_t i) { return (*chars)[start + i]; }
+};
+
+struct list_writer;
+
+}  // namespace detail
+
+// Text values in one buffer: their bytes end to end, and where each ends.  A
+// list of many short values costs its bytes and four more for each value
+// (4,000,000 empty values: 16 MB, where a string for each would take 128 MB
+// or more).  It reads like a vector of std::string_view, valid until the
+// list changes.  A list holds at most 4 GiB of text, far beyond any tag: a
+// value that would pass that is not added.
+class text_list {
+public:
+    using value_type = std::string_view;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string_view;
+    using const_reference = std::string_view;
+    using const_iterator = detail::index_iterator<text_list, std::string_view>;
+    using iterator = const_iterator;
+
+    text_list() = default;
+    text_list(std::initializer_list<std::string_view> values) {
+        for (std::string_view v : values) push_back(v);
+    }
+
+    size_t size() const noexcept { return ends_.size(); }
+    bool empty() const noexcept { return ends_.empty(); }
+    std::string_view operator[](size_t i) const noexcept {
+        const size_t from = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(chars_.data() + from, ends_[i] - from);
+    }
+    std::string_view front() const noexcept { return (*this)[0]; }
+    std::string_view back() const noexcept { return (*this)[size() - 1]; }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
+    // The bytes of all values together.
+    size_t text_size() const noexcept { return chars_.size(); }
+
+    void push_back(std::string_view v) {
+        if (v.size() > max_text - chars_.size()) return;
+        chars_.append(v.data(), v.size());
+        ends_.push_back(uint32_t(chars_.size()));
+    }
+    void emplace_back(std::string_view v = {}) { push_back(v); }
+    void pop_back() noexcept {
+        ends_.pop_back();
+        chars_.resize(ends_.empty() ? 0 : ends_.back());
+    }
+    // Every value of `other`, behind these.
+    void append(const text_list &other) {
+        if (other.chars_.size() > max_text - chars_.size()) {
+            for (std::string_view v : other) push_back(v);
+            return;
+        }
+        const auto base = uint32_t(chars_.size());
+        chars_ += other.chars_;
+        ends_.reserve(ends_.size() + other.ends_.size());
+        for (uint32_t e : other.ends_) ends_.push_back(base + e);
+    }
+    // Emptied, the storage kept for the next values.
+    void clear() noexcept {
+        chars_.clear();
+        ends_.clear();
+    }
+    // Emptied, the storage given back.
+    void release() noexcept {
+        std::string().swap(chars_);
+        std::vector<uint32_t>().swap(ends_);
+    }
+    void reserve(size_t values, size_t bytes = 0) {
+        ends_.reserve(values);
+        if (bytes > 0) chars_.reserve(bytes);
+    }
+    // The storage held, in bytes.
+    size_t capacity_bytes() const noexcept { return chars_.capacity() + ends_.capacity() * sizeof(uint32_t); }
+    void swap(text_list &other) noexcept {
+        chars_.swap(other.chars_);
+        ends_.swap(other.ends_);
+    }
+    std::vector<std::string> strings() const { return std::vector<std::string>(begin(), end()); }
+
+    friend bool operator==(const text_list &a, const text_list &b) noexcept {
+        return a.ends_ == b.ends_ && a.chars_ == b.chars_;
+    }
+    friend bool operator!=(const text_list &a, const text_list &b) noexcept { return !(a == b); }
+    friend bool operator==(const text_list &a, const std::vector<std::string> &b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+    friend bool operator==(const std::vector<std::string> &a, const text_list &b) noexcept { return b == a; }
+    friend bool operator!=(const text_list &a, const std::vector<std::string> &b) noexcept { return !(a == b); }
+    friend bool operator!=(const std::vector<std::string> &a, const text_list &b) noexcept { return !(b == a); }
+
+private:
+    friend struct detail::list_writer;
+    static constexpr size_t max_text = UINT32_MAX;
+    std::string chars_;
+    std::vector<uint32_t> ends_;
+};
+
+namespace detail {
+
+// Writes values at the end of a list in place: next() starts one, whose
+// bytes a decoder writes through the tail it gives, and ends the one before;
+// close() ends the last.
+struct list_writer {
+    text_list &list;
+    list_tail tail;
+    bool open = false;
+
+    explicit list_writer(text_list &l) noexcept : list(l), tail{&l.chars_, l.chars_.size()} {}
+    list_tail &next() {
+        close();
+        tail.start = list.chars_.size();
+        open = true;
+        return tail;
+    }
+    void close() {
+        if (!open) return;
+        open = false;
+        if (list.chars_.size() > text_list::max_text) {
+            list.chars_.resize(tail.start);  // past what a list holds: not added
+            return;
+        }
+        list.ends_.push_back(uint32_t(list.chars_.size()));
+    }
+    // Room for the values from the one at `at` on, once the list is full
+    // (as make_room does for a vector of strings).
+    void make_room(uint32_t encoding, byte_view payload, unsigned major, size_t at) {
+        std::vector<uint32_t> &ends = list.ends_;
+        const size_t held = ends.size() + (open ? 1 : 0);  // the open value ends there too
+        if (held >= ends.capacity()) ends.reserve(held == 0 ? 1 : held + count_values(encoding, payload, major, at));
+    }
+};
+
+// One value made by fill(tail), at the end of `list`.
+template <class Fill>
+void add_value(text_list &list, Fill &&fill) {
+    list_writer w(list);
+    fill(w.next());
+    w.close();
+}
+
+// `list` holding the one value fill(tail) makes.
+template <class Fill>
+void one_value(text_list &list, Fill &&fill) {
+    list.clear();
+    add_value(list, fill);
+}
+
+}  // namespace detail
+
 // The values of a text (the bytes behind the encoding byte) as UTF-8, by the
 // rules at the top of this header.  major: 1 for ID3v1, else the ID3v2 major
 // version (0 to 4; 0 to 3 treat trailing zero bytes as padding).
@@ -599,6 +819,18 @@ inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, 
         return detail::next_value(out, n, encoding, payload, major, at);
     });
     out.resize(n);
+}
+
+// The same into a text_list (one buffer for every value), whose storage is
+// reused.
+inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, text_list &out) {
+    out.clear();
+    detail::list_writer w(out);
+    detail::decode_each(encoding, payload, major, [&](size_t at) -> detail::list_tail & {
+        w.make_room(encoding, payload, major, at);
+        return w.next();
+    });
+    w.close();
 }
 
 inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
