@@ -60,6 +60,7 @@
 #ifndef ZORID3_PROPERTIES_HPP
 #define ZORID3_PROPERTIES_HPP
 
+#include "audio.hpp"
 #include "bytes.hpp"
 #include "file.hpp"
 #include "kinds.hpp"
@@ -101,13 +102,7 @@ struct date_parts {
     std::optional<unsigned> day;
 };
 
-// Gains in dB, peaks as a fraction of full scale; absent when the tag has none.
-struct replay_gain {
-    std::optional<double> track_gain;
-    std::optional<double> track_peak;
-    std::optional<double> album_gain;
-    std::optional<double> album_peak;
-};
+// replay_gain (gains in dB, peaks as a fraction of full scale) is audio.hpp's.
 
 struct rating {
     unsigned value = 0;  // 0-255 as stored (0: unrated)
