@@ -189,7 +189,7 @@ def test_frames_and_tags_equal_the_tools_json_on_every_corpus_file(corpus, tool_
 
 def test_frames_by_identifier_and_their_fields(examples, tmp_path):
     f = zorid3tag.read(os.path.join(examples, "kid3-v24-taglib-utf16.mp3"))
-    assert f["TIT2"].texts == ["東京の夜と雨"] and f["TIT2"].kind == "text"
+    assert f["TIT2"].text == ["東京の夜と雨"] and f["TIT2"].kind == "text"
     apic = f["APIC"]
     assert apic.kind == "picture" and apic.mime == "image/jpeg" and apic.picture_type == 3
     assert apic.data == f.cover.data and apic.data[:3] == b"\xff\xd8\xff"

@@ -5,7 +5,7 @@ tag, the ID3v1 block, and the properties players show.
     f = zorid3tag.read("song.mp3")
     print(f.title, f.artist, f.track.number)
     for frame in f.getall("TXXX"):
-        print(frame.description, frame.texts)
+        print(frame.description, frame.text)
 
 A source is a path (str, bytes or os.PathLike), a file object with fileno(),
 or a bytes-like object holding the whole file.  bytes holding a zero byte
@@ -105,7 +105,7 @@ _EMBEDDED_KIND = "embedded"
 class Frame:
     """One frame as stored: its identifier (ID3v2.3/2.4 form), the stored one,
     its flags, its kind, and each field as an attribute named as zorid3-dump's
-    JSON names it (description, lang, texts, url, owner, email, rating,
+    JSON names it (description, lang, text, url, owner, email, rating,
     count, ...; data as bytes).  to_dict() is that JSON object."""
 
     __slots__ = ("_d", "_kind", "_picture", "tag")

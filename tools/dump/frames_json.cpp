@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "dump.h"
 
@@ -18,22 +19,30 @@ class json_writer {
 public:
     explicit json_writer(std::string &out) : out_(out) {}
 
+    // ,"name": in one append (names need no escapes: describe.hpp).
     void key(std::string_view name) {
-        comma();
-        put_string(out_, name);
-        out_ += ':';
-        keyed_ = true;
+        char buf[64];
+        size_t n = 0;
+        if (sep_) buf[n++] = ',';
+        if (name.size() > sizeof buf - 4) name = name.substr(0, sizeof buf - 4);
+        buf[n++] = '"';
+        std::memcpy(buf + n, name.data(), name.size());
+        n += name.size();
+        buf[n++] = '"';
+        buf[n++] = ':';
+        out_.append(buf, n);
+        sep_ = false;  // the value follows its key directly
     }
     void text(std::string_view s) {
-        comma();
+        separate();
         put_string(out_, s);
     }
     void number(uint64_t n) {
-        comma();
+        separate();
         put(out_, n);
     }
     void real(double d) {
-        comma();
+        separate();
         if (!std::isfinite(d)) {
             out_ += "null";
             return;
@@ -43,11 +52,11 @@ public:
         out_.append(buf, r.ptr);
     }
     void boolean(bool b) {
-        comma();
+        separate();
         out_ += b ? "true" : "false";
     }
     void bytes(zorid3::byte_view b) {
-        comma();
+        separate();
         put_base64(out_, b);
     }
     void begin_array() { open('['); }
@@ -56,26 +65,23 @@ public:
     void end_object() { close('}'); }
 
 private:
-    // A value after another in the same array or object is behind a comma;
-    // one behind its key is not.
-    void comma() {
-        if (keyed_) keyed_ = false;
-        else if (!first_) out_ += ',';
-        first_ = false;
+    // A value behind another in the same array is behind a comma.
+    void separate() {
+        if (sep_) out_ += ',';
+        sep_ = true;
     }
     void open(char c) {
-        comma();
+        separate();
         out_ += c;
-        first_ = true;
+        sep_ = false;
     }
     void close(char c) {
         out_ += c;
-        first_ = false;
+        sep_ = true;
     }
 
     std::string &out_;
-    bool first_ = true;
-    bool keyed_ = false;
+    bool sep_ = false;  // a comma goes before the next key or value
 };
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d) {

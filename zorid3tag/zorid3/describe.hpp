@@ -8,7 +8,7 @@
 // sinks of this one walk, so a field is named and shaped in one place.
 //
 // A sink has these members (std::string_view for names and texts):
-//   void key(std::string_view name);       the next member's name
+//   void key(std::string_view name);       the next member's name (ASCII letters, digits and '_')
 //   void text(std::string_view utf8);      a string
 //   void number(uint64_t n);               an integer
 //   void real(double d);                   a number that need not be whole (not finite: null)
@@ -73,6 +73,24 @@ inline std::string id_text(frame_id id, unsigned major) {
 namespace detail {
 
 constexpr uint64_t exact_in_double = uint64_t(1) << 53;
+
+// The members describe_frame writes before the fields, and those
+// describe_field adds: no field of any kind is named as one of them.
+inline constexpr std::string_view frame_members[] = {
+    "id",      "stored_id", "flags",    "size",     "unsynchronised",    "packing",        "group",     "encryption_method",
+    "data_length", "cut_short", "damaged", "findings", "picture_type_name", "picture_length", "top_level", "ordered"};
+constexpr bool names_apart() {
+    for (const kind_row &r : kind_rows) {
+        for (const kind_spec *k : {&r.spec, &r.v22}) {
+            for (size_t i = 0; i < k->count; ++i) {
+                for (std::string_view m : frame_members)
+                    if (m == k->fields[i].name) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(names_apart(), "a field's name is not one of the frame's own members");
 
 template <class Sink>
 void describe_findings(Sink &sink, finding_set findings) {
@@ -155,7 +173,9 @@ void describe_frame(Sink &sink, const decoded_frame &d) {
 template <class Sink>
 void describe_tag(Sink &sink, const tag_info &t) {
     sink.key("version");
-    sink.text("2." + std::to_string(t.stored_major) + "." + std::to_string(t.revision));
+    const char version[] = {'2', '.', char('0' + t.stored_major % 10), '.', char('0' + t.revision % 10)};
+    if (t.stored_major < 10 && t.revision < 10) sink.text(std::string_view(version, sizeof version));
+    else sink.text("2." + std::to_string(t.stored_major) + "." + std::to_string(t.revision));
     sink.key("flags");
     sink.number(t.flags);
     sink.key("length");
@@ -181,9 +201,7 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
     const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
     switch (v.field->form) {
         case field_form::encoding:
-        case field_form::uint8:
-        case field_form::uint16:
-        case field_form::uint32:
+        case field_form::integer:
             sink.key(name);
             sink.number(v.number);
             if (name == "picture_type") {
@@ -197,8 +215,7 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
         case field_form::text_to_end:
         case field_form::latin1:
         case field_form::latin1_to_end:
-        case field_form::language:
-        case field_form::image_format:
+        case field_form::fixed_latin1:
             sink.key(name);
             sink.text(first);
             break;
@@ -269,9 +286,36 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
             sink.end_array();
             break;
         case field_form::volume_values:
+        case field_form::index_points:
             sink.key(name);
             sink.begin_array();
             for (uint64_t n : v.numbers) sink.number(n);
+            sink.end_array();
+            break;
+        case field_form::events:
+            sink.key(name);
+            sink.begin_array();
+            for (const event &e : v.events) {
+                sink.begin_object();
+                sink.key("type");
+                sink.number(e.type);
+                sink.key("time");
+                sink.number(e.time);
+                sink.end_object();
+            }
+            sink.end_array();
+            break;
+        case field_form::adjustments:
+            sink.key(name);
+            sink.begin_array();
+            for (const adjustment &a : v.adjustments) {
+                sink.begin_object();
+                sink.key("frequency");
+                sink.real(a.frequency);
+                sink.key("gain");
+                sink.real(a.gain);
+                sink.end_object();
+            }
             sink.end_array();
             break;
         case field_form::frames:
