@@ -11,8 +11,9 @@
 #   libzorid3meta1    meta                 the complete reader for C, libzorid3meta.so.1
 #   libzorid3meta-dev meta_devel           its header (zorid3meta.h), the .so link,
 #                                          pkg-config and CMake files
+#   python3-zorid3tag python               the Python package (when built)
 #
-# A host build makes all six; a device build (ZORID3_WITH_SLAB=OFF) the
+# A host build makes each of them; a device build (ZORID3_WITH_SLAB=OFF) the
 # libraries' four, which then need the C library alone (and libzorid3meta
 # zlib, when built with it).  Build the packages from
 # a tree configured for the system's prefix, without run paths (the libraries
@@ -56,6 +57,9 @@ if(TARGET zorid3-dump)
 endif()
 if(TARGET zorid3meta)
   list(APPEND ZORID3_PACKAGES meta meta_devel)
+endif()
+if(TARGET _zorid3tag)
+  list(APPEND ZORID3_PACKAGES python)
 endif()
 set(CPACK_COMPONENTS_ALL ${ZORID3_PACKAGES})
 if(ZORID3_WITH_SLAB)
@@ -170,6 +174,21 @@ zorid3-dump prints the ID3v2 tag at the start of each file and the ID3v1
 block at its end, frame by frame with the text decoded to UTF-8, or as one
 JSON object a line.  It walks folders, reads on several threads and reads
 only the tags' bytes, never the audio.")
+
+if(TARGET _zorid3tag)
+  # For the interpreter it was built for: its module carries that version's
+  # ABI tag (cpython-311-...), so the package takes that minor version alone.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zorid3tag)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR zorid3_python_next "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "libzorid3tag2 (>= ${PROJECT_VERSION}), python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${zorid3_python_next})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "read the ID3 tags of audio files from Python
+The zorid3tag package reads every frame of every ID3v2.0 to ID3v2.4 tag
+and the ID3v1 block of audio files, and the properties players show (title,
+artist, track, cover, replay gain, ...) with TagLib's keys.  Reading runs in
+native code with the GIL released; scan() reads many files on threads.")
+endif()
 
 if(NOT ZORID3_DEB_SHLIBDEPS)
   # Where dpkg-shlibdeps cannot run (no libc6 of the target known to dpkg):
