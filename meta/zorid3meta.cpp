@@ -11,6 +11,7 @@
 #include "zorid3meta.h"
 
 #include "zorid3/file.hpp"
+#include "zorid3/id3v1.hpp"
 #include "zorid3/kinds.hpp"
 #include "zorid3/properties.hpp"
 #include "zorid3/reader.hpp"
@@ -144,6 +145,7 @@ struct zorid3_meta_field {
     size_t texts_first;     // in owner->strings
     size_t numbers_first;   // in owner->numbers
     size_t channels_first;  // in owner->channels
+    size_t adjustments_first;  // in owner->adjustments
     size_t frames_first;    // in owner->frame_refs
 };
 
@@ -182,6 +184,7 @@ struct zorid3_meta {
     std::vector<zorid3_meta_field> fields;
     std::vector<uint64_t> numbers;
     std::vector<zorid3_meta_channel> channels;
+    std::vector<zorid3_meta_adjustment> adjustments;
     std::vector<size_t> frame_refs;
 };
 
@@ -239,55 +242,37 @@ const char *packing_name(zorid3::packing p) noexcept {
     return "none";
 }
 
-// A field's form by name, and how its values read in C.
-struct form_row {
-    const char *name;
-    int type;
-};
-
-form_row form_of(zorid3::field_form form) noexcept {
-    using ff = zorid3::field_form;
-    switch (form) {
-    case ff::encoding: return {"encoding", ZORID3_META_VALUE_NUMBER};
-    case ff::text: return {"text", ZORID3_META_VALUE_TEXTS};
-    case ff::text_values: return {"text_values", ZORID3_META_VALUE_TEXTS};
-    case ff::text_to_end: return {"text_to_end", ZORID3_META_VALUE_TEXTS};
-    case ff::latin1: return {"latin1", ZORID3_META_VALUE_TEXTS};
-    case ff::latin1_to_end: return {"latin1_to_end", ZORID3_META_VALUE_TEXTS};
-    case ff::language: return {"language", ZORID3_META_VALUE_TEXTS};
-    case ff::image_format: return {"image_format", ZORID3_META_VALUE_TEXTS};
-    case ff::uint8: return {"uint8", ZORID3_META_VALUE_NUMBER};
-    case ff::uint16: return {"uint16", ZORID3_META_VALUE_NUMBER};
-    case ff::uint32: return {"uint32", ZORID3_META_VALUE_NUMBER};
-    case ff::counter: return {"counter", ZORID3_META_VALUE_COUNTER};
-    case ff::bytes: return {"bytes", ZORID3_META_VALUE_BYTES};
-    case ff::child_ids: return {"child_ids", ZORID3_META_VALUE_TEXTS};
-    case ff::toc_flags: return {"toc_flags", ZORID3_META_VALUE_NUMBER};
-    case ff::people: return {"people", ZORID3_META_VALUE_PEOPLE};
-    case ff::channels: return {"channels", ZORID3_META_VALUE_CHANNELS};
-    case ff::sync_lines: return {"sync_lines", ZORID3_META_VALUE_LINES};
-    case ff::frames: return {"frames", ZORID3_META_VALUE_FRAMES};
-    case ff::volume_values: return {"volume_values", ZORID3_META_VALUE_NUMBERS};
+// How a field's values read in C, by the member of the layer's field_value
+// that holds them.
+int value_type(zorid3::field_form form) noexcept {
+    using h = zorid3::field_holder;
+    switch (zorid3::holder_of(form)) {
+    case h::number: return ZORID3_META_VALUE_NUMBER;
+    case h::texts: return ZORID3_META_VALUE_TEXTS;
+    case h::counter: return ZORID3_META_VALUE_COUNTER;
+    case h::bytes: return ZORID3_META_VALUE_BYTES;
+    case h::people: return ZORID3_META_VALUE_PEOPLE;
+    case h::channels: return ZORID3_META_VALUE_CHANNELS;
+    case h::lines: return ZORID3_META_VALUE_LINES;
+    case h::numbers: return ZORID3_META_VALUE_NUMBERS;
+    case h::events: return ZORID3_META_VALUE_EVENTS;
+    case h::adjustments: return ZORID3_META_VALUE_ADJUSTMENTS;
+    case h::frames: return ZORID3_META_VALUE_FRAMES;
     }
-    return {"bytes", ZORID3_META_VALUE_BYTES};
+    return ZORID3_META_VALUE_BYTES;
 }
 
 zorid3_meta_string literal(const char *s) noexcept { return {s, std::strlen(s)}; }
 
 // An identifier as text: four characters, or three for an ID3v2.2 one.
-void id_text(zorid3::frame_id id, bool three, char (&out)[5]) noexcept {
+void id_text(zorid3::frame_id id, char (&out)[5]) noexcept {
     const std::array<char, 5> c = id.chars();
-    if (three) {
-        std::memcpy(out, c.data() + 1, 3);
-        out[3] = 0;
-    } else {
-        std::memcpy(out, c.data(), 5);
-    }
+    std::memcpy(out, c.data(), sizeof out);
 }
 
 // A frame the reader could not read whole: cut short, or with data that
 // could not be undone.
-bool damaged_by_reader(const zorid3::raw_frame &f) noexcept { return f.cut_short || zorid3::detail::undecodable(f); }
+bool damaged_by_reader(const zorid3::raw_frame &f) noexcept { return f.cut_short || !zorid3::decodable(f); }
 
 class builder {
 public:
@@ -335,9 +320,7 @@ public:
             // No ID3v2 tag: none, unless an ID3v2 header is there and cannot be read.
             if (v2.size() >= 3 && v2[0] == 'I' && v2[1] == 'D' && v2[2] == '3') return -EBADMSG;
         }
-        if (v1.size() >= zorid3::props::v1_size && v1[0] == 'T' && v1[1] == 'A' && v1[2] == 'G') {
-            state.id3v1 = v1[zorid3::props::v1_track_marker] == 0 && v1[zorid3::props::v1_track] != 0 ? 2 : 1;
-        }
+        if (zorid3::is_id3v1(v1)) state.id3v1 = zorid3::is_id3v1_1(v1) ? 2 : 1;
         if (props) {
             props->add_id3v1(v1);
             m_.props = props->done();
@@ -405,13 +388,16 @@ private:
     void add_picture(const zorid3::decoded_frame &d) {
         using zorid3::field_form;
         const zorid3::field_value *data = zorid3::props::field_of(d, field_form::bytes);
-        const zorid3::field_value *type = zorid3::props::field_of(d, field_form::uint8);
+        const zorid3::field_value *type = zorid3::props::field_of(d, field_form::integer);
         if (data == nullptr || type == nullptr) return;
+        // A PIC's format as the cover gives it: its MIME type where known.
         const zorid3::field_value *mime = zorid3::props::field_of(d, field_form::latin1);
-        if (mime == nullptr) mime = zorid3::props::field_of(d, field_form::image_format);
+        const std::string_view format =
+            mime == nullptr ? zorid3::props::first_text(zorid3::props::field_of(d, field_form::fixed_latin1)) : "";
+        const std::string_view known = zorid3::image_format_mime(format);
         zorid3_meta_picture p{};
         p.size = sizeof p;
-        p.mime = text(zorid3::props::first_text(mime));
+        p.mime = text(mime != nullptr ? zorid3::props::first_text(mime) : !known.empty() ? known : format);
         p.type = unsigned(type->number);
         p.description = text(zorid3::props::first_text(zorid3::props::field_of(d, field_form::text)));
         p.data = keep(data->bytes);
@@ -429,8 +415,8 @@ private:
             r.owner = &m_;
             zorid3_meta_frame_info &i = r.info;
             i.size = sizeof i;
-            id_text(f.id, f.major == 2 && f.id == f.stored_id, i.id);
-            id_text(f.stored_id, f.major == 2, i.stored_id);
+            id_text(f.id, i.id);
+            id_text(f.stored_id, i.stored_id);
             i.id_value = f.id.value();
             i.tag = f.tag;
             i.major = f.major;
@@ -468,17 +454,18 @@ private:
         r.owner = &m_;
         zorid3_meta_field_info &i = r.info;
         i.size = sizeof i;
-        const form_row form = v.field != nullptr ? form_of(v.field->form) : form_row{"bytes", ZORID3_META_VALUE_BYTES};
         i.name = v.field != nullptr ? literal(v.field->name) : no_string;
-        i.form = literal(form.name);
-        i.type = form.type;
+        const char *form = v.field != nullptr ? zorid3::form_name(v.field->form) : nullptr;
+        i.form = form != nullptr ? literal(form) : no_string;
+        i.type = v.field != nullptr ? value_type(v.field->form) : ZORID3_META_VALUE_BYTES;
         i.present = v.present;
         i.bytes = no_bytes;
         r.texts_first = m_.strings.size();
         r.numbers_first = m_.numbers.size();
         r.channels_first = m_.channels.size();
+        r.adjustments_first = m_.adjustments.size();
         r.frames_first = m_.frame_refs.size();
-        switch (form.type) {
+        switch (i.type) {
         case ZORID3_META_VALUE_NUMBER: i.number = v.number; break;
         case ZORID3_META_VALUE_COUNTER:
             i.number = v.number;
@@ -514,6 +501,19 @@ private:
         case ZORID3_META_VALUE_NUMBERS:
             m_.numbers.insert(m_.numbers.end(), v.numbers.begin(), v.numbers.end());
             i.number_count = v.numbers.size();
+            break;
+        case ZORID3_META_VALUE_EVENTS:
+            for (const zorid3::event &e : v.events) {
+                m_.numbers.push_back(e.type);
+                m_.numbers.push_back(e.time);
+            }
+            i.number_count = 2 * v.events.size();
+            break;
+        case ZORID3_META_VALUE_ADJUSTMENTS:
+            for (const zorid3::adjustment &a : v.adjustments) {
+                m_.adjustments.push_back(zorid3_meta_adjustment{sizeof(zorid3_meta_adjustment), a.frequency, a.gain});
+            }
+            i.adjustment_count = v.adjustments.size();
             break;
         case ZORID3_META_VALUE_CHANNELS:
             for (const zorid3::channel &c : v.channels) {
@@ -651,7 +651,8 @@ ZORID3_META_API int zorid3_meta_read_memory(const void *data, size_t size, const
         if (data == nullptr && size != 0) return -EINVAL;
         if (const int r = settings_of(options, s)) return r;
         const byte_view all(static_cast<const unsigned char *>(data), size);
-        const byte_view v1 = size >= zorid3::props::v1_size ? all.subview(size - zorid3::props::v1_size) : byte_view();
+        constexpr size_t v1_size = zorid3::tables::id3v1::size;
+        const byte_view v1 = size >= v1_size ? all.subview(size - v1_size) : byte_view();
         builder b(m, s);
         return b.run(all.subview(0, s.cap), size > s.cap, v1);
     });
@@ -852,6 +853,12 @@ ZORID3_META_API uint64_t zorid3_meta_field_number(const zorid3_meta_field *field
 ZORID3_META_API int zorid3_meta_field_channel(const zorid3_meta_field *field, size_t index, zorid3_meta_channel *out) {
     if (field == nullptr || index >= field->info.channel_count) return none(out);
     return give(field->owner->channels[field->channels_first + index], out);
+}
+
+ZORID3_META_API int zorid3_meta_field_adjustment(const zorid3_meta_field *field, size_t index,
+                                                zorid3_meta_adjustment *out) {
+    if (field == nullptr || index >= field->info.adjustment_count) return none(out);
+    return give(field->owner->adjustments[field->adjustments_first + index], out);
 }
 
 ZORID3_META_API const zorid3_meta_frame *zorid3_meta_field_frame(const zorid3_meta_field *field, size_t index) {

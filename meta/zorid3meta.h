@@ -253,6 +253,8 @@ zorid3_meta_string zorid3_meta_tag_finding(const zorid3_meta *meta, size_t index
 #define ZORID3_META_VALUE_FRAMES 8   /* embedded frames (CHAP, CTOC) */
 #define ZORID3_META_VALUE_COUNTER 9  /* number (UINT64_MAX when above 64 bits, texts[0] then holds its
                                         decimal digits), and the bytes as stored */
+#define ZORID3_META_VALUE_EVENTS 10  /* numbers in pairs: event type, time (ETCO) */
+#define ZORID3_META_VALUE_ADJUSTMENTS 11 /* adjustments (EQU2) */
 
 typedef struct zorid3_meta_frame_info {
     size_t size;
@@ -283,17 +285,18 @@ typedef struct zorid3_meta_frame_info {
 
 typedef struct zorid3_meta_field_info {
     size_t size;
-    zorid3_meta_string name;   /* "encoding", "texts", "description", "lang", "data", ... */
-    zorid3_meta_string form;   /* how it is stored: "text_values", "latin1", "uint8", ... */
+    zorid3_meta_string name;   /* "encoding", "text", "description", "lang", "data", ... */
+    zorid3_meta_string form;   /* how it is stored: "text_values", "latin1", "integer", ... */
     int type;                  /* ZORID3_META_VALUE_* */
     int present;               /* 0: the frame ended before it (its values are empty) */
     uint64_t number;           /* NUMBER and COUNTER */
     size_t text_count;         /* TEXTS, PEOPLE, LINES, COUNTER */
-    size_t number_count;       /* NUMBERS, LINES */
+    size_t number_count;       /* NUMBERS, LINES, EVENTS */
     size_t channel_count;      /* CHANNELS */
     size_t frame_count;        /* FRAMES */
     const unsigned char *bytes; /* BYTES and COUNTER */
     size_t bytes_size;
+    size_t adjustment_count;   /* ADJUSTMENTS */
 } zorid3_meta_field_info;
 
 /* An RVA2 channel. */
@@ -304,6 +307,13 @@ typedef struct zorid3_meta_channel {
     double peak;        /* fraction of full scale, 0 when none is stored */
     unsigned peak_bits;
 } zorid3_meta_channel;
+
+/* An EQU2 adjustment. */
+typedef struct zorid3_meta_adjustment {
+    size_t size;
+    double frequency;   /* Hz */
+    double gain;        /* dB */
+} zorid3_meta_adjustment;
 
 size_t zorid3_meta_frame_count(const zorid3_meta *meta);
 /* The index-th frame of the tags, NULL past the end. */
@@ -318,6 +328,7 @@ int zorid3_meta_field_info_of(const zorid3_meta_field *field, zorid3_meta_field_
 zorid3_meta_string zorid3_meta_field_text(const zorid3_meta_field *field, size_t index);
 uint64_t zorid3_meta_field_number(const zorid3_meta_field *field, size_t index);
 int zorid3_meta_field_channel(const zorid3_meta_field *field, size_t index, zorid3_meta_channel *out);
+int zorid3_meta_field_adjustment(const zorid3_meta_field *field, size_t index, zorid3_meta_adjustment *out);
 const zorid3_meta_frame *zorid3_meta_field_frame(const zorid3_meta_field *field, size_t index);
 
 #ifdef __cplusplus

@@ -396,7 +396,7 @@ static void test_frames(void) {
     CHECK_STR(fi.name, "encoding");
     CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_NUMBER);
     CHECK_EQ_INT(fi.number, 3);
-    fld = zorid3_meta_frame_field_named(f, "texts");
+    fld = zorid3_meta_frame_field_named(f, "text");
     CHECK(fld == zorid3_meta_frame_field(f, 1));
     CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
     CHECK_STR(fi.form, "text_values");
@@ -475,7 +475,7 @@ static void test_frames(void) {
         CHECK(fi.bytes != NULL && memcmp(fi.bytes, "\x89PNG", 4) == 0);
         CHECK_STR(zorid3_meta_field_text(zorid3_meta_frame_field_named(apic, "mime"), 0), "image/png");
         CHECK_STR(zorid3_meta_field_text(zorid3_meta_field_frame(fld, 0) != NULL
-                                             ? zorid3_meta_frame_field_named(zorid3_meta_field_frame(fld, 0), "texts")
+                                             ? zorid3_meta_frame_field_named(zorid3_meta_field_frame(fld, 0), "text")
                                              : NULL,
                                          0),
                   "Intro");
