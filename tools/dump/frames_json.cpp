@@ -214,6 +214,7 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
         case field_form::latin1:
         case field_form::latin1_to_end:
         case field_form::fixed_latin1:
+        case field_form::frame_ref:
             put_key(out, name);
             put_string(out, first);
             break;

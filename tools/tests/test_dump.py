@@ -285,7 +285,13 @@ class Corpus(unittest.TestCase):
 
 # mutagen's field names, as the tool's JSON names them.
 MUTAGEN_NAMES = {"desc": "description", "type": "picture_type", "child_element_ids": "child_ids",
-                 "sub_frames": "frames"}
+                 "sub_frames": "frames", "group": "group_symbol", "S": "start", "L": "length", "N": "points",
+                 "b": "bits", "Fi": "fractions"}
+# mutagen's names that mean something else in one kind, as the tool's JSON
+# names them there.
+MUTAGEN_NAMES_OF = {("SYLT", "type"): "content_type", ("COMR", "format"): "received_as",
+                    ("EQU2", "method"): "interpolation", ("RBUF", "size"): "buffer_size",
+                    ("MLLT", "frames"): "frames_between"}
 # Frames whose text mutagen reads as a timestamp and writes back with a space
 # where the tag holds a "T".
 TIMESTAMPS = {"TDRC", "TDOR", "TDRL", "TDEN", "TDTG"}
@@ -400,8 +406,16 @@ class Complete(unittest.TestCase):
                 self.assertEqual((got["top_level"], got["ordered"]), (bool(value & 2), bool(value & 1)), where)
             elif name == "people":
                 self.assertEqual(got["people"], value, where)
+            elif name == "events":
+                events = [[e["type"], e["time"]] for e in got["events"]]
+                if os.path.basename(where) == "hand-v22-kinds.id3":
+                    # mutagen reads an event type as a signed byte (0xFD as -3).
+                    events = [[t - 256 if t > 127 else t, time] for t, time in events]
+                self.assertEqual(events, value, where)
+            elif name == "adjustments" and fid == "EQU2":
+                self.assertEqual([[a["frequency"], a["gain"]] for a in got["adjustments"]], value, where)
             else:
-                mine = "content_type" if (fid, name) == ("SYLT", "type") else MUTAGEN_NAMES.get(name, name)
+                mine = MUTAGEN_NAMES_OF.get((fid, name), MUTAGEN_NAMES.get(name, name))
                 self.assertEqual(got.get(mine), value, (where, fid, name))
 
     def test_json_gives_every_frame_mutagen_reads(self):
@@ -424,9 +438,14 @@ class Complete(unittest.TestCase):
                 self.assertEqual(tag["version"], truth["version"])
                 self.assertEqual(tag["unsynchronised"], truth["unsynchronised"])
                 self.assertEqual(tag["extended_header"] > 0, truth["extended_header"])
-                mine = as_mutagen_keeps(tag["frames"])
+                # The ID3v2.2 frames mutagen decodes and then drops (CRM) are compared apart.
+                dropped = [f for f in tag["frames"] if f["id"] == "CRM"]
+                mine = as_mutagen_keeps([f for f in tag["frames"] if f["id"] != "CRM"])
                 self.assertEqual([f["id"] for f in mine], [f["id"] for f in truth["frames"]], name)
                 for g, t in zip(mine, truth["frames"]):
+                    self.compare_frame(g, t, name)
+                self.assertEqual(len(dropped), len(truth.get("dropped_frames", [])), name)
+                for g, t in zip(dropped, truth.get("dropped_frames", [])):
                     self.compare_frame(g, t, name)
         self.assertGreater(compared, 25 if not (ARGS.shared and os.path.isdir(ARGS.shared)) else 30)
 
@@ -815,6 +834,11 @@ class CompleteFiles(TempDir):
             ("CTOC", b"toc\x00" + bytes([0x03, 1]) + b"ch1\x00" + v24_frame("TIT2", b"\x03Contents")),
             ("GEOB", b"\x00application/x-thing\x00file.bin\x00an object\x00\x00\x01\x02"),
             ("TIPL", b"\x03producer\x00P. Roducer\x00mix\x00M. Ixer"),
+            ("ETCO", b"\x02\x01" + struct.pack(">I", 0) + b"\xfd" + struct.pack(">I", 90000)),
+            ("EQU2", b"\x01eq\x00" + struct.pack(">Hh", 2000, -256)),
+            ("ASPI", struct.pack(">IIHB", 0, 1000, 2, 8) + b"\x10\x20"),
+            ("LINK", b"TIT2http://l/\x00x"),
+            ("RBUF", (512).to_bytes(3, "big")),
             ("XYZW", b"\x01\x02\x03"),
             ("Tdat", b"\x00odd"),  # an invalid identifier: stepped over, shown, the walk goes on
             ("TPE2", b""),  # a frame of size 0: dropped, the walk goes on
@@ -845,6 +869,13 @@ class CompleteFiles(TempDir):
             "      TIT2 Title/songname/content description: Contents",
             "    GEOB General encapsulated object: application/x-thing, file.bin, an object, 3 bytes",
             "    TIPL Involved people list: producer = P. Roducer | mix = M. Ixer",
+            "    ETCO Event timing codes: time format 2, 2 events",
+            "      [0] event type 1",
+            "      [90000] event type 253",
+            "    EQU2 Equalisation (2): interpolation 1, eq, 1000 Hz: -0.50 dB",
+            "    ASPI Audio seek point index: start 0, length 1000, points 2, bits 8, 2 fractions",
+            "    LINK Linked information: TIT2, http://l/, 1 bytes",
+            "    RBUF Recommended buffer size: buffer_size 512",
             "    XYZW: 3 bytes",
             "    Tdat: 4 bytes",
             "    TALB Album/Movie/Show title: after",
@@ -875,6 +906,11 @@ class CompleteFiles(TempDir):
             {"id": "GEOB", "encoding": 0, "mime": "application/x-thing", "filename": "file.bin",
              "description": "an object", "data": "AAEC"},
             {"id": "TIPL", "encoding": 3, "people": [["producer", "P. Roducer"], ["mix", "M. Ixer"]]},
+            {"id": "ETCO", "format": 2, "events": [{"type": 1, "time": 0}, {"type": 253, "time": 90000}]},
+            {"id": "EQU2", "interpolation": 1, "description": "eq", "adjustments": [{"frequency": 1000, "gain": -0.5}]},
+            {"id": "ASPI", "start": 0, "length": 1000, "points": 2, "bits": 8, "fractions": [16, 32]},
+            {"id": "LINK", "frameid": "TIT2", "url": "http://l/", "data": "eA=="},
+            {"id": "RBUF", "buffer_size": 512},
             {"id": "XYZW", "data": "AQID"},
             {"id": "Tdat", "data": base64.b64encode(b"\x00odd").decode()},
             {"id": "TALB", "encoding": 0, "text": ["after"]},
