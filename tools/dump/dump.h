@@ -252,10 +252,12 @@ protected:
 };
 
 // Walks the ID3v2 tags at the start of `bytes` (`capped`: read_tags stopped
-// them at --max-tag-size); the reader's error (EBADMSG: no tag starts them,
-// ENOTSUP: a tag no one can read).
+// them at --max-tag-size), every tag of the row told to the sink, those that
+// hold no frame too; the reader's error (EBADMSG: no tag starts them,
+// ENOTSUP: a tag no one can read).  `cut`, when given, gets the tag the end
+// of the bytes cuts, if one does.
 std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s,
-                            frame_sink &sink);
+                            frame_sink &sink, zorid3::tag_info *cut = nullptr);
 
 // The listing and JSON of one file from the complete reader (frames_listing.cpp,
 // frames_json.cpp): `walk` runs the reader into the writer's sink.
@@ -265,6 +267,7 @@ struct complete_report {
     zorid3::file_tags tags;      // the records parse (its result) and ID3v1
     zorid3::byte_view v2;        // the leading ID3v2 bytes as read
     std::error_code v2_error;    // from the walk
+    zorid3::tag_info cut;        // the tag the end of the file cuts (truncated), as a walk found it
     std::optional<zorid3::properties> props;  // properties_of's, made once
 };
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);
@@ -290,8 +293,19 @@ void put_listing(std::string &out, const report &rep, const options &opt, scratc
 void put_json(std::string &out, const report &rep, const options &opt, scratch &s);
 // Text for the terminal: control characters and bytes that are not UTF-8 as \xNN.
 void put_terminal(std::string &out, std::string_view text);
-// The ID3v1 block as the listing shows it ("  ID3v1.1, 128 bytes" and its frames).
-void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s);
+// A tag of the records view as the listing shows it ("  ID3v1.1, 128 bytes" and
+// its frames; v1_1 says which an ID3v1 record is).
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s, bool v1_1 = false);
+// The ID3v1 block as the default listing shows it, from the layer's reader.
+void put_id3v1_listing(std::string &out, const zorid3::id3v1_block &v1, const options &opt, scratch &s);
+// An identifier's characters ("TIT2", or "CRM" for an ID3v2.2 one).
+inline void put_chars(std::string &out, zorid3::frame_id id) {
+    out.append(id.chars().data(), id.three_characters() ? 3 : 4);
+}
+// The file's last 128 bytes as read_tags read them (empty when it has fewer).
+inline zorid3::byte_view v1_bytes(const zorid3::tag_bytes &t) noexcept {
+    return t.id3v1_read ? zorid3::byte_view(t.id3v1_block.data(), t.id3v1_block.size()) : zorid3::byte_view();
+}
 // JSON pieces: a string literal of valid UTF-8, the path (or path_bytes), bytes
 // as a base64 string literal, and a tag object of the records view.
 void put_string(std::string &out, std::string_view s);
