@@ -76,8 +76,7 @@ const std::map<std::string, std::string> mutagen_names{
 // of its kind.
 json mutagen_view(const decoded_frame &d) {
     json o;
-    const std::string id = d.frame.id.str();
-    o["id"] = (d.frame.id.value() >> 24) == 0 ? id.substr(1) : id;  // CRM: three characters
+    o["id"] = d.frame.id.str();
     for (const field_value &f : d.fields) {
         if (!f.present) continue;
         const auto renamed = mutagen_names.find(f.field->name);
