@@ -21,6 +21,7 @@
 //   zorid3/findings.hpp what a reader met and how it dealt with it
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
+//   zorid3/describe.hpp a decoded frame as named values, for the JSON and Python writers
 //   zorid3/mpeg.hpp     MPEG audio frame headers, and the Xing, Info, LAME and VBRI headers
 //   zorid3/audio.hpp    where a file's audio lies, its length, bitrate and format
 //   zorid3/properties.hpp  a file's tags as keys and values (TITLE, TRACKNUMBER, ...), with typed accessors
@@ -44,5 +45,6 @@
 #include "zorid3/mpeg.hpp"
 #include "zorid3/audio.hpp"
 #include "zorid3/properties.hpp"
+#include "zorid3/describe.hpp"
 
 #endif  // ZORID3TAG_HPP

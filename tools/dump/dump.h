@@ -95,9 +95,8 @@ const char *zlib_version_text() noexcept;
 // cut at --max-tag-size (file_tags::id3v2_capped).
 zorid3::read_options reader_options(bool capped = false);
 
-// A frame's packing as JSON names it ("inflated", "too_large", ...), null
-// for a frame that was not compressed.
-const char *packing_name(zorid3::packing p) noexcept;
+// A frame's packing as JSON names it: zorid3::packing_name (describe.hpp).
+using zorid3::packing_name;
 
 // ---- the library's allocator (alloc.cpp) ----------------------------------------
 
