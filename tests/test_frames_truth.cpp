@@ -371,9 +371,7 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
 void check_headers(const std::string &name, const Read &r, const json &v2, Tally &tally) {
     std::map<std::pair<size_t, std::string>, const decoded_frame *> given;
     for (const decoded_frame &d : r.frames) {
-        std::string id = d.frame.stored_id.str();
-        if (d.frame.major == 2) id = id.substr(1);  // three characters
-        given[{d.frame.offset, id}] = &d;
+        given[{d.frame.offset, d.frame.stored_id.str()}] = &d;
     }
     for (const zorid3::id3v2_tag &t : r.tags) {
         if (&t == &r.tags[0]) continue;

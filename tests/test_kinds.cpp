@@ -114,8 +114,7 @@ std::string show(const field_value &f) {
 // Every field but the encoding byte, in order; "!" in front when damaged.
 std::string show(const decoded_frame &d) {
     std::string s = d.damaged ? "!" : "";
-    const std::string id = d.frame.id.str();
-    s += ((d.frame.id.value() >> 24) == 0 ? id.substr(1) : id) + " " + zorid3::kind_name(d.kind->kind);
+    s += d.frame.id.str() + " " + zorid3::kind_name(d.kind->kind);
     for (const field_value &f : d.fields) {
         if (f.field->form != field_form::encoding) s += " " + show(f);
     }

@@ -52,7 +52,7 @@ Bytes blit(const char (&s)[N]) { return Bytes(s, s + N - 1); }
 TEST(Reader, ReadsEveryLayoutInFileOrder) {
     const Bytes v22 = tag_v22().frame("TT2", text(0, "T")).frame("TP1", text(0, "A")).frame("TCP", text(0, "1"))
                           .frame("TST", text(0, "S")).frame("CRM", str("xyz")).padding(8).bytes();
-    EXPECT_EQ(walk_all(v22), (Lines{lit("TIT2=\0T"), lit("TPE1=\0A"), lit("TCMP=\0" "1"), lit("TSOT=\0S"), "?CRM=xyz"}));
+    EXPECT_EQ(walk_all(v22), (Lines{lit("TIT2=\0T"), lit("TPE1=\0A"), lit("TCMP=\0" "1"), lit("TSOT=\0S"), "CRM=xyz"}));
     std::error_code ec;
     const auto tags = zorid3::read_id3v2(view(v22), ec);
     ASSERT_FALSE(ec);

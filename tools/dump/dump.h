@@ -293,8 +293,19 @@ void put_json(std::string &out, const report &rep, const options &opt, scratch &
 // starts a new line indented by that many spaces instead (a multi-line value:
 // lyrics, a comment); 0 escapes breaks too.
 void put_terminal(std::string &out, std::string_view text, unsigned break_indent = 0);
-// The ID3v1 block as the listing shows it ("  ID3v1.1, 128 bytes" and its frames).
-void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s);
+// A tag of the records view as the listing shows it ("  ID3v1.1, 128 bytes" and
+// its frames; v1_1 says which an ID3v1 record is).
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s, bool v1_1 = false);
+// The ID3v1 block as the default listing shows it, from the layer's reader.
+void put_id3v1_listing(std::string &out, const zorid3::id3v1_block &v1, const options &opt, scratch &s);
+// An identifier's characters ("TIT2", or "CRM" for an ID3v2.2 one).
+inline void put_chars(std::string &out, zorid3::frame_id id) {
+    out.append(id.chars().data(), id.three_characters() ? 3 : 4);
+}
+// The file's last 128 bytes as read_tags read them (empty when it has fewer).
+inline zorid3::byte_view v1_bytes(const zorid3::tag_bytes &t) noexcept {
+    return t.id3v1_read ? zorid3::byte_view(t.id3v1_block.data(), t.id3v1_block.size()) : zorid3::byte_view();
+}
 // JSON pieces: a string literal of valid UTF-8, the path (or path_bytes), bytes
 // as a base64 string literal, and a tag object of the records view.
 void put_string(std::string &out, std::string_view s);

@@ -282,7 +282,7 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
 void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth) {
     out.append(4 + 2 * depth, ' ');
     if (f.valid_id || f.id != f.stored_id) {
-        out += f.id.chars().data();
+        put_chars(out, f.id);
     } else {
         // An identifier with characters outside A-Z and 0-9, as stored.
         const unsigned n = f.major <= 2 ? 3 : 4;
@@ -358,9 +358,9 @@ void put_complete_listing(std::string &out, complete_report &rep, const options 
     listing_sink sink(out, rep.path, s);
     rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
     const zorid3::file_tags &t = rep.tags;
-    if (t.id3v1_read && t.id3v1.ok()) {
+    if (const std::optional<zorid3::id3v1_block> v1 = zorid3::read_id3v1(v1_bytes(t))) {
         sink.head();
-        put_listing_tag(out, t.id3v1.value(), opt, s);
+        put_id3v1_listing(out, *v1, opt, s);
     }
     if (sink.headed()) out += '\n';
 }

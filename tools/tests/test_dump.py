@@ -1130,6 +1130,64 @@ class CompleteFiles(TempDir):
         self.assertEqual(got["records"], {"result": 24})  # the library reads the first
         # The records view shows the first tag only, as it always has.
         self.assertNotIn("New", records(path).stdout.decode())
+        # The footer flag counts in ID3v2.4 alone: set on the ID3v2.3 tag, it
+        # hides nothing of the tag behind it.
+        footed = v23(("TIT2", b"\x00Old"), flags=0x10) + row[24:]
+        path = self.put("footer.mp3", footed + AUDIO * 10)
+        self.assertEqual(run(path).stdout.decode().splitlines()[1:6], [
+            "  ID3v2.3.0, 24 bytes",
+            "    TIT2 Title/songname/content description: Old",
+            "  ID3v2.4.0, 41 bytes",
+            "    TIT2 Title/songname/content description: New",
+            "    TPE1 Lead performer(s)/Soloist(s): Artist"])
+
+    def test_id3v1_block_from_the_layer(self):
+        # The default listing reads the block with the layer's reader: a genre
+        # byte above 125 is named from the table of 192, which the library's
+        # records (and so --records) leave out.  JSON's ID3v1 object is the
+        # library's record, with "v1_1" when the block holds a track number.
+        whole_comment = v1()[:97] + b"a comment of all thirty bytes." + bytes([147])
+        cases = [
+            # block, listing lines of the block, v1_1, the records view's TCON line
+            (v1(genre=147, track=5), ["  ID3v1.1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                                      "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                                      "    TDRC Recording time: 2001", "    COMM Comments: C",
+                                      "    TRCK Track number/Position in set: 5",
+                                      "    TCON Content type: Synthpop (147)"], True, None),
+            (whole_comment, ["  ID3v1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                             "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                             "    TDRC Recording time: 2001", "    COMM Comments: a comment of all thirty bytes.",
+                             "    TCON Content type: Synthpop (147)"], False, None),
+            (v1(genre=17, track=0), ["  ID3v1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                                     "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                                     "    TDRC Recording time: 2001", "    COMM Comments: C",
+                                     "    TCON Content type: Rock (17)"], False, "    TCON Content type: Rock (17)"),
+            (v1(genre=255), ["  ID3v1.1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                             "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                             "    TDRC Recording time: 2001", "    COMM Comments: C",
+                             "    TRCK Track number/Position in set: 3"], True, None),
+        ]
+        for block, lines, v1_1, records_tcon in cases:
+            with self.subTest(lines=lines[-1]):
+                path = self.put("v1.mp3", AUDIO + block)
+                proc = run(path)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                self.assertEqual(proc.stdout.decode().splitlines()[1:], lines + [""])
+                listed = records(path).stdout.decode().splitlines()
+                self.assertEqual(listed[1], lines[0])
+                self.assertEqual([l for l in listed if "TCON" in l], [records_tcon] if records_tcon else [])
+                for view in (run, records):
+                    got = json_lines(view("--json", path))[0]["id3v1"]
+                    self.assertEqual(got["version"], "1.0.0")
+                    self.assertEqual(got.get("v1_1"), True if v1_1 else None)
+                genre = json_lines(run("-p", "--json", path))[0]["properties"].get("GENRE")
+                self.assertEqual(genre, [lines[-1].split(": ")[1].split(" (")[0]] if "TCON" in lines[-1] else None)
+        # --frames and --v1-encoding reach the block.
+        needs_code_page(self, "CP1251")
+        path = self.put("v1.mp3", AUDIO + v1(title="Кино".encode("cp1251"), genre=147))
+        out = run("--frames=TIT2,TCON", "--v1-encoding=CP1251", path).stdout.decode().splitlines()
+        self.assertEqual(out[2:4], ["    TIT2 Title/songname/content description: Кино",
+                                    "    TCON Content type: Synthpop (147)"])
 
     def test_max_tag_size_bounds_what_is_read(self):
         picture = b"\x00image/png\x00\x03\x00" + b"\x89PNG" + b"\x00" * (2 << 20)

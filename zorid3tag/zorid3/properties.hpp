@@ -63,6 +63,7 @@
 #include "audio.hpp"
 #include "bytes.hpp"
 #include "file.hpp"
+#include "id3v1.hpp"
 #include "kinds.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
@@ -200,18 +201,7 @@ constexpr std::array<frame_key, 60> frame_keys{{
     {tables::id("WPUB"), "PUBLISHERWEBPAGE"},
 }};
 
-constexpr bool ids_sorted() noexcept {
-    for (size_t i = 1; i < frame_keys.size(); ++i) {
-        if (!(frame_keys[i - 1].id < frame_keys[i].id)) return false;
-    }
-    return true;
-}
-static_assert(ids_sorted(), "the frame keys stay sorted by identifier, for searches by halves");
-
-constexpr int compare(const char *a, const char *b) noexcept {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return int(static_cast<unsigned char>(*a)) - int(static_cast<unsigned char>(*b));
-}
+static_assert(tables::sorted_by_id(frame_keys), "the frame keys stay sorted by identifier, for searches by halves");
 
 struct name_key {
     const char *name;  // upper case
@@ -243,14 +233,12 @@ constexpr std::array<name_key, 5> role_keys{{
     {"PRODUCER", "PRODUCER"},
 }};
 
-template <size_t N>
-constexpr bool names_sorted(const std::array<name_key, N> &rows) noexcept {
-    for (size_t i = 1; i < N; ++i) {
-        if (compare(rows[i - 1].name, rows[i].name) >= 0) return false;
-    }
-    return true;
-}
-static_assert(names_sorted(user_text_keys) && names_sorted(role_keys), "the name tables stay sorted");
+// Rows keyed by their name.
+struct by_name {
+    constexpr std::string_view operator()(const name_key &row) const noexcept { return row.name; }
+};
+static_assert(tables::sorted_by(user_text_keys, by_name()) && tables::sorted_by(role_keys, by_name()),
+              "the name tables stay sorted");
 
 // The owner of the UFID frame that holds the MusicBrainz recording id.
 constexpr std::string_view musicbrainz_owner = "http://musicbrainz.org";
@@ -272,41 +260,24 @@ static_assert(stars_of(0) == 0 && stars_of(1) == 1 && stars_of(31) == 1 && stars
 constexpr uint8_t master_volume = 1;
 constexpr unsigned front_cover = 3;
 
-// ID3v1: where each field lies in the 128 bytes.
-struct v1_field {
-    size_t offset;
-    size_t width;
-    const char *key;
-};
-constexpr std::array<v1_field, 5> v1_fields{{
-    {3, 30, "TITLE"},
-    {33, 30, "ARTIST"},
-    {63, 30, "ALBUM"},
-    {93, 4, "DATE"},
-    {97, 30, "COMMENT"},  // 28 when bytes 125 and 126 hold a track number
-}};
-constexpr size_t v1_size = 128;
-constexpr size_t v1_year = 93;
-constexpr size_t v1_track_marker = 125;
-constexpr size_t v1_track = 126;
-constexpr size_t v1_genre = 127;
-static_assert(v1_fields[4].offset + v1_fields[4].width == v1_genre, "the comment ends where the genre byte lies");
-static_assert(v1_fields[3].offset == v1_year, "the year lies between the album and the comment");
+// ID3v1: the key of each field of the block (id3v1.hpp), in its order.
+constexpr std::array<const char *, tables::id3v1::texts.size()> v1_keys{{"TITLE", "ARTIST", "ALBUM", "DATE", "COMMENT"}};
+static_assert(tables::id3v1::texts[0].id == tables::id("TIT2") && tables::id3v1::texts[1].id == tables::id("TPE1") &&
+                  tables::id3v1::texts[2].id == tables::id("TALB") && tables::id3v1::year == 3 &&
+                  tables::id3v1::comment == 4,
+              "the keys follow the fields");
 
 // ---- Helpers ------------------------------------------------------------------------------
 
 inline const char *key_of(frame_id id) noexcept {
-    const auto it = std::lower_bound(frame_keys.begin(), frame_keys.end(), id.value(),
-                                     [](const frame_key &row, uint32_t v) { return row.id < v; });
-    return it != frame_keys.end() && it->id == id.value() ? it->key : nullptr;
+    const frame_key *row = tables::find_by_id(frame_keys, id.value());
+    return row != nullptr ? row->key : nullptr;
 }
 
 template <size_t N>
 inline const char *name_key_of(const std::array<name_key, N> &rows, std::string_view upper) noexcept {
-    for (const name_key &row : rows) {
-        if (upper == row.name) return row.key;
-    }
-    return nullptr;
+    const name_key *row = tables::find_sorted(rows, upper, by_name());
+    return row != nullptr ? row->key : nullptr;
 }
 
 inline std::string upper_ascii(std::string_view s) {
@@ -611,13 +582,12 @@ public:
     // trimmed) into `out` as UTF-8.
     template <class ToUtf8>
     void add_id3v1(byte_view block, ToUtf8 &&to_utf8) {
-        if (block.size() < props::v1_size || block[0] != 'T' || block[1] != 'A' || block[2] != 'G') return;
-        const bool has_track = block[props::v1_track_marker] == 0 && block[props::v1_track] != 0;
-        for (const props::v1_field &field : props::v1_fields) {
-            const size_t width = has_track && field.offset == props::v1_fields[4].offset ? field.width - 2 : field.width;
-            byte_view text = id3v1_text(block.subview(field.offset, width));
+        const std::optional<id3v1_block> v1 = read_id3v1(block);
+        if (!v1) return;
+        for (size_t i = 0; i < v1->fields.size(); ++i) {
+            byte_view text = v1->fields[i].text();
             std::string value;
-            if (field.offset == props::v1_year) {
+            if (i == tables::id3v1::year) {
                 // The year as a number, as TagLib reads it: leading digits, no
                 // leading zeros; none for 0.
                 size_t at = 0, end = 0;
@@ -628,11 +598,10 @@ public:
             }
             if (text.empty()) continue;
             to_utf8(text, value);
-            v1_.push_back({field.key, {std::move(value)}});
+            v1_.push_back({props::v1_keys[i], {std::move(value)}});
         }
-        if (has_track) v1_.push_back({"TRACKNUMBER", {std::to_string(unsigned(block[props::v1_track]))}});
-        if (block[props::v1_genre] < tables::genres.size())
-            v1_.push_back({"GENRE", {tables::genres[block[props::v1_genre]]}});
+        if (v1->v1_1) v1_.push_back({"TRACKNUMBER", {std::to_string(v1->track)}});
+        if (const char *genre = v1->genre_name()) v1_.push_back({"GENRE", {genre}});
     }
 
     properties done() {
