@@ -336,6 +336,41 @@ TEST(Kinds, EachKindDecodesItsFields) {
     }
 }
 
+// COMM and USLT that some writers store without their three language
+// bytes: read from where the language would be, with no language and the
+// finding; a language of zero bytes is still a language.
+TEST(Kinds, CommentsAndLyricsWrittenWithoutTheirLanguage) {
+    const Bytes be_text{0xFE, 0xFF, 0, 't', 0, 'x'};
+    struct Row {
+        const char *what;
+        frame_id id;
+        Bytes data;
+        const char *shown;
+        bool no_language;
+    } rows[] = {
+        {"a mark where the language would be", frame_id("COMM"), cat({{1}, utf16le("d"), {0, 0}, utf16le("text")}),
+         "COMM comment lang= description=d text=[text]", true},
+        {"an empty description, then the marked text", frame_id("USLT"), cat({{1}, {0, 0}, utf16le("la")}),
+         "USLT lyrics lang= description= text=la", true},
+        {"UTF-16BE", frame_id("COMM"), cat({{2}, {0, 0}, be_text}), "COMM comment lang= description= text=[tx]", true},
+        {"a language, then a marked description", frame_id("COMM"), cat({{1}, str("eng"), utf16le("d"), {0, 0}, utf16le("t")}),
+         "COMM comment lang=eng description=d text=[t]", false},
+    };
+    for (const Row &r : rows) {
+        const decoded_frame d = zorid3::decode(raw(r.id, r.data, 3));
+        EXPECT_EQ(show(d), r.shown) << r.what;
+        EXPECT_EQ(d.frame.findings.has(zorid3::finding::no_language), r.no_language) << r.what;
+        EXPECT_FALSE(d.damaged) << r.what;
+    }
+    // Zero bytes for a language, then an empty description without a mark:
+    // the language stands (no mark behind the zero unit).
+    const decoded_frame zeros =
+        zorid3::decode(raw(frame_id("COMM"), cat({{1}, {0, 0, 0}, {0, 0}, utf16le("t")}), 3));
+    EXPECT_FALSE(zeros.frame.findings.has(zorid3::finding::no_language));
+    EXPECT_EQ(zeros.fields[1].texts[0], std::string(3, '\0'));
+    EXPECT_EQ(zeros.fields[3].texts.strings(), std::vector<std::string>{"t"});
+}
+
 TEST(Kinds, FramesThatEndInsideAFieldAreDamaged) {
     for (const Case &c : damaged_cases()) {
         EXPECT_EQ(show(zorid3::decode(raw(c.id, c.data, c.major))), c.shown) << c.what;

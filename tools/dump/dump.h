@@ -252,10 +252,12 @@ protected:
 };
 
 // Walks the ID3v2 tags at the start of `bytes` (`capped`: read_tags stopped
-// them at --max-tag-size); the reader's error (EBADMSG: no tag starts them,
-// ENOTSUP: a tag no one can read).
+// them at --max-tag-size), every tag of the row told to the sink, those that
+// hold no frame too; the reader's error (EBADMSG: no tag starts them,
+// ENOTSUP: a tag no one can read).  `cut`, when given, gets the tag the end
+// of the bytes cuts, if one does.
 std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s,
-                            frame_sink &sink);
+                            frame_sink &sink, zorid3::tag_info *cut = nullptr);
 
 // The listing and JSON of one file from the complete reader (frames_listing.cpp,
 // frames_json.cpp): `walk` runs the reader into the writer's sink.
@@ -265,6 +267,7 @@ struct complete_report {
     zorid3::file_tags tags;      // the records parse (its result) and ID3v1
     zorid3::byte_view v2;        // the leading ID3v2 bytes as read
     std::error_code v2_error;    // from the walk
+    zorid3::tag_info cut;        // the tag the end of the file cuts (truncated), as a walk found it
     std::optional<zorid3::properties> props;  // properties_of's, made once
 };
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);

@@ -275,7 +275,7 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
-    if (d.damaged && zorid3::decodable(f)) out += " [damaged]";
+    if (d.damaged && zorid3::decodable(f) && !f.cut_short) out += " [damaged]";
 }
 
 // "    TIT2 Title/songname/content description:", indented by depth.
@@ -356,7 +356,7 @@ private:
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s) {
     if (rep.error) return;
     listing_sink sink(out, rep.path, s);
-    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     const zorid3::file_tags &t = rep.tags;
     if (const std::optional<zorid3::id3v1_block> v1 = zorid3::read_id3v1(v1_bytes(t))) {
         sink.head();

@@ -969,7 +969,8 @@ class CompleteFiles(TempDir):
             ("short.mp3", b"ID3\x03\x00", 0, ["no ID3 tag"], None),
             ("v1only.mp3", AUDIO + v1(), 0, None, None),
             ("zerosize.mp3", zero + AUDIO, 0, None, None),
-            ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0, None, None),
+            ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0,
+             ["cut short by the end of the file: 12 of 42 bytes"], None),
             ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, 1, ["unreadable ID3v2", "2.5.0"],
              "unreadable ID3v2 tag"),
             ("v22-compressed.mp3", b"ID3\x02\x00\x40\x00\x00\x00\x10" + b"\x00" * 16 + AUDIO, 1,
@@ -1006,6 +1007,9 @@ class CompleteFiles(TempDir):
         size = struct.pack(">I", len(data))
         stream = zlib.compress(data)
         bomb_stream = zlib_bomb()
+        # Sync-flushed and left there, as a writer met in other projects' test data does.
+        c = zlib.compressobj()
+        unended = c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
         cases = [
             # name, frame flags, frame data, what JSON gives beside the frame's id, the listing's value
             ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "text": [text.decode()]},
@@ -1017,6 +1021,11 @@ class CompleteFiles(TempDir):
              "[damaged compressed frame]"),
             ("cut short", COMPRESSED, size + stream[:len(stream) // 2], {"packing": "damaged"},
              "[damaged compressed frame]"),
+            ("unended at its announced length", COMPRESSED, size + unended,
+             {"packing": "inflated", "text": [text.decode()], "findings": ["zlib stream ends at its announced length"]},
+             text.decode()),
+            ("unended short of its announced length", COMPRESSED, struct.pack(">I", len(data) + 1) + unended,
+             {"packing": "damaged"}, "[damaged compressed frame]"),
             ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream,
              {"packing": "encrypted", "encryption_method": 0x80}, "[encrypted, method 128]"),
             ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream,
@@ -1113,12 +1122,15 @@ class CompleteFiles(TempDir):
                          [("TIT2", "TT2"), ("TPE1", "TP1"), ("TALB", "TAL")])
 
     def test_tags_in_a_row(self):
-        # An old ID3v2.3 tag left in front of a newer ID3v2.4 one.
-        row = v23(("TIT2", b"\x00Old")) + v23(("TIT2", b"\x03New"), ("TPE1", b"\x03Artist"), major=4)
+        # An old ID3v2.3 tag left in front of a newer ID3v2.4 one, and an
+        # empty one (padding alone) between them.
+        empty = b"ID3\x03\x00\x00\x00\x00\x00\x14" + b"\0" * 20
+        row = v23(("TIT2", b"\x00Old")) + empty + v23(("TIT2", b"\x03New"), ("TPE1", b"\x03Artist"), major=4)
         path = self.put("row.mp3", row + AUDIO + v1())
-        self.assertEqual(run(path).stdout.decode().splitlines()[1:7], [
+        self.assertEqual(run(path).stdout.decode().splitlines()[1:8], [
             "  ID3v2.3.0, 24 bytes",
             "    TIT2 Title/songname/content description: Old",
+            "  ID3v2.3.0, 30 bytes",
             "  ID3v2.4.0, 41 bytes",
             "    TIT2 Title/songname/content description: New",
             "    TPE1 Lead performer(s)/Soloist(s): Artist",
@@ -1126,13 +1138,13 @@ class CompleteFiles(TempDir):
         got = json_lines(run("--json", path))[0]
         tags = [got["id3v2"], *got["id3v2_following"]]
         self.assertEqual([(t["version"], t["length"], [f["text"] for f in t["frames"]]) for t in tags],
-                         [("2.3.0", 24, [["Old"]]), ("2.4.0", 41, [["New"], ["Artist"]])])
+                         [("2.3.0", 24, [["Old"]]), ("2.3.0", 30, []), ("2.4.0", 41, [["New"], ["Artist"]])])
         self.assertEqual(got["records"], {"result": 24})  # the library reads the first
         # The records view shows the first tag only, as it always has.
         self.assertNotIn("New", records(path).stdout.decode())
         # The footer flag counts in ID3v2.4 alone: set on the ID3v2.3 tag, it
         # hides nothing of the tag behind it.
-        footed = v23(("TIT2", b"\x00Old"), flags=0x10) + row[24:]
+        footed = v23(("TIT2", b"\x00Old"), flags=0x10) + row[24 + len(empty):]
         path = self.put("footer.mp3", footed + AUDIO * 10)
         self.assertEqual(run(path).stdout.decode().splitlines()[1:6], [
             "  ID3v2.3.0, 24 bytes",
@@ -1413,6 +1425,69 @@ class Properties(unittest.TestCase):
             self.assertEqual(named.returncode, 0)
             rel = os.path.relpath(src, "/").replace("\\", "/")
             self.assertTrue(os.path.exists(os.path.join(out, rel, "a", "a", "b", "kid3-v24-taglib-utf16.jpg")))
+
+    def test_cut_short_files_say_so_and_give_nothing_of_the_cut_frame(self):
+        with tempfile.TemporaryDirectory() as d:
+            def cut(name, n):
+                with open(os.path.join(ARGS.corpus, name), "rb") as f:
+                    data = f.read()[:n]
+                path = os.path.join(d, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                return path
+            title = cut("ffmpeg-v24-v1.mp3", 25)
+            note = "zorid3-dump: " + title + ": cut short by the end of the file: 25 of 266 bytes"
+            for args in (["-p"], [], ["-j"], ["-p", "-j"]):
+                with self.subTest(args=args):
+                    proc = run(*args, title)
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertEqual(proc.stderr.decode().splitlines(), [note])
+                    self.assertEqual(run("-q", *args, title).stderr, b"")
+            self.assertEqual(run("-p", title).stdout, b"")  # no TITLE=Faç
+            got = json_lines(run("-p", "-j", title))[0]
+            self.assertEqual(got["properties"], {})
+            self.assertIsNone(got["typed"]["title"])
+            self.assertTrue(got["typed"]["cut_short"])
+            # The frames as stored, the cut one damaged and saying why.
+            self.assertEqual(got["id3v2"]["findings"], ["cut short by the end of the file"])
+            frame = got["id3v2"]["frames"][0]
+            self.assertEqual({k: frame[k] for k in ("cut_short", "damaged", "findings", "text")},
+                             {"cut_short": True, "damaged": True, "findings": ["cut short by the end of the file"],
+                              "text": ["Fa\u00e7"]})
+            self.assertEqual(run(title).stdout.decode().splitlines()[2],
+                             "    TIT2 Title/songname/content description: Fa\u00e7 [cut short]")
+            whole = json_lines(run("-p", "-j", os.path.join(ARGS.corpus, "ffmpeg-v24-v1.mp3")))[0]
+            self.assertFalse(whole["typed"]["cut_short"])
+            self.assertNotIn("findings", whole["id3v2"])
+
+            # A cut picture and an empty one: no cover written, a note, exit 0.
+            picture = cut("eyed3-v23-bigimage.mp3", 100000)
+            empty = os.path.join(d, "empty.mp3")
+            with open(empty, "wb") as f:
+                f.write(v23(("APIC", b"\0image/jpeg\0\x03\0"), ("TIT2", b"\0t")) + AUDIO)
+            out = os.path.join(d, "covers")
+            for path, words in ((picture, "no cover to extract (the tag is cut short by the end of the file)"),
+                                (empty, "cover not written: the picture is empty")):
+                with self.subTest(file=os.path.basename(path)):
+                    proc = run("-q", "--extract-cover=" + out, path)
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertIn(words, proc.stderr.decode())
+                    self.assertFalse(os.path.exists(out) and any(files for _, _, files in os.walk(out)))
+            self.assertIn(": cut short by the end of the file: 100000 of 191821 bytes",
+                          run("--extract-cover=" + out, picture).stderr.decode())
+
+    def test_v22_picture_gives_the_mime_type_of_its_format(self):
+        with tempfile.TemporaryDirectory() as d:
+            pic = b"\0JPG\x03\0" + b"\xff\xd8\xff\xe0"
+            body = b"PIC" + struct.pack(">I", len(pic))[1:] + pic
+            path = os.path.join(d, "v22.mp3")
+            with open(path, "wb") as f:
+                f.write(b"ID3\x02\x00\x00" + bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0)) + body + AUDIO)
+            got = json_lines(run("-p", "-j", path))[0]
+            frame = got["id3v2"]["frames"][0]
+            self.assertEqual((frame["image_format"], frame["mime"]), ("JPG", "image/jpeg"))
+            self.assertEqual({k: got["typed"]["cover"][k] for k in ("mime", "format", "size")},
+                             {"mime": "image/jpeg", "format": "JPG", "size": 4})
 
     def test_help_and_man_page_describe_the_options(self):
         help_text = run("--help").stdout.decode("utf-8")
