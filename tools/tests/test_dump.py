@@ -986,10 +986,10 @@ class CompleteFiles(TempDir):
                 self.assertEqual(len(err), 0 if words is None else 1, err)
                 for w in words or []:
                     self.assertIn(w, err[0])
-                # -q silences the note on a file without a tag, not the errors.
+                # -q silences the notes (no tag, cut short), not the errors.
                 quiet = run("-q", path)
                 self.assertEqual(quiet.returncode, status)
-                self.assertEqual(quiet.stderr.decode().splitlines(), [] if "no ID3 tag" in (words or []) else err)
+                self.assertEqual(quiet.stderr.decode().splitlines(), [] if status == 0 else err)
                 got = json_lines(run("--json", path))[0]
                 self.assertEqual(got["error"], error)
         # A zero-size frame fails the library's parse, not the file: the
