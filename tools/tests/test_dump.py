@@ -507,6 +507,8 @@ class Files(TempDir):
     def bad_files(self):
         """Broken inputs: (name, contents or None for no such file or "dir", words of the stderr line)."""
         return [
+            # A folder is walked (its line comes before the files' lines).
+            ("folder", "dir", ["no audio files in this folder"]),
             ("missing.mp3", None, ["ENOENT"]),
             ("empty.mp3", b"", ["no ID3 tag", "EINVAL", "empty"]),
             ("five.mp3", b"ID3\x03\x00", ["no ID3 tag", "EINVAL"]),
@@ -516,7 +518,6 @@ class Files(TempDir):
             ("notag.mp3", AUDIO, ["no ID3 tag", "EBADMSG"]),
             ("zerosize.mp3", v23(("TIT2", b"\0Title"), ("TPE1", b"")) + AUDIO, ["damaged ID3v2", "ERANGE"]),
             ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, ["damaged ID3v2", "EBADF"]),
-            ("folder", "dir", ["is a folder", "-r"]),
         ]
 
     def make(self, cases):
@@ -546,7 +547,7 @@ class Files(TempDir):
         self.assertEqual(proc.stdout.decode().count(good + ":"), len(cases))
         # In JSON each bad file still gets its line, with the parse result.
         lines = json_lines(records("--json", *paths[::2]))
-        self.assertEqual([line["path"] for line in lines], paths[::2])
+        self.assertEqual([line["path"] for line in lines], paths[2::2])  # the folder holds no file
         by_name = {os.path.basename(line["path"]): line for line in lines}
         self.assertEqual(by_name["missing.mp3"]["error"], "ENOENT")
         self.assertEqual(by_name["zerosize.mp3"]["id3v2"], {"result": -34, "errno": "ERANGE"})
@@ -731,12 +732,16 @@ class Files(TempDir):
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.mp3"))
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.txt"))
         top = os.path.join(self.dir, "a")
-        walked = [line["path"] for line in json_lines(records("--json", "-r", top))]
-        self.assertEqual(walked, [os.path.join(top, p) for p in
-                                  ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
-        every = [line["path"] for line in json_lines(records("--json", "-r", "--all", top))]
-        self.assertEqual(len(every), 7)
-        self.assertIn(os.path.join(top, "b/notes.txt"), every)
+        # -r changes nothing: a folder is walked with or without it.
+        for recursive in (["-r"], []):
+            with self.subTest(recursive=recursive):
+                walked = [line["path"] for line in json_lines(records("--json", *recursive, top))]
+                self.assertEqual(walked, [os.path.join(top, p) for p in
+                                          ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
+                every = [line["path"] for line in json_lines(records("--json", *recursive, "--all", top))]
+                self.assertEqual(len(every), 7)
+                self.assertIn(os.path.join(top, "b/notes.txt"), every)
+                self.assertEqual(run(*recursive, top).stdout.decode().count(":\n"), 5)
 
     def test_folder_without_audio(self):
         self.put("docs/readme.txt", b"hello")
@@ -850,14 +855,16 @@ class CompleteFiles(TempDir):
         self.assertEqual(proc.stdout.decode("utf-8").splitlines()[2:], [
             "    TIT2 Title/songname/content description: Kinds",
             "    COMM Comments: [eng] desc = first | second",
-            "    USLT Unsynchronised lyric/text transcription: [deu] la la la la\\x0ala la la la\\x7fla la la",
+            # Further lines of a value indented under the frame's line.
+            "    USLT Unsynchronised lyric/text transcription: [deu] la la la la",
+            "        la la la la\\x7fla la la",
             "    WOAR Official artist/performer webpage: http://example.org/a",
             "    WXXX User defined URL link frame: home = http://example.org/",
             "    POPM Popularimeter: a@b.c, rating 196/255, count 1180591620717411303424",
             "    POPM Popularimeter: x@y, rating 1/255",
             "    PCNT Play counter: count 9007199254740993",
             "    PCNT Play counter: count 9007199254740992",
-            "    UFID Unique file identifier: http://musicbrainz.org, 7 bytes",
+            "    UFID Unique file identifier: http://musicbrainz.org = abc-123",
             "    PRIV Private frame: owner, 3 bytes",
             "    RVA2 Relative volume adjustment (2): track, channel 1: -2.00 dB, peak 0.5, channel 2: +0.50 dB, peak 0",
             "    SYLT Synchronised lyric/text: [eng] time format 2, content type 1, words, 2 lines",
@@ -920,6 +927,73 @@ class CompleteFiles(TempDir):
         self.assertEqual([line.split(":")[0].strip() for line in out[2:-1]],
                          ["COMM Comments", "CHAP Chapter", "TIT2 Title/songname/content description",
                           "TALB Album/Movie/Show title"])
+        self.assertEqual(run("--frames=comm,Chap,talb", path).stdout.decode().splitlines(), out)
+
+    def test_listing_shows_lines_genres_and_identifiers_for_people(self):
+        # mutagen wrote lyrics and a comment of several lines, a genre by
+        # reference, a MusicBrainz identifier and a binary one.
+        path = os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "listing", "mutagen-v23-listing.id3")
+        lines = run(path).stdout.decode("utf-8").splitlines()
+        self.assertEqual(lines[2:], [
+            "    TIT2 Title/songname/content description: Lines",
+            "    TCON Content type: Dance [(3)Dance]",
+            "    COMM Comments: [eng] notes = one",
+            "        two",
+            "    UFID Unique file identifier: http://example.org/binary, 4 bytes",
+            "    TXXX User defined text information frame: CREDITS = Words: A",
+            "        Music: B",
+            "    UFID Unique file identifier: http://musicbrainz.org = 0e4e0c6e-7a2b-4c1d-9f3e-5a6b7c8d9e0f",
+            "    USLT Unsynchronised lyric/text transcription: [eng] First line",
+            "        Second line",
+            "        ",  # an empty line of the lyrics: no blank line inside a file's block
+            "        After an empty line",
+            "        Last, after CR LF",
+            ""])
+        self.assertEqual(run("-p", path).stdout.decode("utf-8").splitlines()[1:], [
+            "  COMMENT:NOTES=one",
+            "      two",
+            "  CREDITS=Words: A",
+            "      Music: B",
+            "  GENRE=Dance",
+            "  LYRICS=First line",
+            "      Second line",
+            "      ",
+            "      After an empty line",
+            "      Last, after CR LF",
+            "  MUSICBRAINZ_TRACKID=0e4e0c6e-7a2b-4c1d-9f3e-5a6b7c8d9e0f",
+            "  TITLE=Lines",
+            ""])
+        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        self.assertEqual([f["text"] for f in frames if f["id"] == "USLT"],
+                         ["First line\nSecond line\n\nAfter an empty line\r\nLast, after CR LF"])
+        cases = [
+            # frame, data, the listing's value
+            ("TCON", b"\x00(17)", "Rock [(17)]"),
+            ("TCON", b"\x00(4)(5)Metal", "Disco, Funk, Metal [(4)(5)Metal]"),
+            ("TCON", b"\x0017", "Rock [17]"),
+            ("TCON", b"\x00(147)", "Synthpop [(147)]"),
+            ("TCON", b"\x00Rock", "Rock"),
+            ("TCON", b"\x00(200)", "(200)"),  # no such genre: as stored
+            ("TCON", b"\x00((drum) [and] bass", "(drum) [and] bass [((drum) [and] bass]"),
+            ("TCON", b"\x0317\x00Pop\x00(RX)", "Rock, Pop, Remix [17 | Pop | (RX)]", 4),
+            ("TCON", b"\x03Rock\x00Pop", "Rock | Pop", 4),
+            ("UFID", b"owner\x00id with spaces", "owner = id with spaces"),
+            ("UFID", b"owner\x00line\nbreak", "owner, 10 bytes"),
+            ("UFID", b"owner\x00caf\xc3\xa9", "owner, 5 bytes"),
+            ("UFID", b"owner\x00", "owner, 0 bytes"),
+            ("UFID", b"\x00bare", "bare"),
+            # Breaks of every kind, and text after them that looks like a frame.
+            ("TIT2", b"\x00a\rb\r\n\r\nc\n", "a\n        b\n        \n        c\n        "),
+            ("TIT2", b"\x00x\n    TPE1 Lead performer(s)/Soloist(s): forged",
+             "x\n" + " " * 12 + "TPE1 Lead performer(s)/Soloist(s): forged"),
+        ]
+        for fid, data, shown, *major in cases:
+            with self.subTest(frame=fid, data=data):
+                path = self.put("one.mp3", v23((fid, data), major=major[0] if major else 3) + AUDIO)
+                out = run(path).stdout.decode("utf-8")
+                value = out.split("\n", 2)[2].split(": ", 1)[1]
+                self.assertEqual(value, shown + "\n\n")
+                self.assertNotIn("\n\n", out[:-2])  # only the blank line that ends the file's block
 
     def test_verdicts_and_exit_status(self):
         zero = v23(("TIT2", b"\0Title"), ("TPE1", b""), ("TALB", b"\0Album"))
@@ -948,6 +1022,10 @@ class CompleteFiles(TempDir):
                 self.assertEqual(len(err), 0 if words is None else 1, err)
                 for w in words or []:
                     self.assertIn(w, err[0])
+                # -q silences the notes (no tag, cut short), not the errors.
+                quiet = run("-q", path)
+                self.assertEqual(quiet.returncode, status)
+                self.assertEqual(quiet.stderr.decode().splitlines(), [] if status == 0 else err)
                 got = json_lines(run("--json", path))[0]
                 self.assertEqual(got["error"], error)
         # A zero-size frame fails the library's parse, not the file: the
@@ -1026,7 +1104,7 @@ class CompleteFiles(TempDir):
             "    TPUB Publisher: Pub Ltd",
             "    TXXX User defined text information frame: DESC1 = first value",
             "    TXXX User defined text information frame: \u03a9mega = \u03b4\u03b5\u03cd\u03c4\u03b5\u03c1\u03b7",
-            "    UFID Unique file identifier: http, 17 bytes",
+            "    UFID Unique file identifier: http = //example.org:abc",  # as mid3v2 and eyeD3 show it
             "    WOAR Official artist/performer webpage: http://example.org/a",
             "",
             samples[1] + ":",
@@ -1214,7 +1292,7 @@ class Usage(unittest.TestCase):
             (["--bogus", good], "bogus"),
             (["--frames", "TIT", good], "TIT"),
             (["--frames", "TIT2,,TALB", good], "TIT2,,TALB"),
-            (["--frames", "tit2", good], "tit2"),
+            (["-x", good], "'x'"),
             (["--json", "--dump", good], "--dump"),
             (["--frames"], "frames"),
             (["--v1-encoding=NO-SUCH-CHARSET", good], "NO-SUCH-CHARSET"),
@@ -1230,6 +1308,9 @@ class Usage(unittest.TestCase):
                 self.assertEqual(proc.returncode, 2)
                 self.assertEqual(proc.stdout, b"")
                 self.assertIn(word, proc.stderr.decode())
+                # The tool's name begins the message, getopt's own included,
+                # not the path it was started by.
+                self.assertTrue(proc.stderr.decode().startswith("zorid3-dump: "), proc.stderr)
 
     def test_help_and_man_page_describe_every_option(self):
         proc = run("--help")
@@ -1272,11 +1353,14 @@ class Usage(unittest.TestCase):
 
 def listing_properties(text):
     """The KEY=value lines of a -p listing, by file: {path: {key: [values]}}."""
-    files, current = {}, None
+    files, current, values = {}, None, None
     for line in text.splitlines():
-        if line.startswith("  ") and current is not None:
+        if line.startswith("      ") and values:
+            values[-1] += "\n" + line[6:]  # a further line of a value (a line break shows as LF)
+        elif line.startswith("  ") and current is not None:
             key, _, value = line[2:].partition("=")
-            files[current].setdefault(key, []).append(value)
+            values = files[current].setdefault(key, [])
+            values.append(value)
         elif line.endswith(":"):
             current = line[:-1]
             files[current] = {}
@@ -1286,13 +1370,14 @@ def listing_properties(text):
 class Properties(unittest.TestCase):
     def test_listing_and_json_give_the_same_properties(self):
         paths = [p for p in corpus_files() if not os.path.basename(p).startswith("pub-")]
+        paths.append(os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "listing", "mutagen-v23-listing.id3"))
         listed = listing_properties(run("-p", "-q", *paths).stdout.decode("utf-8"))
         lines = json_lines(run("-p", "-j", "-q", *paths))
         self.assertEqual(len(lines), len(paths))
         for got in lines:
             with self.subTest(file=os.path.basename(got["path"])):
                 # A key with no value lists as "KEY=" (one empty value).
-                want = {k: v or [""] for k, v in got["properties"].items()}
+                want = {k: [x.replace("\r\n", "\n") for x in v] or [""] for k, v in got["properties"].items()}
                 self.assertEqual(listed.get(got["path"], {}), want)
                 self.assertIn("typed", got)
 
