@@ -29,13 +29,17 @@ static size_t utf8_sequence(const unsigned char *s, size_t n, size_t i) {
 }
 
 /* Text for the terminal: controls (C0, DEL, C1) and bytes that are not
- * UTF-8 written as escapes. */
-static void put_terminal(const char *text, size_t n) {
+ * UTF-8 written as escapes.  With an indent, a line break (LF, CR LF or CR)
+ * goes on on a line of its own, indented by that many spaces. */
+static void put_terminal(const char *text, size_t n, int indent) {
     const unsigned char *s = (const unsigned char *)text;
     size_t i = 0;
     while (i < n) {
         size_t len = s[i] >= 0x20 && s[i] < 0x7F ? 1 : s[i] < 0x80 ? 0 : utf8_sequence(s, n, i);
-        if (len == 2 && s[i] == 0xC2 && s[i + 1] < 0xA0) {
+        if (indent > 0 && (s[i] == '\n' || s[i] == '\r')) {
+            i += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n' ? 2 : 1;
+            printf("\n%*s", indent, "");
+        } else if (len == 2 && s[i] == 0xC2 && s[i + 1] < 0xA0) {
             printf("\\u00%02x", s[i + 1]);
             i += 2;
         } else if (len == 0 || (len == 1 && s[i] < 0x80 && (s[i] < 0x20 || s[i] == 0x7F))) {
@@ -61,7 +65,7 @@ int main(int argc, char **argv) {
         }
         n = zorid3_meta_property_count(m);
         if (n > 0) {
-            put_terminal(argv[a], strlen(argv[a]));
+            put_terminal(argv[a], strlen(argv[a]), 0);
             printf(":\n");
             for (k = 0; k < n; ++k) {
                 zorid3_meta_string key = zorid3_meta_property_key(m, k);
@@ -69,9 +73,9 @@ int main(int argc, char **argv) {
                 for (v = 0; v < values || (v == 0 && values == 0); ++v) {
                     zorid3_meta_string value = zorid3_meta_value(m, k, v);
                     printf("  ");
-                    put_terminal(key.s, key.size);
+                    put_terminal(key.s, key.size, 0);
                     printf("=");
-                    put_terminal(value.s, value.size);
+                    put_terminal(value.s, value.size, 6); /* further lines under the key */
                     printf("\n");
                 }
             }
