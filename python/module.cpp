@@ -72,7 +72,7 @@ struct native_file {
         zorid3::frame_walk walk(v2_view(), scratch, options);
         zorid3::raw_frame f;
         while (walk.next(f))
-            if (kept(f.id)) b.add(f, f.sizes);
+            if (kept(f.id)) b.add(f);
         b.add_id3v1(v1_view());
         v2_error = walk.error();
         props = b.done();

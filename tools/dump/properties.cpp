@@ -21,7 +21,7 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     zorid3::properties_builder b(ro);
     zorid3::frame_walk walk(rep.v2, s.reader, ro);
     zorid3::raw_frame f;
-    while (walk.next(f)) b.add(f, f.sizes);
+    while (walk.next(f)) b.add(f);
     const zorid3::file_tags &t = rep.tags;
     if (t.id3v1_read) {
         const zorid3::byte_view block(t.id3v1_block.data(), t.id3v1_block.size());
