@@ -397,9 +397,19 @@ enum class stored_frame : uint8_t {
     to_undo,  // a frame whose bytes undo() must finish
 };
 
-// The loop next_stored() runs: the frame layout, and whether every frame
-// goes to undo() (the list is unsynchronised as a whole).
-enum class list_loop : uint8_t { none, v22, v23, v24, v22_undo_every, v23_undo_every, v24_undo_every };
+// The loop next_stored() runs: the frame layout, whose value is its major
+// version, and whether every frame goes to undo() (the list is
+// unsynchronised as a whole), which adds undo_every_loops.
+constexpr uint8_t undo_every_loops = 8;
+enum class list_loop : uint8_t {
+    none = 0,
+    v22 = 2,
+    v23 = 3,
+    v24 = 4,
+    v22_undo_every = v22 + undo_every_loops,
+    v23_undo_every = v23 + undo_every_loops,
+    v24_undo_every = v24 + undo_every_loops,
+};
 
 // A walk over one frame list: a tag's frame area or a frame's embedded list.
 // The loop is the hot path of a scan: one pass over the headers, the size
@@ -432,11 +442,8 @@ struct list_walk {
             case list_loop::v23_undo_every: return next_v2x<3, true>(out);
             case list_loop::v24_undo_every: return next_v2x<4, true>(out);
             case list_loop::v22_undo_every: return next_v2x<2, true>(out);
-            case list_loop::none:
-            case list_loop::v23:
-            case list_loop::v24: break;
+            default: return stored_frame::end;  // none; v23 and v24 run in next_stored
         }
-        return stored_frame::end;
     }
 
     // The loop keeps its state in locals and writes `out` last (`out` aliases
@@ -578,12 +585,7 @@ struct list_walk {
         const unsigned char stored[2] = {uint8_t(flags >> 8), uint8_t(flags)};
         undo_flags = load_flags(stored);
         undo_every = unsync != unsync_at::per_frame;
-        switch (major) {
-            case 2: loop = undo_every ? list_loop::v22_undo_every : list_loop::v22; break;
-            case 3: loop = undo_every ? list_loop::v23_undo_every : list_loop::v23; break;
-            case 4: loop = undo_every ? list_loop::v24_undo_every : list_loop::v24; break;
-            default: loop = list_loop::none; break;
-        }
+        loop = list_loop(major + (undo_every ? undo_every_loops : 0));  // major is 2, 3 or 4
     }
 
     void settle() noexcept {
@@ -635,8 +637,8 @@ struct list_walk {
                 d = d.subview(4);
             }
             compressed = (out.flags & frame_flag::v24_compressed) != 0;
-            if (unsync == unsync_at::every_frame ||
-                (unsync == unsync_at::per_frame && (out.flags & frame_flag::v24_unsynchronised))) {
+            if (((out.flags & frame_flag::v24_unsynchronised) || unsync == unsync_at::every_frame) &&
+                unsync != unsync_at::before_walk) {
                 d = undo_unsync(d, frame_scratch);
                 out.unsynchronised = true;
             }
