@@ -92,7 +92,7 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     // The verdict, once the walk has said what it found.
     if (rep.error) {
         const int e = rep.error.value();
-        if (e == EISDIR) error_line(r, path, "is a folder (walk it with -r)");
+        if (e == EISDIR) error_line(r, path, "is a folder");
         else if (e == EINVAL) error_line(r, path, "not a regular file");
         else error_line(r, path, "cannot read: " + errno_label(e) + " (" + std::strerror(e) + ")");
         r.ok = false;
@@ -106,8 +106,8 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     } else if (t.id3v1_read && !v1 && t.id3v1.code() != -EBADMSG) {
         error_line(r, path, "damaged ID3v1 block: " + result_label(t.id3v1, 128));
         r.ok = false;
-    } else if (rep.v2_error && !v1) {
-        // A note for people, not a failure.
+    } else if (rep.v2_error && !v1 && !opt.quiet) {
+        // A note for people, not a failure: -q silences it.
         error_line(r, path, "no ID3 tag: " + result_label(t.id3v2, t.id3v2_bytes));
     }
 }

@@ -50,7 +50,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
             out += "  ";
             put_terminal(out, e.key);
             out += '=';
-            put_terminal(out, v);
+            put_terminal(out, v, 6);  // further lines of a value indented under its key
             out += '\n';
         }
         if (e.values.empty()) {  // a key with no value (PCST)

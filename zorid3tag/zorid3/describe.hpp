@@ -217,6 +217,7 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
         case field_form::latin1:
         case field_form::latin1_to_end:
         case field_form::fixed_latin1:
+        case field_form::frame_ref:
             sink.key(name);
             if (v.field->form == field_form::fixed_latin1 && d.kind != nullptr &&
                 d.kind->kind == frame_kind::picture) {

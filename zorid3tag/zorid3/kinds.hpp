@@ -72,6 +72,7 @@
 
 #include "bytes.hpp"
 #include "descriptions.hpp"
+#include "tables.hpp"
 #include "reader.hpp"
 #include "text.hpp"
 
@@ -148,6 +149,8 @@ enum class field_form : uint8_t {
     latin1,         // ISO-8859-1 up to a zero byte
     latin1_to_end,  // ISO-8859-1 to the end (a URL)
     fixed_latin1,   // width: that many ISO-8859-1 bytes (a language, an image format, a date)
+    frame_ref,      // width: a frame identifier of that many characters; an ID3v2.2 one given as the
+                    // reader gives that frame's (LNK's TT2 as TIT2), when it has a later counterpart
     integer,        // width: a big-endian unsigned integer of that many bytes (1 to 8)
     counter,        // a big-endian integer of any length to the end (PCNT, POPM)
     bytes,          // bytes to the end
@@ -201,6 +204,7 @@ constexpr field_holder holder_of(field_form f) noexcept {
     case field_form::latin1:
     case field_form::latin1_to_end:
     case field_form::fixed_latin1:
+    case field_form::frame_ref:
     case field_form::child_ids: return field_holder::texts;
     case field_form::counter: return field_holder::counter;
     case field_form::bytes: return field_holder::bytes;
@@ -226,6 +230,7 @@ constexpr const char *form_name(field_form f) noexcept {
     case field_form::latin1: return "latin1";
     case field_form::latin1_to_end: return "latin1_to_end";
     case field_form::fixed_latin1: return "fixed_latin1";
+    case field_form::frame_ref: return "frame_ref";
     case field_form::integer: return "integer";
     case field_form::counter: return "counter";
     case field_form::bytes: return "bytes";
@@ -247,6 +252,7 @@ constexpr const char *form_name(field_form f) noexcept {
 constexpr bool width_fits(field_form f, unsigned width) noexcept {
     switch (f) {
     case field_form::fixed_latin1: return width > 0;
+    case field_form::frame_ref: return width == 3 || width == 4;
     case field_form::integer: return width > 0 && width <= 8;
     default: return width == 0;
     }
@@ -325,9 +331,9 @@ inline constexpr field_spec encryption_method_fields[] = {
     {"owner", ff::latin1}, {"method", ff::integer, 1}, {"data", ff::bytes}};
 inline constexpr field_spec group_id_fields[] = {
     {"owner", ff::latin1}, {"group_symbol", ff::integer, 1}, {"data", ff::bytes}};
-inline constexpr field_spec link_fields[] = {{"frameid", ff::fixed_latin1, 4}, {"url", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec link_fields[] = {{"frameid", ff::frame_ref, 4}, {"url", ff::latin1}, {"data", ff::bytes}};
 // ID3v2.2 LNK: a three-letter identifier.
-inline constexpr field_spec lnk_fields[] = {{"frameid", ff::fixed_latin1, 3}, {"url", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec lnk_fields[] = {{"frameid", ff::frame_ref, 3}, {"url", ff::latin1}, {"data", ff::bytes}};
 inline constexpr field_spec position_fields[] = {{"format", ff::integer, 1}, {"position", ff::counter}};
 inline constexpr field_spec terms_of_use_fields[] = {
     {"encoding", ff::encoding}, {"lang", ff::fixed_latin1, 3}, {"text", ff::text_to_end}};
@@ -1076,6 +1082,17 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         }
         one_value(v.texts, [&](list_tail &t) { latin1(t, b); });
         return true;
+    case field_form::frame_ref: {
+        if (!r.take(v.field->width, b)) {
+            v.texts.clear();
+            return false;
+        }
+        const uint32_t later = b.size() == 3 ? tables::v22_to_v23(uint32_t(r.be(b))) : 0;
+        const unsigned char chars[4] = {uint8_t(later >> 24), uint8_t(later >> 16), uint8_t(later >> 8), uint8_t(later)};
+        if (later != 0) b = byte_view(chars, 4);
+        one_value(v.texts, [&](list_tail &t) { latin1(t, b); });
+        return true;
+    }
     case field_form::counter:
         b = r.rest();
         r.pos = r.data.size();

@@ -572,6 +572,25 @@ public:
         case frame_kind::play_count:
         case frame_kind::volume_v23:
         case frame_kind::toc:
+        case frame_kind::event_timing:
+        case frame_kind::mpeg_lookup:
+        case frame_kind::tempo_codes:
+        case frame_kind::ownership:
+        case frame_kind::commercial:
+        case frame_kind::audio_encryption:
+        case frame_kind::encryption_method:
+        case frame_kind::group_id:
+        case frame_kind::link:
+        case frame_kind::position:
+        case frame_kind::terms_of_use:
+        case frame_kind::signature:
+        case frame_kind::seek:
+        case frame_kind::seek_index:
+        case frame_kind::equalisation:
+        case frame_kind::reverb:
+        case frame_kind::buffer:
+        case frame_kind::cd_id:
+        case frame_kind::encrypted_meta:
             unsupported(id);
             return;
         default: break;
