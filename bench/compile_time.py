@@ -12,11 +12,16 @@ the fastest compile of each (processor time, user + system):
 and prints both times and their ratio, and the ratio of the memory g++
 says it allocated (-ftime-report), which is the same every run and so shows
 what a change did where the times are noisy.  --limit R exits 1 when the
-time ratio is above R, --memory-limit M when the memory ratio is above M
-(bench/README.md has the figures, the goal and what CI checks).
+time ratio is above R, --memory-limit M when the memory ratio is above M,
+--memory-budget MIB when the layer's memory is more than 3 % above MIB.
+--instructions counts the instructions of the compiler proper under
+callgrind, which do not vary either (about two minutes), and
+--instruction-limit R exits 1 when their ratio is above R.
+bench/README.md has the figures, the goal and what CI checks.
 
   bench/compile_time.py [--cxx g++] [--std c++17] [--opt -O0] [--runs 7] [--limit R]
-                        [--memory-limit M] [--include DIR]... [--report]
+                        [--memory-limit M] [--memory-budget MIB] [--instructions]
+                        [--instruction-limit R] [--include DIR]... [--report]
 
 --include names the folders holding zorid3tag_version.h and the headers
 (default: zorid3tag/ of this tree and a generated version header).
@@ -102,6 +107,23 @@ def compiler_memory(cmd):
     return int(m.group(1)) / {"k": 1024, "M": 1, "": 1 << 20}[m.group(2)]
 
 
+def compiler_instructions(cmd, work):
+    """Instructions the compiler proper (cc1plus) runs for `cmd`, counted by
+    callgrind: the same every run."""
+    proc = subprocess.run([*cmd, "-###"], capture_output=True, text=True)
+    lines = [l for l in proc.stderr.splitlines() if "cc1plus" in l and not l.startswith("COLLECT")]
+    if proc.returncode != 0 or not lines:
+        sys.exit(f"compile_time: cannot find the compiler proper of {shlex.join(cmd)}")
+    inner = shlex.split(lines[0])
+    out = os.path.join(work, "callgrind.out")
+    proc = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *inner],
+                          capture_output=True, text=True)
+    m = re.search(r"Collected : (\d+)", proc.stderr)
+    if proc.returncode != 0 or not m:
+        sys.exit(f"compile_time: callgrind failed:\n{proc.stderr}")
+    return int(m.group(1))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cxx", default=os.environ.get("CXX", "g++"))
@@ -110,6 +132,11 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--limit", type=float)
     ap.add_argument("--memory-limit", type=float)
+    ap.add_argument("--memory-budget", type=float, metavar="MIB")
+    ap.add_argument("--instructions", action="store_true",
+                    help="count the compiler's instructions with callgrind as well (g++ only; slow)")
+    ap.add_argument("--instruction-limit", type=float, metavar="R",
+                    help="with --instructions: exit 1 when the instruction ratio is above R")
     ap.add_argument("--include", action="append", default=[])
     ap.add_argument("--report", action="store_true")
     args = ap.parse_args()
@@ -147,6 +174,11 @@ def main():
             # so it shows what a change did where the times are noisy.
             print(f"  g++'s allocated memory                {gc['layer']:.0f} MiB against {gc['std']:.0f} MiB"
                   f" ({gc['layer'] / gc['std']:.2f})")
+        counts = None
+        if args.instructions or args.instruction_limit:
+            counts = {name: compiler_instructions(cmd, work) for name, cmd in cmds.items()}
+            print(f"  cc1plus instructions (callgrind)      {counts['layer'] / 1e9:.2f} G against"
+                  f" {counts['std'] / 1e9:.2f} G ({counts['layer'] / counts['std']:.2f})")
         print("  outside headers: " + " ".join(spelled(h) for h in headers))
         if args.report:
             proc = subprocess.run([*cmds["layer"], "-ftime-report"], capture_output=True, text=True)
@@ -158,6 +190,14 @@ def main():
         if args.memory_limit and gc["layer"] and gc["std"] and gc["layer"] / gc["std"] > args.memory_limit:
             print(f"compile_time: including the layer makes g++ allocate {gc['layer'] / gc['std']:.2f} times"
                   f" what its headers do, above {args.memory_limit:.2f}")
+            failed = True
+        if args.memory_budget and gc["layer"] and gc["layer"] > args.memory_budget * 1.03:
+            print(f"compile_time: including the layer makes g++ allocate {gc['layer']:.0f} MiB, more than 3 %"
+                  f" above the budget of {args.memory_budget:.0f} MiB")
+            failed = True
+        if args.instruction_limit and counts and counts["layer"] / counts["std"] > args.instruction_limit:
+            print(f"compile_time: including the layer runs {counts['layer'] / counts['std']:.2f} times the"
+                  f" compiler's instructions of its headers, above {args.instruction_limit:.2f}")
             failed = True
         if failed:
             return 1
