@@ -142,7 +142,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     }
     put(out, ",\"size\":", rep.tags.size);
     json_sink sink(out);
-    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     sink.finish();
     const zorid3::parse_result &r = rep.tags.id3v2;
     put(out, ",\"records\":{\"result\":", r.code());

@@ -84,7 +84,7 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
 
 }  // namespace
 
-void put_terminal(std::string &out, std::string_view text) {
+void put_terminal(std::string &out, std::string_view text, unsigned break_indent) {
     // Runs of printable text go out whole; only what needs a look stops them.
     const size_t n_text = text.size();
     size_t run = 0;
@@ -106,7 +106,13 @@ void put_terminal(std::string &out, std::string_view text) {
             continue;
         }
         out.append(text.substr(run, i - run));
-        if (c1) {
+        if (break_indent != 0 && (b == '\n' || b == '\r')) {
+            // A line break (LF, CR LF or CR): the text goes on on a line of
+            // its own, indented, so that no line of it starts at the margin.
+            i += b == '\r' && i + 1 < n_text && text[i + 1] == '\n' ? 2 : 1;
+            out += '\n';
+            out.append(break_indent, ' ');
+        } else if (c1) {
             // A C1 control, U+0080 to U+009F.
             const unsigned char low = static_cast<unsigned char>(text[i + 1]);
             out += "\\u00";

@@ -78,7 +78,8 @@ constexpr uint64_t exact_in_double = uint64_t(1) << 53;
 // describe_field adds: no field of any kind is named as one of them.
 inline constexpr std::string_view frame_members[] = {
     "id",      "stored_id", "flags",    "size",     "unsynchronised",    "packing",        "group",     "encryption_method",
-    "data_length", "cut_short", "damaged", "findings", "picture_type_name", "picture_length", "top_level", "ordered"};
+    "data_length", "cut_short", "damaged", "findings", "picture_type_name", "picture_length", "image_format",
+    "top_level", "ordered"};
 constexpr bool names_apart() {
     for (const kind_row &r : kind_rows) {
         for (const kind_spec *k : {&r.spec, &r.v22}) {
@@ -216,7 +217,16 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
         case field_form::latin1:
         case field_form::latin1_to_end:
         case field_form::fixed_latin1:
+        case field_form::frame_ref:
             sink.key(name);
+            if (v.field->form == field_form::fixed_latin1 && d.kind != nullptr &&
+                d.kind->kind == frame_kind::picture) {
+                // An ID3v2.2 picture's format: the MIME type it stands for
+                // (as stored when it names none), the format as stored beside it.
+                const std::string_view mime = image_format_mime(first);
+                sink.text(mime.empty() ? first : mime);
+                sink.key("image_format");
+            }
             sink.text(first);
             break;
         case field_form::text_values:

@@ -45,7 +45,12 @@
 // - The group byte, the encryption method byte and the data length
 //   indicator are read, given and passed over; encrypted data is kept as
 //   stored.  Compressed data is inflated by read_options::inflate, never
-//   beyond the announced size nor read_options::inflate_cap.
+//   beyond the announced size nor read_options::inflate_cap.  A stream that
+//   stops with no final block (sync-flushed, as some writers leave it) is
+//   taken when it gave exactly the announced size (stream_unterminated).
+// - A tag the end of the bytes cuts has tag_cut_short, and the frame the end
+//   cuts frame_cut_short: it is damaged, and gives no value (kinds.hpp,
+//   properties.hpp).
 // Cost: time and memory linear in the bytes, for any input.
 #ifndef ZORID3_READER_HPP
 #define ZORID3_READER_HPP
@@ -68,9 +73,13 @@ namespace zorid3 {
 
 // Inflates a zlib stream into `out` (replacing its contents), never beyond
 // `limit` bytes.  Returns 0, or an errno value: EBADMSG for a stream that
-// does not inflate, EFBIG when the data would exceed `limit`.
+// does not inflate, EFBIG when the data would exceed `limit`, and
+// inflate_unended for one that stops cleanly with no final block (every byte
+// of it taken, nothing wrong in it), with what it gave in `out`: the reader
+// keeps that when it is exactly the length the frame announces.
 // zorid3/zlib.hpp has one for callers who link zlib.
 using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out);
+inline constexpr int inflate_unended = ENODATA;
 
 struct read_options {
     inflate_fn inflate = nullptr;     // null: compressed frames are given as stored, packing::no_inflater
@@ -189,12 +198,19 @@ struct reader_scratch {
 // (the stream holds more than that) or damaged (it does not inflate).  The
 // walk judges every compressed frame by it, and so may a caller that reads
 // compressed data from elsewhere (the library's records).
+// A stream that stops with no final block (inflate_unended) is inflated when
+// it gave exactly the announced size, and `findings` (when given) gets
+// stream_unterminated.
 inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
-                            std::vector<unsigned char> &out) {
+                            std::vector<unsigned char> &out, finding_set *findings = nullptr) {
     if (options.inflate == nullptr) return packing::no_inflater;
     size_t limit = options.inflate_cap;
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
     const int r = options.inflate(options.inflate_context, stream, limit, out);
+    if (r == inflate_unended && announced >= 0 && out.size() == uint64_t(announced)) {
+        if (findings != nullptr) findings->add(finding::stream_unterminated);
+        return packing::inflated;
+    }
     return r == 0 ? packing::inflated : r == EFBIG ? packing::over_cap : packing::damaged;
 }
 
@@ -616,12 +632,12 @@ struct list_walk {
             if (out.encryption_method >= 0) {
                 out.pack = packing::encrypted;
             } else {
-                out.pack = inflate_data(d, announced, options, inflated);
+                out.pack = inflate_data(d, announced, options, inflated, &out.findings);
                 if (out.pack == packing::damaged && major == 4 && !(out.flags & frame_flag::v24_data_length) &&
                     d.size() > 4) {
                     // Some writers put the 4-byte length in front without
                     // the flag that says so: the stream behind it.
-                    const packing behind = inflate_data(d.subview(4), announced, options, inflated);
+                    const packing behind = inflate_data(d.subview(4), announced, options, inflated, &out.findings);
                     if (behind == packing::inflated) {
                         out.pack = behind;
                         d = d.subview(4);
@@ -673,8 +689,7 @@ public:
     bool next(raw_frame &out) {
         while (open_ || next_tag()) {
             if (list_.next(out, scratch_->frame, scratch_->inflated, options_)) {
-                out.tag = index_;
-                tag_.sizes = list_.sizes;
+                given(out);
                 return true;
             }
             open_ = false;
@@ -724,8 +739,12 @@ public:
         }
         byte_view area = b.subview(tables::tag_header_size, size);
         if (area.size() < size) {
-            if (options_.capped) tag_.capped = true;
-            else tag_.truncated = true;
+            if (options_.capped) {
+                tag_.capped = true;
+            } else {
+                tag_.truncated = true;
+                tag_.findings.add(finding::tag_cut_short);
+            }
         }
         if (t.major == 2 && (t.flags & tables::tag_flag::v22_compressed)) {
             tag_.compressed = true;
@@ -758,8 +777,7 @@ public:
     bool next_frame(raw_frame &out) {
         if (!open_) return false;
         if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
-        out.tag = index_;
-        tag_.sizes = list_.sizes;
+        given(out);
         return true;
     }
 
@@ -771,6 +789,14 @@ public:
     std::error_code error() const noexcept { return ec_; }
 
 private:
+    // What the walk knows of a frame beyond its list: its tag, and whether
+    // the end of the bytes cut it.
+    void given(raw_frame &out) noexcept {
+        out.tag = index_;
+        tag_.sizes = list_.sizes;
+        if (ZORID3_READER_UNLIKELY(out.cut_short) && tag_.truncated) out.findings.add(finding::frame_cut_short);
+    }
+
     // Bytes of extended header at the start of `area`; 0 when there is none
     // to read (a frame identifier is there, or the size cannot be).
     static size_t extended_header(byte_view area, unsigned major) noexcept {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -55,6 +56,32 @@ constexpr std::array<const char *, 21> picture_types{
 inline const char *picture_type_name(uint32_t type) noexcept {
     return type < detail::picture_types.size() ? detail::picture_types[type] : nullptr;
 }
+
+// The MIME types of the image formats an ID3v2.2 PIC names.
+namespace detail {
+struct format_mime {
+    std::string_view format;  // upper case
+    std::string_view mime;
+};
+inline constexpr std::array<format_mime, 2> image_formats{{{"JPG", "image/jpeg"}, {"PNG", "image/png"}}};
+}  // namespace detail
+
+// The MIME type of an ID3v2.2 image format ("JPG" or "PNG", in any case);
+// empty for any other.
+constexpr std::string_view image_format_mime(std::string_view format) noexcept {
+    for (const detail::format_mime &f : detail::image_formats) {
+        bool same = format.size() == f.format.size();
+        for (size_t i = 0; same && i < format.size(); ++i) {
+            const char c = format[i] >= 'a' && format[i] <= 'z' ? char(format[i] - 'a' + 'A') : format[i];
+            same = c == f.format[i];
+        }
+        if (same) return f.mime;
+    }
+    return std::string_view();
+}
+static_assert(image_format_mime("JPG") == "image/jpeg" && image_format_mime("png") == "image/png" &&
+                  image_format_mime("GIF").empty() && image_format_mime("JP").empty(),
+              "JPG and PNG have MIME types, in either case");
 
 struct picture {
     std::string_view mime;  // MIME type, or the three-letter image format of an ID3v2.2 PIC
