@@ -269,7 +269,7 @@ static_assert(stars_of(0) == 0 && stars_of(1) == 1 && stars_of(31) == 1 && stars
                   stars_of(160) == 4 && stars_of(223) == 4 && stars_of(255) == 5,
               "stars by the Windows ranges");
 
-// ID3v2.3 RVA2 channel type of the master volume, and the picture type of a front cover.
+// The RVA2 channel type of the master volume, and the picture type of a front cover.
 constexpr uint8_t master_volume = 1;
 constexpr unsigned front_cover = 3;
 
@@ -526,7 +526,7 @@ class properties_builder {
 public:
     explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
 
-    void add(const raw_frame &f, frame_sizes sizes) {
+    void add(const raw_frame &f) {
         if (f.tag != tag_) {
             finish_date();  // the date parts of one tag go together
             tag_ = f.tag;
@@ -595,7 +595,7 @@ public:
             return;
         default: break;
         }
-        decoded_frame d = decode(f, sizes, options_);
+        decoded_frame d = decode(f, options_);
         switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
         case frame_kind::text:
         case frame_kind::url:
@@ -760,31 +760,54 @@ private:
         if (!value.empty()) slot(key).push_back(value);
     }
     // Each value once, where it first stands: a search of the few values most
-    // keys hold, an index of open addressing over many.
+    // keys hold; over many, an index of the values kept so far (open
+    // addressing, grown as they grow), and a copy only when one repeats.
     static void once_each(text_list &values) {
         const size_t n = values.size();
         if (n < 2) return;
-        text_list kept;
-        kept.reserve(n, values.text_size());
         if (n <= 16) {
+            bool repeated = false;
+            for (size_t i = 1; i < n && !repeated; ++i)
+                for (size_t j = 0; j < i && !repeated; ++j) repeated = values[j] == values[i];
+            if (!repeated) return;
+            text_list kept;
             for (std::string_view v : values) {
                 bool seen = false;
                 for (size_t j = 0; j < kept.size() && !seen; ++j) seen = kept[j] == v;
                 if (!seen) kept.push_back(v);
             }
-        } else {
-            size_t size = 32;
-            while (size < 2 * n) size *= 2;
-            std::vector<uint32_t> index(size, 0);  // a kept value's number + 1
-            for (std::string_view v : values) {
-                size_t at = hash(v) & (size - 1);
-                while (index[at] != 0 && kept[index[at] - 1] != v) at = (at + 1) & (size - 1);
-                if (index[at] != 0) continue;
-                kept.push_back(v);
-                index[at] = uint32_t(kept.size());
+            values.swap(kept);
+            return;
+        }
+        std::vector<uint32_t> index(32, 0);  // a kept value's position + 1
+        std::vector<bool> again(n, false);   // the value stands earlier in the list
+        size_t distinct = 0;
+        const auto place = [&](std::vector<uint32_t> &table, size_t i) -> uint32_t & {
+            const size_t mask = table.size() - 1;
+            size_t at = hash(values[i]) & mask;
+            while (table[at] != 0 && values[table[at] - 1] != values[i]) at = (at + 1) & mask;
+            return table[at];
+        };
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t &cell = place(index, i);
+            if (cell != 0) {
+                again[i] = true;
+                continue;
+            }
+            cell = uint32_t(i + 1);
+            if (2 * ++distinct > index.size()) {  // at most half full
+                std::vector<uint32_t> bigger(index.size() * 2, 0);
+                for (uint32_t c : index)
+                    if (c != 0) place(bigger, c - 1) = c;
+                index.swap(bigger);
             }
         }
-        if (kept.size() != n) values.swap(kept);
+        if (distinct == n) return;
+        text_list kept;
+        kept.reserve(distinct);
+        for (size_t i = 0; i < n; ++i)
+            if (!again[i]) kept.push_back(values[i]);
+        values.swap(kept);
     }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;
@@ -950,17 +973,26 @@ private:
 // The properties of the ID3v2 tags that start `id3v2` (every tag of a row)
 // and of the ID3v1 block `id3v1` (a file's last 128 bytes; empty for none).
 // The scratch is the frame walk's, for callers that reuse it between files.
-inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
-                                  const read_options &options = {}) {
+// `keep(frame_id)` says which frames count (a caller's frame filter; the
+// ID3v2.3/2.4 identifier): the others give no key.
+template <class Keep>
+properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch, const read_options &options,
+                           Keep &&keep) {
     properties_builder b(options);
     frame_walk walk(id3v2, scratch, options);
     raw_frame f;
     while (walk.next_tag()) {
-        while (walk.next_frame(f)) b.add(f, walk.tag().sizes);
+        while (walk.next_frame(f))
+            if (keep(f.id)) b.add(f);
         b.add_tag(walk.tag());
     }
     b.add_id3v1(id3v1);
     return b.done();
+}
+
+inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
+                                  const read_options &options = {}) {
+    return make_properties(id3v2, id3v1, scratch, options, [](frame_id) { return true; });
 }
 
 inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const read_options &options = {}) {
