@@ -59,6 +59,8 @@ struct options {
     bool properties = false;      // -p: the properties (KEY=value) in place of the frames; in JSON beside them
     std::string cover_dir;        // --extract-cover=DIR: each file's cover written below DIR
     std::vector<std::string> arguments;  // the paths given, for the covers' names below DIR
+    bool audio = true;            // --no-audio: false, the audio is not read
+    bool exact_length = false;    // --exact-length: every frame of a VBR file without a header counted
 };
 
 // ---- code pages (codepage.cpp) ------------------------------------------------
@@ -147,6 +149,7 @@ struct scratch {
     zorid3::text text;                     // the text of the frame being shown
     zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
     zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
+    std::vector<unsigned char> audio;      // the audio reader's window
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
@@ -267,6 +270,7 @@ struct complete_report {
     zorid3::byte_view v2;        // the leading ID3v2 bytes as read
     std::error_code v2_error;    // from the walk
     std::optional<zorid3::properties> props;  // properties_of's, made once
+    std::optional<zorid3::audio_properties> audio;  // none: no audio, or --no-audio
 };
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);
 void put_complete_json(std::string &out, complete_report &rep, const options &opt, scratch &s);
@@ -274,6 +278,13 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
 const char *complete_error(const complete_report &rep);
 // Reads one file with the complete reader and renders it (listing or JSON).
 void render_complete(const std::string &path, const options &opt, scratch &s, rendered &r);
+
+// ---- the audio (audio.cpp) -----------------------------------------------------------
+
+// "  MPEG-1 Layer III, 44.1 kHz, joint stereo, 192 kb/s VBR (LAME3.100, Xing), 3:45.120"
+void put_audio_line(std::string &out, const zorid3::audio_properties &a);
+// ,"audio":{...} or ,"audio":null
+void put_audio_json(std::string &out, const std::optional<zorid3::audio_properties> &audio);
 
 // ---- properties (properties.cpp) ---------------------------------------------------
 

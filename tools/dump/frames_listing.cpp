@@ -294,6 +294,11 @@ void put_complete_listing(std::string &out, complete_report &rep, const options 
     listing_sink sink(out, rep.path, s);
     rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
     const zorid3::file_tags &t = rep.tags;
+    // The audio comes where it lies: behind the ID3v2 tags, before ID3v1.
+    if (rep.audio) {
+        sink.head();
+        put_audio_line(out, *rep.audio);
+    }
     if (t.id3v1_read && t.id3v1.ok()) {
         sink.head();
         put_listing_tag(out, t.id3v1.value(), opt, s);

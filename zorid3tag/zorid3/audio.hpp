@@ -589,8 +589,8 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
     return out;
 }
 
-// The audio of an open file whose tags read_tags read (its `tags`).
-inline std::optional<audio_properties> read_audio(int fd, const file_tags &tags, std::vector<unsigned char> &buf,
+// The audio of an open file whose tags read_tag_bytes or read_tags read (its `tags`).
+inline std::optional<audio_properties> read_audio(int fd, const tag_bytes &tags, std::vector<unsigned char> &buf,
                                                   std::error_code &ec, const audio_options &options = {}) {
     detail::fd_source src{fd};
     audio_place place;
