@@ -60,9 +60,33 @@ struct parts {
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s);
 
-bool text_value(zorid3::field_form f) {
-    return f == zorid3::field_form::text_values || f == zorid3::field_form::text_to_end ||
-           f == zorid3::field_form::latin1_to_end || f == zorid3::field_form::people;
+// The lists of records that the kinds of few frames hold (ETCO, EQU2, ASPI).
+[[gnu::noinline]] void put_records(parts &p, std::string &below, const zorid3::field_value &v, unsigned depth) {
+    using zorid3::field_form;
+    std::string &out = p.out;
+    switch (v.field->form) {
+        case field_form::index_points:
+            p.next();
+            put(out, v.numbers.size(), ' ', v.field->name);
+            break;
+        case field_form::events:
+            p.next();
+            put(out, v.events.size(), v.events.size() == 1 ? " event" : " events");
+            for (const zorid3::event &e : v.events) {
+                below.append(4 + 2 * (depth + 1), ' ');
+                put(below, '[', e.time, "] event type ", unsigned(e.type), '\n');
+            }
+            break;
+        case field_form::adjustments:
+            for (const zorid3::adjustment &a : v.adjustments) {
+                p.next();
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%g Hz: %+.2f dB", a.frequency, a.gain);
+                out += buf;
+            }
+            break;
+        default: break;
+    }
 }
 
 // The value part of a frame's line; sub-lines (synchronised lyrics, embedded
@@ -79,21 +103,18 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
         const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
         switch (v.field->form) {
             case field_form::encoding: break;
-            case field_form::language:
-                p.next();
-                out += '[';
-                put_terminal(out, first);
-                out += ']';
-                p.any = false;  // "[eng] value"
-                p.spaced = true;
-                break;
             case field_form::text:
             case field_form::latin1:
-            case field_form::image_format: {
-                // A description right before the value it names: "description = value".
-                const bool names_next = i + 1 < fields.size() && fields[i + 1].field != nullptr &&
-                                        text_value(fields[i + 1].field->form);
-                if (names_next) {
+            case field_form::fixed_latin1:
+                if (v.field->form == field_form::fixed_latin1 && name[0] == 'l' && std::string_view(name) == "lang") {
+                    p.next();
+                    out += '[';
+                    put_terminal(out, first);
+                    out += ']';
+                    p.any = false;  // "[eng] value"
+                    p.spaced = true;
+                } else if (v.field->has(zorid3::describes_next)) {
+                    // "description = value"
                     if (!first.empty()) {
                         p.next();
                         put_terminal(out, first);
@@ -105,7 +126,6 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                     put_terminal(out, first);
                 }
                 break;
-            }
             case field_form::text_values:
             case field_form::child_ids:
                 if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
@@ -121,9 +141,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 p.next();
                 put_terminal(out, first);
                 break;
-            case field_form::uint8:
-            case field_form::uint16:
-            case field_form::uint32:
+            case field_form::integer:
             case field_form::counter: {
                 const std::string_view field_name = name;
                 const label *l = label_of(field_name);
@@ -187,6 +205,11 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 out += name;
                 for (uint64_t n : v.numbers) put(out, ' ', n);
                 break;
+            case field_form::index_points:
+            case field_form::events:
+            case field_form::adjustments:
+                put_records(p, below, v, depth);
+                break;
             case field_form::frames:
                 for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);
                 break;
@@ -210,8 +233,7 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
-    const bool as_stored = f.encryption_method >= 0 || (f.pack != zorid3::packing::none && f.pack != zorid3::packing::inflated);
-    if (d.damaged && !as_stored) out += " [damaged]";
+    if (d.damaged && zorid3::decodable(f)) out += " [damaged]";
 }
 
 // "    TIT2 Title/songname/content description:", indented by depth.

@@ -548,8 +548,7 @@ public:
             earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
         }
         const frame_id id = f.id;
-        if (f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
-            f.pack == packing::over_cap) {
+        if (!decodable(f)) {
             unsupported(id);
             return;
         }
@@ -796,7 +795,7 @@ private:
         slot("MUSICBRAINZ_TRACKID").push_back(std::move(value));
     }
     void popularimeter(const decoded_frame &d) {
-        const field_value *value = props::field_of(d, field_form::uint8);
+        const field_value *value = props::field_of(d, field_form::integer);
         if (value == nullptr) return;
         slot("RATING").push_back(std::to_string(value->number));
         if (out_.rating_) return;
@@ -824,12 +823,12 @@ private:
     void picture(const decoded_frame &d) {
         unsupported(d.frame.id);
         const field_value *data = props::field_of(d, field_form::bytes);
-        const field_value *type = props::field_of(d, field_form::uint8);
+        const field_value *type = props::field_of(d, field_form::integer);
         if (data == nullptr || type == nullptr) return;
         const bool front = type->number == props::front_cover;
         if (out_.has_cover_ && (front_ || !front)) return;
         const field_value *mime = props::field_of(d, field_form::latin1);
-        if (mime == nullptr) mime = props::field_of(d, field_form::image_format);
+        if (mime == nullptr) mime = props::field_of(d, field_form::fixed_latin1);
         out_.has_cover_ = true;
         front_ = front;
         out_.cover_type_ = unsigned(type->number);
@@ -839,8 +838,8 @@ private:
     }
     void chapter_of(const decoded_frame &d) {
         unsupported(d.frame.id);
-        const field_value *start = props::field_of(d, field_form::uint32, 0);
-        const field_value *end = props::field_of(d, field_form::uint32, 1);
+        const field_value *start = props::field_of(d, field_form::integer, 0);
+        const field_value *end = props::field_of(d, field_form::integer, 1);
         if (start == nullptr || end == nullptr) return;
         chapter c;
         c.element_id = std::string(props::first_text(props::field_of(d, field_form::latin1)));
