@@ -67,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_CHECK(buf.size() <= (size_t(64) << 10));
     if (!exact) FZ_CHECK(src.reads <= 3 + 8);
     else FZ_CHECK(src.bytes <= 2 * uint64_t(size) + (uint64_t(64) << 10) * 2);
+    // The stream's quick test of a header agrees with the header's parse.
+    if (size >= 8) {
+        const std::optional<zorid3::mpeg::frame_header> h = zorid3::mpeg::parse_header(zorid3::byte_view(file.get(), size), 0);
+        if (h && (!h->free_format() || h->sample_rate != 0)) {
+            const uint32_t rate = h->free_format() ? 128000 : 0;
+            const zorid3::detail::stream_shape shape(*h, rate);
+            const zorid3::byte_view w4(file.get() + 4, 4);
+            const std::optional<zorid3::mpeg::frame_header> g = zorid3::mpeg::parse_header(w4, 0);
+            const uint32_t want = g && zorid3::mpeg::same_stream(*h, *g) ? zorid3::detail::frame_length(*g, rate) : 0;
+            FZ_CHECK(shape.length(zorid3::be_at(w4, 0, 4)) == want);
+        }
+    }
     if (!a) return 0;
 
     FZ_CHECK(a->audio_offset >= place.start);

@@ -85,7 +85,7 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
             rep.tags = zorid3::read_tags(fd, s.tag_bytes, rep.error, filter, opt.max_tag_size);
             // The audio behind the tags, from the same descriptor.
             if (!rep.error && opt.audio)
-                rep.audio = zorid3::read_audio(fd, rep.tags, s.audio, rep.error, {opt.exact_length});
+                zorid3::read_audio(fd, rep.tags, s.audio, rep.error, {opt.exact_length}, rep.audio);
         }
     }
     // The reader's bytes: the row of tags, or, when the library's query found

@@ -139,6 +139,14 @@ private:
 
 // ---- reading (read.cpp) --------------------------------------------------------
 
+// The start of the last audio line, before its length, and what it was
+// made of (audio.cpp).
+struct audio_line_cache {
+    uint64_t key = 0;
+    std::string encoder;
+    std::string start;
+};
+
 // What a thread keeps from one file to the next.
 struct scratch {
     std::vector<unsigned char> tag_bytes;  // read_tags' buffer
@@ -150,6 +158,7 @@ struct scratch {
     zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
     zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
     std::vector<unsigned char> audio;      // the audio reader's window
+    audio_line_cache audio_line;           // the listing's audio line, but its length
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
@@ -282,7 +291,7 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
 // ---- the audio (audio.cpp) -----------------------------------------------------------
 
 // "  MPEG-1 Layer III, 44.1 kHz, joint stereo, 192 kb/s VBR (LAME3.100, Xing), 3:45.120"
-void put_audio_line(std::string &out, const zorid3::audio_properties &a);
+void put_audio_line(std::string &out, const zorid3::audio_properties &a, audio_line_cache &cache);
 // ,"audio":{...} or ,"audio":null
 void put_audio_json(std::string &out, const std::optional<zorid3::audio_properties> &audio);
 

@@ -319,7 +319,7 @@ void put_complete_listing(std::string &out, complete_report &rep, const options 
     // The audio comes where it lies: behind the ID3v2 tags, before ID3v1.
     if (rep.audio) {
         sink.head();
-        put_audio_line(out, *rep.audio);
+        put_audio_line(out, *rep.audio, s.audio_line);
     }
     if (t.id3v1_read && t.id3v1.ok()) {
         sink.head();
