@@ -21,9 +21,10 @@
 
 namespace zorid3 {
 
-// An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged
-// or ends early, EFBIG when it holds more than `limit` bytes, ENOMEM when
-// zlib cannot start.  `context` is unused.
+// An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged,
+// inflate_unended (with what it gave in `out`) for one whose bytes run out
+// cleanly before its final block, EFBIG when it holds more than `limit`
+// bytes, ENOMEM when zlib cannot start.  `context` is unused.
 inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     (void)context;
     out.clear();
@@ -37,6 +38,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     if (room > limit) room = limit;
     int r = Z_OK;
     bool over = false;
+    bool unended = false;  // every byte taken, no error, no final block
     for (;;) {
         out.resize(room);
         const size_t ask = room - have < UINT_MAX ? room - have : UINT_MAX;
@@ -46,7 +48,8 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
         have += ask - zs.avail_out;
         if (r == Z_STREAM_END) break;
         if (r != Z_OK && r != Z_BUF_ERROR) break;  // damaged
-        if (zs.avail_out != 0) {                    // all input taken, no end: cut short
+        if (zs.avail_out != 0) {                    // all input taken, no end
+            unended = zs.avail_in == 0;
             r = Z_DATA_ERROR;
             break;
         }
@@ -57,6 +60,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
             zs.avail_out = 1;
             r = inflate(&zs, Z_NO_FLUSH);
             over = zs.avail_out == 0;  // more than the limit
+            unended = !over && (r == Z_OK || r == Z_BUF_ERROR) && zs.avail_in == 0;
             if (r != Z_STREAM_END) r = Z_DATA_ERROR;
             break;
         }
@@ -65,6 +69,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     inflateEnd(&zs);
     out.resize(have);
     if (r == Z_STREAM_END && !over) return 0;
+    if (unended) return inflate_unended;
     out.clear();
     return over ? EFBIG : EBADMSG;
 }
