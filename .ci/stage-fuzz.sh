@@ -25,7 +25,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-for target in parse steps text reader kinds properties audio; do
+for target in parse steps text reader kinds properties meta audio; do
     mkdir -p "$work/$target"
     cp fuzz/seeds/* "$work/$target/"
     # The audio reader starts from the encoder-made files as well.
