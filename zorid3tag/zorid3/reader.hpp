@@ -260,13 +260,18 @@ inline uint32_t read_v24_size(byte_view b, size_t at, frame_sizes sizes) noexcep
 }
 
 // Identifier characters (tables.hpp), and pairs of them for the walk's hot
-// path: two lookups test four characters.
+// path: two lookups test four characters.  The table is built in every unit
+// that includes this header: only its 36 × 36 valid pairs are written, which
+// keeps that cheap for the compiler.
 using tables::id_char;
 using tables::id_chars;
 struct id_pair_table {
     bool ok[65536];
     constexpr id_pair_table() noexcept : ok() {
-        for (unsigned c = 0; c < 65536; ++c) ok[c] = id_char(c >> 8) && id_char(c & 0xFF);
+        for (unsigned hi = 0; hi < 256; ++hi)
+            if (id_char(hi))
+                for (unsigned lo = 0; lo < 256; ++lo)
+                    if (id_char(lo)) ok[hi << 8 | lo] = true;
     }
     constexpr bool operator[](uint32_t pair) const noexcept { return ok[pair & 0xFFFF]; }
 };
