@@ -1323,13 +1323,10 @@ inline embedded_frames &embedded_frames::operator=(const embedded_frames &other)
 // read_embedded and decoded in turn, to options.max_depth; `depth` is the
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
 // take their size form from frame.sizes (what the walk decided for the list
-// that holds the frame); `sizes` is not needed and is kept for callers that
-// pass it.  An encrypted frame, and a compressed one whose data was not
+// that holds the frame).  An encrypted frame, and a compressed one whose data was not
 // inflated, is not decoded: it is damaged, of the unknown kind, with its
 // bytes as its data field.  Cost: linear in the frame's data.
-inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_sizes::synchsafe,
-                            const read_options &options = {}, unsigned depth = 1) {
-    (void)sizes;
+inline decoded_frame decode(const raw_frame &frame, const read_options &options = {}, unsigned depth = 1) {
     return detail::decode_at(frame, options, depth);
 }
 
