@@ -760,31 +760,54 @@ private:
         if (!value.empty()) slot(key).push_back(value);
     }
     // Each value once, where it first stands: a search of the few values most
-    // keys hold, an index of open addressing over many.
+    // keys hold; over many, an index of the values kept so far (open
+    // addressing, grown as they grow), and a copy only when one repeats.
     static void once_each(text_list &values) {
         const size_t n = values.size();
         if (n < 2) return;
-        text_list kept;
-        kept.reserve(n, values.text_size());
         if (n <= 16) {
+            bool repeated = false;
+            for (size_t i = 1; i < n && !repeated; ++i)
+                for (size_t j = 0; j < i && !repeated; ++j) repeated = values[j] == values[i];
+            if (!repeated) return;
+            text_list kept;
             for (std::string_view v : values) {
                 bool seen = false;
                 for (size_t j = 0; j < kept.size() && !seen; ++j) seen = kept[j] == v;
                 if (!seen) kept.push_back(v);
             }
-        } else {
-            size_t size = 32;
-            while (size < 2 * n) size *= 2;
-            std::vector<uint32_t> index(size, 0);  // a kept value's number + 1
-            for (std::string_view v : values) {
-                size_t at = hash(v) & (size - 1);
-                while (index[at] != 0 && kept[index[at] - 1] != v) at = (at + 1) & (size - 1);
-                if (index[at] != 0) continue;
-                kept.push_back(v);
-                index[at] = uint32_t(kept.size());
+            values.swap(kept);
+            return;
+        }
+        std::vector<uint32_t> index(32, 0);  // a kept value's position + 1
+        std::vector<bool> again(n, false);   // the value stands earlier in the list
+        size_t distinct = 0;
+        const auto place = [&](std::vector<uint32_t> &table, size_t i) -> uint32_t & {
+            const size_t mask = table.size() - 1;
+            size_t at = hash(values[i]) & mask;
+            while (table[at] != 0 && values[table[at] - 1] != values[i]) at = (at + 1) & mask;
+            return table[at];
+        };
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t &cell = place(index, i);
+            if (cell != 0) {
+                again[i] = true;
+                continue;
+            }
+            cell = uint32_t(i + 1);
+            if (2 * ++distinct > index.size()) {  // at most half full
+                std::vector<uint32_t> bigger(index.size() * 2, 0);
+                for (uint32_t c : index)
+                    if (c != 0) place(bigger, c - 1) = c;
+                index.swap(bigger);
             }
         }
-        if (kept.size() != n) values.swap(kept);
+        if (distinct == n) return;
+        text_list kept;
+        kept.reserve(distinct);
+        for (size_t i = 0; i < n; ++i)
+            if (!again[i]) kept.push_back(values[i]);
+        values.swap(kept);
     }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;

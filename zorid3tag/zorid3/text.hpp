@@ -709,7 +709,8 @@ public:
         }
         const auto base = uint32_t(chars_.size());
         chars_ += other.chars_;
-        ends_.reserve(ends_.size() + other.ends_.size());
+        // No reserve of the exact size: appends of a value at a time (a key
+        // that many frames add to) then grow by doubling, not one by one.
         for (uint32_t e : other.ends_) ends_.push_back(base + e);
     }
     // Emptied, the storage kept for the next values.
