@@ -973,17 +973,26 @@ private:
 // The properties of the ID3v2 tags that start `id3v2` (every tag of a row)
 // and of the ID3v1 block `id3v1` (a file's last 128 bytes; empty for none).
 // The scratch is the frame walk's, for callers that reuse it between files.
-inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
-                                  const read_options &options = {}) {
+// `keep(frame_id)` says which frames count (a caller's frame filter; the
+// ID3v2.3/2.4 identifier): the others give no key.
+template <class Keep>
+properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch, const read_options &options,
+                           Keep &&keep) {
     properties_builder b(options);
     frame_walk walk(id3v2, scratch, options);
     raw_frame f;
     while (walk.next_tag()) {
-        while (walk.next_frame(f)) b.add(f, walk.tag().sizes);
+        while (walk.next_frame(f))
+            if (keep(f.id)) b.add(f, walk.tag().sizes);
         b.add_tag(walk.tag());
     }
     b.add_id3v1(id3v1);
     return b.done();
+}
+
+inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
+                                  const read_options &options = {}) {
+    return make_properties(id3v2, id3v1, scratch, options, [](frame_id) { return true; });
 }
 
 inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const read_options &options = {}) {
