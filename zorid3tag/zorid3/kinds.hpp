@@ -62,6 +62,9 @@
 // - ETCO: it reads an event type as a signed byte (0xFD, "audio end", as -3);
 //   here it is the byte.  EQU2: it sorts the adjustments by frequency and
 //   keeps one per frequency; here they are as stored.
+// - LNK to an ID3v2.2 frame without a later identifier: it pads the three
+//   letters with a space; here they are as stored.  CRM: it decodes the frame
+//   and drops it (no later identifier); here it is a frame of its own kind.
 // - A fixed-width text that is not ASCII makes it drop the frame; here it is
 //   ISO-8859-1.  A list (ETCO's events, EQU2's adjustments) cut inside an
 //   entry: it stops before the entry; here the frame is damaged.
