@@ -14,7 +14,7 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
     zorid3::read_options ro;
     ro.capped = capped;
     ro.inflate = inflate_for_reader;
-    ro.inflate_cap = inflate_cap;
+    ro.inflate_budget = opt.max_tag_size;
     zorid3::frame_walk walk(bytes, s.reader, ro);
     zorid3::raw_frame f;
     bool open = false;
@@ -29,8 +29,10 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
             sink.tag_start(started, index);
         }
         if (opt.filtered && !opt.filter.holds(f.id)) continue;
-        zorid3::decode(f, s.decoded, ro);
+        zorid3::decode(f, s.decoded, walk.options());  // embedded frames count against the walk's budget
         sink.frame(s.decoded);
+        if (f.data.size() > kept_frame) s.decoded = zorid3::decoded_frame();
+        if (s.reader.inflated.capacity() > kept_frame) std::vector<unsigned char>().swap(s.reader.inflated);
     }
     const std::error_code ec = walk.error();
     if (ec) {

@@ -84,8 +84,10 @@ private:
 
 // ---- inflation of compressed ID3v2.3 frames (inflate.cpp) ---------------------
 
-// No compressed frame is inflated past this many bytes, whatever it announces.
-inline constexpr size_t inflate_cap = size_t(4) << 20;
+// No compressed frame is inflated past this many bytes, whatever it
+// announces: the C++ layer's cap.  All of a file's frames together inflate
+// to no more than --max-tag-size (the reader's budget).
+inline constexpr size_t inflate_cap = zorid3::read_options{}.inflate_cap;
 
 // Whether this build inflates (zlib was found), and zlib's version.
 bool can_inflate() noexcept;
@@ -149,6 +151,12 @@ struct scratch {
     zorid3::text text;                     // the text of the frame being shown
     zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
     zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
+    // Where a file's output goes while it is rendered, whenever it holds
+    // more than spill_at bytes (--jobs=1 writes it out; null: it waits in
+    // `rendered` for its turn).
+    std::function<void(std::string &)> spill;
+    size_t spilled = 0;  // bytes spilled so far
+    bool hold = false;   // set while output goes somewhere other than the file's output (a chapter's frames)
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
@@ -206,6 +214,53 @@ struct content {
     uint32_t blob = 0;                    // bytes of a blob field that is no picture
     bool has_blob = false;
 };
+
+// A file's output is written out from this size on, where s.spill says how:
+// the listing and JSON hold one frame's output or so, not the whole tag's.
+inline constexpr size_t spill_at = size_t(256) << 10;
+inline void spill_output(std::string &out, scratch &s) {
+    if (s.spill && !s.hold && out.size() >= spill_at) {
+        s.spill(out);
+        s.spilled += out.size();
+        out.clear();
+    }
+}
+
+// Long text in pieces of about spill_at bytes, cut where no UTF-8 sequence
+// continues, each put by put(out, piece) and spilled behind it: a value of
+// many megabytes goes out as it is escaped, not held whole.
+template <typename Put>
+void put_spilled(std::string &out, std::string_view text, scratch &s, Put &&put) {
+    while (s.spill && !s.hold && text.size() > spill_at) {
+        size_t cut = spill_at;
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        put(out, text.substr(0, cut));
+        spill_output(out, s);
+        text.remove_prefix(cut);
+    }
+    put(out, text);
+}
+void put_terminal(std::string &out, std::string_view text);
+void put_string_body(std::string &out, std::string_view s);
+void put_string(std::string &out, std::string_view s);
+void put_long_terminal(std::string &out, std::string_view text, scratch &s);
+void put_long_string(std::string &out, std::string_view text, scratch &s);
+// A value of the file's output: written out in pieces when it is long.
+inline void put_terminal(std::string &out, std::string_view text, scratch &s) {
+    if (text.size() > spill_at) put_long_terminal(out, text, s);
+    else put_terminal(out, text);
+    spill_output(out, s);
+}
+inline void put_string(std::string &out, std::string_view text, scratch &s) {
+    if (text.size() > spill_at) put_long_string(out, text, s);
+    else put_string(out, text);
+    spill_output(out, s);
+}
+
+// A frame whose data is larger than this has its decoded values (and the
+// walk's inflated bytes) given back once it is written, so that a file of
+// large frames holds one of them at a time, and a scan keeps none.
+inline constexpr size_t kept_frame = size_t(1) << 20;
 
 // What a frame shows; its text stays valid until the next call with `s`.
 content content_of(const zorid3::frame &f, scratch &s);

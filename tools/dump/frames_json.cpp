@@ -57,11 +57,12 @@ const char *packing_name(zorid3::packing p) {
         case zorid3::packing::no_inflater: return "compressed";
         case zorid3::packing::over_cap: return "too_large";
         case zorid3::packing::encrypted: return "encrypted";
+        case zorid3::packing::over_budget: return "over_budget";
     }
     return nullptr;
 }
 
-void put_frame(std::string &out, const zorid3::decoded_frame &d);
+void put_frame(std::string &out, const zorid3::decoded_frame &d, scratch &s);
 
 // ,"findings":[...] when there are any.
 void put_findings(std::string &out, zorid3::finding_set findings) {
@@ -76,11 +77,11 @@ void put_findings(std::string &out, zorid3::finding_set findings) {
     out += ']';
 }
 
-void put_texts(std::string &out, const zorid3::text_list &texts) {
+void put_texts(std::string &out, const zorid3::text_list &texts, scratch &s) {
     out += '[';
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ',';
-        put_string(out, texts[i]);
+        put_string(out, texts[i], s);
     }
     out += ']';
 }
@@ -98,7 +99,7 @@ void put_counter(std::string &out, const zorid3::field_value &v) {
 }
 
 // One field, by its form, under its description's name.
-void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v) {
+void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v, scratch &s) {
     using zorid3::field_form;
     if (v.field == nullptr || !v.present) return;
     const std::string_view name = v.field->name;
@@ -124,12 +125,12 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
         case field_form::language:
         case field_form::image_format:
             put_key(out, name);
-            put_string(out, first);
+            put_string(out, first, s);
             break;
         case field_form::text_values:
         case field_form::child_ids:
             put_key(out, name);
-            put_texts(out, v.texts);
+            put_texts(out, v.texts, s);
             break;
         case field_form::counter:
             put_key(out, name);
@@ -198,14 +199,14 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
             out += '[';
             for (size_t i = 0; i < v.frames.size(); ++i) {
                 if (i > 0) out += ',';
-                put_frame(out, v.frames[i]);
+                put_frame(out, v.frames[i], s);
             }
             out += ']';
             break;
     }
 }
 
-void put_frame(std::string &out, const zorid3::decoded_frame &d) {
+void put_frame(std::string &out, const zorid3::decoded_frame &d, scratch &s) {
     const zorid3::raw_frame &f = d.frame;
     out += "{\"id\":";
     put_id(out, f.id, f.id == f.stored_id ? f.major : 4);
@@ -222,7 +223,7 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d) {
     if (f.cut_short) out += ",\"cut_short\":true";
     if (d.damaged) out += ",\"damaged\":true";
     put_findings(out, f.findings);
-    for (const zorid3::field_value &v : d.fields) put_field(out, d, v);
+    for (const zorid3::field_value &v : d.fields) put_field(out, d, v, s);
     // What could not be decoded keeps its bytes.
     if (d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0)) {
         out += ",\"data\":";
@@ -237,7 +238,7 @@ const char *sizes_name(zorid3::frame_sizes s) { return s == zorid3::frame_sizes:
 // rest in "id3v2_following".
 class json_sink final : public frame_sink {
 public:
-    explicit json_sink(std::string &out) : out_(out) {}
+    json_sink(std::string &out, scratch &s) : out_(out), s_(s) {}
 
     void tag_start(const zorid3::tag_info &t, unsigned index) override {
         if (index == 0) out_ += ",\"id3v2\":{";
@@ -257,7 +258,8 @@ public:
     void frame(const zorid3::decoded_frame &f) override {
         if (!first_) out_ += ',';
         first_ = false;
-        put_frame(out_, f);
+        put_frame(out_, f, s_);
+        spill_output(out_, s_);
     }
     void tag_end(const zorid3::tag_info &t, unsigned) override {
         out_ += "],\"capped\":";
@@ -272,6 +274,7 @@ public:
 
 private:
     std::string &out_;
+    scratch &s_;
     bool first_ = true;
     bool any_ = false;
     bool following_ = false;
@@ -290,7 +293,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
         return;
     }
     put(out, ",\"size\":", rep.tags.size);
-    json_sink sink(out);
+    json_sink sink(out, s);
     rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
     sink.finish();
     const zorid3::parse_result &r = rep.tags.id3v2;

@@ -152,13 +152,13 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 if (v.field->form == field_form::child_ids) out += "children ";
                 for (size_t k = 0; k < v.texts.size(); ++k) {
                     if (k > 0) out += " | ";
-                    put_terminal(out, v.texts[k]);
+                    put_terminal(out, v.texts[k], s);
                 }
                 break;
             case field_form::text_to_end:
             case field_form::latin1_to_end:
                 p.next();
-                put_terminal(out, first);
+                put_terminal(out, first, s);
                 break;
             case field_form::uint8:
             case field_form::uint16:
@@ -226,9 +226,14 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 out += name;
                 for (uint64_t n : v.numbers) put(out, ' ', n);
                 break;
-            case field_form::frames:
+            case field_form::frames: {
+                // Lines below the frame's own: none goes out before it.
+                const bool held = s.hold;
+                s.hold = true;
                 for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);
+                s.hold = held;
                 break;
+            }
         }
     }
 }
@@ -246,6 +251,7 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
             else
                 put(out, " [compressed, inflates past the ", inflate_cap >> 20, " MiB cap]");
             break;
+        case zorid3::packing::over_budget: out += " [compressed, over the inflation budget]"; break;
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
@@ -279,11 +285,12 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
     }
     std::string below;
     const size_t at = out.size();
+    const size_t spilled = s.spilled;
     out += ' ';
     const bool undecoded = d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0);
     if (undecoded) put(out, f.data.size(), " bytes");
     else put_fields(out, below, d, depth, s);
-    if (out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
+    if (s.spilled == spilled && out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
     put_notes(out, d);
     out += '\n';
     out += below;
@@ -306,7 +313,10 @@ public:
         head();
         put_tag_line(out_, t);
     }
-    void frame(const zorid3::decoded_frame &f) override { put_frame(out_, f, 0, s_); }
+    void frame(const zorid3::decoded_frame &f) override {
+        put_frame(out_, f, 0, s_);
+        spill_output(out_, s_);
+    }
     void tag_end(const zorid3::tag_info &t, unsigned) override {
         if (t.capped) out_ += "    [the rest of the tag is not read: above --max-tag-size]\n";
     }

@@ -77,6 +77,10 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
 
 }  // namespace
 
+void put_long_terminal(std::string &out, std::string_view text, scratch &s) {
+    put_spilled(out, text, s, [](std::string &o, std::string_view t) { put_terminal(o, t); });
+}
+
 void put_terminal(std::string &out, std::string_view text) {
     // Runs of printable text go out whole; only what needs a look stops them.
     const size_t n_text = text.size();

@@ -20,9 +20,9 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     zorid3::read_options ro;
     ro.capped = rep.tags.id3v2_capped;
     ro.inflate = inflate_for_reader;
-    ro.inflate_cap = inflate_cap;
-    zorid3::properties_builder b(ro);
+    ro.inflate_budget = rep.tags.cap;  // --max-tag-size
     zorid3::frame_walk walk(rep.v2, s.reader, ro);
+    zorid3::properties_builder b(walk.options());
     zorid3::raw_frame f;
     while (walk.next(f)) b.add(f, f.sizes);
     const zorid3::file_tags &t = rep.tags;
@@ -49,7 +49,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
             out += "  ";
             put_terminal(out, e.key);
             out += '=';
-            put_terminal(out, v);
+            put_terminal(out, v, s);
             out += '\n';
         }
         if (e.values.empty()) {  // a key with no value (PCST, an empty text frame)
@@ -57,6 +57,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
             put_terminal(out, e.key);
             out += "=\n";
         }
+        spill_output(out, s);
     }
     out += '\n';
 }
@@ -100,9 +101,10 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
         out += ":[";
         for (size_t i = 0; i < e.values.size(); ++i) {
             if (i > 0) out += ',';
-            put_string(out, e.values[i]);
+            put_string(out, e.values[i], s);
         }
         out += ']';
+        spill_output(out, s);
     }
     out += "},\"typed\":{\"title\":";
     put_text_or_null(out, p.title());

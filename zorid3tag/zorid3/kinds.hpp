@@ -19,8 +19,9 @@
 //   256 significant bytes: no longer count is real, and converting one would
 //   cost more than its length).
 // - RVA2: every channel; a peak is its value over its full scale, 2^(bits-1).
-// - Encrypted frames, and compressed ones whose data did not inflate, are not
-//   decoded: damaged, of the unknown kind, their bytes kept.
+// - Encrypted frames, and compressed ones whose data did not inflate (damaged,
+//   no inflater, over the cap or the walk's budget), are not decoded:
+//   damaged, of the unknown kind, their bytes kept.
 // - A frame whose data ends inside a field that must be there is damaged;
 //   the fields before it are given.  POPM's count may be absent.
 // - Embedded frames (CHAP, CTOC) are read by read_embedded, to
@@ -549,7 +550,7 @@ inline bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint6
 
 inline bool undecodable(const raw_frame &f) noexcept {
     return f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
-           f.pack == packing::over_cap || f.pack == packing::encrypted;
+           f.pack == packing::over_cap || f.pack == packing::encrypted || f.pack == packing::over_budget;
 }
 
 inline const kind_spec &kind_for(const raw_frame &f) noexcept {

@@ -534,8 +534,7 @@ public:
             earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
         }
         const frame_id id = f.id;
-        if (f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
-            f.pack == packing::over_cap) {
+        if (detail::undecodable(f)) {
             unsupported(id);
             return;
         }
@@ -720,13 +719,9 @@ private:
         *c = uint32_t(entries.size());
         return e.values;
     }
-    static void append(text_list &to, text_list &from) {
-        if (to.empty()) {
-            to.swap(from);
-        } else {
-            to.append(from);
-        }
-    }
+    // A frame's values behind the key's: by move, so that a key of many
+    // large values is never copied whole.
+    static void append(text_list &to, text_list &from) { to.append(std::move(from)); }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;
         if (std::find(u.begin(), u.end(), id) == u.end() && u.size() < max_unsupported) u.push_back(id);
@@ -884,8 +879,8 @@ private:
 // The scratch is the frame walk's, for callers that reuse it between files.
 inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
                                   const read_options &options = {}) {
-    properties_builder b(options);
     frame_walk walk(id3v2, scratch, options);
+    properties_builder b(walk.options());  // the embedded frames count against the walk's budget
     raw_frame f;
     while (walk.next(f)) b.add(f, walk.tag().sizes);
     b.add_id3v1(id3v1);
@@ -899,9 +894,12 @@ inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const r
 
 // The properties of what read_tag_bytes (or read_tags) read of a file:
 // every ID3v2 tag of the row in `scratch` (its buffer) and the ID3v1 block.
+// The cap the bytes were read with is the budget of what their frames
+// inflate to (options.inflate_budget).
 inline properties make_properties(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                                   reader_scratch &reader, read_options options = {}) {
     options.capped = tags.id3v2_capped;
+    options.inflate_budget = tags.cap;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
     const byte_view id3v1 = tags.id3v1_read ? byte_view(tags.id3v1_block.data(), tags.id3v1_block.size()) : byte_view();
     return make_properties(byte_view(scratch.data(), n), id3v1, reader, options);
@@ -909,7 +907,8 @@ inline properties make_properties(const tag_bytes &tags, const std::vector<unsig
 
 // The properties of a file, read by read_tag_bytes (its first ID3v2 tags, no
 // more than `cap` bytes of them, and its last 128 bytes), with no record of
-// the library's made.  ec as read_tag_bytes'; a
+// the library's made; their compressed frames inflate to no more than `cap`
+// bytes together, and a frame past that gives no key.  ec as read_tag_bytes'; a
 // file with no tag has no properties and no error.  Compressed frames need
 // options.inflate (zorid3/zlib.hpp's zlib_inflate, for one); without it they
 // give no key.

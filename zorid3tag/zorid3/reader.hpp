@@ -46,6 +46,12 @@
 //   indicator are read, given and passed over; encrypted data is kept as
 //   stored.  Compressed data is inflated by read_options::inflate, never
 //   beyond the announced size nor read_options::inflate_cap.
+// - Every byte inflated, whatever comes of the frame, counts against one
+//   budget for the whole walk (read_options::inflate_budget; the embedded
+//   frames decode() reads with walk.options() count too).  A frame whose data
+//   would pass it is kept as stored, packing::over_budget with the finding
+//   over_budget; once the budget is spent no further frame is inflated, so
+//   the work of inflating stays within the budget too.
 // Cost: time and memory linear in the bytes, for any input.
 #ifndef ZORID3_READER_HPP
 #define ZORID3_READER_HPP
@@ -68,14 +74,22 @@ namespace zorid3 {
 
 // Inflates a zlib stream into `out` (replacing its contents), never beyond
 // `limit` bytes.  Returns 0, or an errno value: EBADMSG for a stream that
-// does not inflate, EFBIG when the data would exceed `limit`.
-// zorid3/zlib.hpp has one for callers who link zlib.
+// does not inflate, EFBIG when the data would exceed `limit`.  On an error
+// `out` may hold the bytes inflated before it, which count against the
+// walk's budget like any others.  zorid3/zlib.hpp has one for callers who
+// link zlib.
 using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out);
 
 struct read_options {
     inflate_fn inflate = nullptr;     // null: compressed frames are given as stored, packing::no_inflater
     void *inflate_context = nullptr;  // passed to `inflate`
     size_t inflate_cap = size_t(16) << 20;  // no frame inflates beyond this (nor beyond its announced size)
+    size_t inflate_budget = size_t(64) << 20;  // bytes all frames of a walk inflate together, at most: the
+                                               // read cap (read_tags' `cap`) where a file is read
+    size_t *budget_spent = nullptr;   // the bytes inflated so far against inflate_budget: frame_walk points it
+                                      // at its scratch (walk.options()), so that the embedded frames decode()
+                                      // reads with those options count against the same budget; null, each
+                                      // read_embedded call counts on its own
     unsigned max_depth = 4;           // nesting of embedded frames (CHAP, CTOC) read at most
     bool capped = false;              // the bytes were cut at the caller's memory cap (file_tags::id3v2_capped):
                                       // a tag they end inside is reported capped rather than truncated
@@ -93,6 +107,7 @@ enum class packing : uint8_t {
     no_inflater,  // compressed, and no inflate function was given: data() is as stored
     over_cap,     // would inflate beyond the cap or its announced size: data() is as stored
     encrypted,    // compressed and encrypted: nothing can inflate it, data() is as stored
+    over_budget,  // would pass the walk's inflation budget (read_options::inflate_budget): data() is as stored
 };
 
 // An ID3v2 tag header as the rules above read it.
@@ -180,6 +195,7 @@ struct reader_scratch {
     std::vector<unsigned char> tag;
     std::vector<unsigned char> frame;
     std::vector<unsigned char> inflated;
+    size_t spent = 0;  // bytes inflated by the walk (read_options::budget_spent points here)
 };
 
 namespace detail {
@@ -624,16 +640,32 @@ struct list_walk {
             } else {
                 size_t limit = options.inflate_cap;
                 if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
-                int r = options.inflate(options.inflate_context, d, limit, inflated);
+                // What is left of the walk's budget bounds the frame too;
+                // every byte inflated is counted, whatever comes of it.
+                size_t uncounted = 0;
+                size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
+                const size_t left = spent < options.inflate_budget ? options.inflate_budget - spent : 0;
+                const bool budgeted = left < limit;
+                if (budgeted) limit = left;
+                const auto inflate = [&](byte_view stream) {
+                    const int r = options.inflate(options.inflate_context, stream, limit, inflated);
+                    spent += inflated.size() < limit ? inflated.size() : limit;
+                    return r;
+                };
+                int r = limit == 0 && budgeted ? EFBIG : inflate(d);
                 if (r == EBADMSG && major == 4 && !(out.flags & rf::v24_data_length) && d.size() > 4) {
                     // Some writers put the 4-byte length in front without
                     // the flag that says so: the stream behind it.
-                    r = options.inflate(options.inflate_context, d.subview(4), limit, inflated);
+                    r = inflate(d.subview(4));
                     if (r == 0) d = d.subview(4);
                 }
                 if (r == 0) {
                     out.pack = packing::inflated;
                     d = byte_view(inflated.data(), inflated.size());
+                } else if (r == EFBIG && budgeted) {
+                    out.pack = packing::over_budget;
+                    out.findings.add(finding::over_budget);
+                    if (spent < options.inflate_budget) spent = options.inflate_budget;  // spent: no more frames
                 } else {
                     out.pack = r == EFBIG ? packing::over_cap : packing::damaged;
                 }
@@ -675,8 +707,19 @@ inline std::optional<id3v2_header> read_id3v2_header(byte_view b) noexcept {
 // frames of all tags; next_tag() and next_frame() go tag by tag.
 class frame_walk {
 public:
+    // The budget of inflated bytes is counted in `scratch` (from 0) unless
+    // options.budget_spent points elsewhere already.
     frame_walk(byte_view bytes, reader_scratch &scratch, const read_options &options = {}) noexcept
-        : bytes_(bytes), scratch_(&scratch), options_(options) {}
+        : bytes_(bytes), scratch_(&scratch), options_(options) {
+        if (options_.budget_spent == nullptr) {
+            scratch.spent = 0;
+            options_.budget_spent = &scratch.spent;
+        }
+    }
+
+    // The walk's options, its budget's count included: decode a frame with
+    // these, so that its embedded frames count against the same budget.
+    const read_options &options() const noexcept { return options_; }
 
     // The next frame; false at the end.  A view into scratch.frame or
     // scratch.inflated lasts until the next call; one into scratch.tag until
@@ -848,8 +891,11 @@ inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, fr
     w.undone = parent_unsynchronised;
     w.prepare();
     std::vector<unsigned char> frame_scratch, inflated;
+    read_options counted = options;
+    size_t spent = 0;  // the call's own budget, when the options carry none
+    if (counted.budget_spent == nullptr) counted.budget_spent = &spent;
     raw_frame f;
-    while (w.next(f, frame_scratch, inflated, options)) out.emplace_back(f);
+    while (w.next(f, frame_scratch, inflated, counted)) out.emplace_back(f);
     return out;
 }
 

@@ -23,7 +23,8 @@ namespace zorid3 {
 
 // An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged
 // or ends early, EFBIG when it holds more than `limit` bytes, ENOMEM when
-// zlib cannot start.  `context` is unused.
+// zlib cannot start.  On an error `out` holds what was inflated before it.
+// `context` is unused.
 inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     (void)context;
     out.clear();
@@ -63,9 +64,8 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
         room = have * 2 < limit && have * 2 > have ? have * 2 : limit;
     }
     inflateEnd(&zs);
-    out.resize(have);
+    out.resize(have);  // on an error, what was inflated before it (the reader counts it)
     if (r == Z_STREAM_END && !over) return 0;
-    out.clear();
     return over ? EFBIG : EBADMSG;
 }
 
