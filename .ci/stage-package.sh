@@ -188,7 +188,7 @@ sh tests/check_elf.sh arm-linux-gnueabihf-readelf "$arm_lib" tests/exports.txt
 arm-linux-gnueabihf-readelf -d "$arm_lib" | grep -q 'NEEDED.*zorid3slab' && fail "the armhf library needs the stand-in"
 
 # --- lintian -------------------------------------------------------------------
-# Errors and warnings fail; the informational tags are shown (see README).
+# Errors and warnings fail; the informational tags are shown (see docs/packaging.md).
 status=0
 lintian --display-info --fail-on error,warning "$host"/packages/*.deb "$arm"/packages/*.deb >"$work/lintian" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian" || true

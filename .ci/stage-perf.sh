@@ -2,7 +2,7 @@
 # CI stage: instruction counts.  Builds the counting program (it needs
 # neither Google Benchmark nor TagLib), counts each workload's instructions
 # per parse-and-free under callgrind, and fails when one is more than 3 %
-# above its line in bench/budget.txt (README, Performance, says how a change
+# above its line in bench/budget.txt (bench/README.md says how a change
 # lowers the budget).
 set -euo pipefail
 cd "$(dirname "$0")/.."

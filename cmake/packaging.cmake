@@ -175,8 +175,11 @@ foreach(component IN LISTS ZORID3_PACKAGES)
   endif()
 endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/libzorid3tag2.lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libzorid3tag2 COMPONENT runtime)
+# The library's lintian overrides go into its package only, not into an
+# install of one's own: cpack adds them to the staged files.
+set(CPACK_ZORID3_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/libzorid3tag2.lintian-overrides)
+set(CPACK_ZORID3_DATAROOTDIR ${CMAKE_INSTALL_DATAROOTDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/add-lintian-overrides.cmake)
 
 # The source tarball: the tree as git holds it, without the build folders.
 set(CPACK_SOURCE_GENERATOR TGZ)

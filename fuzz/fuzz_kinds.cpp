@@ -2,7 +2,8 @@
 // kind's decoding from its description over any frame data.
 //
 // Input: two control bytes, then the frame data.  Byte 0 picks the
-// identifier (one of each kind, ID3v2.2 PIC and WFED among them); byte 1:
+// identifier (every one the kinds' rows name, ID3v2.2 PIC, LNK and CRM among
+// them by the major version); byte 1:
 //   bits 0-1  major version: 4, 3, 2, 4
 //   bits 2-3  max_depth of embedded lists: 4, 1, 2, 3
 //   bit 4     the frame is encrypted (raw_frame::encryption_method)
@@ -32,12 +33,16 @@ namespace {
 
 using zorid3::frame_id;
 
-constexpr frame_id ids[] = {
-    frame_id("TIT2"), frame_id("TXXX"), frame_id("WOAR"), frame_id("WXXX"), frame_id("COMM"), frame_id("USLT"),
-    frame_id("SYLT"), frame_id("APIC"), frame_id("GEOB"), frame_id("UFID"), frame_id("PRIV"), frame_id("POPM"),
-    frame_id("PCNT"), frame_id("RVA2"), frame_id("RVAD"), frame_id("CHAP"), frame_id("CTOC"), frame_id("TIPL"),
-    frame_id("IPLS"), frame_id("WFED"), frame_id("GRP1"), frame_id("MCDI"),
-};
+// Every identifier the kinds' rows name (so a new kind is fuzzed as soon
+// as it has a row), a text and a URL by their first letter, and one of no kind.
+const std::vector<frame_id> &ids() {
+    static const std::vector<frame_id> all = [] {
+        std::vector<frame_id> v{frame_id("TIT2"), frame_id("WOAR"), frame_id("XYZ1")};
+        for (const auto &k : zorid3::detail::id_kinds) v.push_back(k.id);
+        return v;
+    }();
+    return all;
+}
 
 bool inside(zorid3::byte_view v, zorid3::byte_view in) {
     if (v.empty()) return true;
@@ -85,10 +90,18 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
         for (const zorid3::channel &c : f.channels) FZ_CHECK(std::isfinite(c.peak) && c.peak >= 0);
         FZ_CHECK(f.numbers.size() <= n);
         FZ_CHECK(f.big_number.size() <= 3 * n);
-        FZ_CHECK(f.frames.size() == f.embedded.size());
+        for (const zorid3::event &e : f.events) seen += std::to_string(e.type) + "@" + std::to_string(e.time) + ",";
+        FZ_CHECK(f.events.size() <= n / 5 + 1);
+        for (const zorid3::adjustment &a : f.adjustments) {
+            FZ_CHECK(std::isfinite(a.frequency) && std::isfinite(a.gain));
+            seen += std::to_string(a.frequency) + "/" + std::to_string(a.gain) + ",";
+        }
+        FZ_CHECK(f.adjustments.size() <= n / 4 + 1);
+        const std::vector<zorid3::owned_frame> &stored = f.frames.stored();
+        FZ_CHECK(f.frames.size() == stored.size());
         for (size_t k = 0; k < f.frames.size(); ++k) {
-            FZ_CHECK(inside(f.embedded[k].data, zorid3::byte_view(f.embedded[k].bytes.data(), f.embedded[k].bytes.size())));
-            check(f.frames[k], f.embedded[k].data, depth + 1, t, seen);
+            FZ_CHECK(inside(stored[k].data, zorid3::byte_view(stored[k].bytes.data(), stored[k].bytes.size())));
+            check(f.frames[k], stored[k].data, depth + 1, t, seen);
         }
     }
 }
@@ -105,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     static constexpr unsigned majors[] = {4, 3, 2, 4};
     zorid3::raw_frame f;
-    f.id = ids[data[0] % (sizeof ids / sizeof ids[0])];
+    f.id = ids()[data[0] % ids().size()];
     f.stored_id = f.id;
     f.major = majors[data[1] & 3];
     f.sizes = f.major == 4 ? zorid3::frame_sizes::synchsafe : zorid3::frame_sizes::plain;

@@ -20,6 +20,7 @@ typedef struct block {
     size_t size;
     int line;
     uint32_t magic;
+    int zeroed; /* from slab_dcalloc */
 } block;
 
 /* Keep payloads aligned as a plain heap allocation is. */
@@ -81,6 +82,7 @@ static void *take(size_t size, int zero, const char *unit, int line) {
     h->b.line = line;
     h->b.size = size;
     h->b.magic = BLOCK_MAGIC;
+    h->b.zeroed = zero;
     h->b.prev = NULL;
 
     pthread_mutex_lock(&lock);
@@ -126,6 +128,18 @@ SLAB_EXPORT void slab_cbcontext_free(void *ptr, const char *unit, int line) {
     pthread_mutex_unlock(&lock);
     h->b.magic = 0;
     free(h);
+}
+
+SLAB_EXPORT int slab_block_zeroed(const void *ptr) {
+    int zeroed = -1;
+    pthread_mutex_lock(&lock);
+    for (const block *b = live_head; b != NULL; b = b->next)
+        if ((const block_header *)b + 1 == ptr) {
+            zeroed = b->zeroed;
+            break;
+        }
+    pthread_mutex_unlock(&lock);
+    return zeroed;
 }
 
 SLAB_EXPORT size_t slab_live_blocks(void) {

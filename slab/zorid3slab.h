@@ -25,6 +25,10 @@ void *slab_dmalloc(size_t size, const char *unit, int line);
 void *slab_dcalloc(size_t count, size_t size, const char *unit, int line);
 void slab_cbcontext_free(void *ptr, const char *unit, int line);
 
+/* Whether a live block came from slab_dcalloc (1) or slab_dmalloc (0); -1
+ * for a pointer that is not the start of a live block. */
+int slab_block_zeroed(const void *ptr);
+
 /* Blocks handed out and not yet released, and their bytes. */
 size_t slab_live_blocks(void);
 size_t slab_live_bytes(void);

@@ -64,9 +64,12 @@ std::string base64(zorid3::byte_view b) {
 
 // Our field names under mutagen's.
 const std::map<std::string, std::string> mutagen_names{
-    {"texts", "text"},          {"description", "desc"},         {"picture_type", "type"},
-    {"content_type", "type"},   {"child_ids", "child_element_ids"}, {"frames", "sub_frames"},
-    {"lines", "text"},          {"toc_flags", "flags"},
+    {"description", "desc"},        {"picture_type", "type"},       {"content_type", "type"},
+    {"child_ids", "child_element_ids"}, {"frames", "sub_frames"},  {"lines", "text"},
+    {"toc_flags", "flags"},         {"frames_between", "frames"},   {"received_as", "format"},
+    {"interpolation", "method"},    {"buffer_size", "size"},        {"group_symbol", "group"},
+    {"start", "S"},                 {"length", "L"},                {"points", "N"},
+    {"fractions", "Fi"},
 };
 
 // A decoded frame as mutagen's frames file writes it, by walking the fields
@@ -77,14 +80,14 @@ json mutagen_view(const decoded_frame &d) {
     for (const field_value &f : d.fields) {
         if (!f.present) continue;
         const auto renamed = mutagen_names.find(f.field->name);
-        const std::string name = renamed != mutagen_names.end() ? renamed->second : f.field->name;
+        std::string name = renamed != mutagen_names.end() ? renamed->second : f.field->name;
+        if (d.kind->kind == zorid3::frame_kind::seek_index && name == "bits") name = "b";
         switch (f.field->form) {
         case field_form::text:
         case field_form::text_to_end:
         case field_form::latin1:
         case field_form::latin1_to_end:
-        case field_form::language:
-        case field_form::image_format:
+        case field_form::fixed_latin1:
             o[name] = f.texts.empty() ? std::string() : f.texts[0];
             break;
         case field_form::text_values:
@@ -92,9 +95,7 @@ json mutagen_view(const decoded_frame &d) {
             o[name] = f.texts;
             break;
         case field_form::encoding:
-        case field_form::uint8:
-        case field_form::uint16:
-        case field_form::uint32:
+        case field_form::integer:
         case field_form::toc_flags:
         case field_form::counter:
             o[name] = f.number;
@@ -125,6 +126,21 @@ json mutagen_view(const decoded_frame &d) {
         case field_form::volume_values:
             o["adjustments"] = f.numbers;
             break;
+        case field_form::index_points:
+            o[name] = f.numbers;
+            break;
+        case field_form::events: {
+            json e = json::array();
+            for (const auto &ev : f.events) e.push_back({ev.type, ev.time});
+            o[name] = e;
+            break;
+        }
+        case field_form::adjustments: {
+            json a = json::array();
+            for (const auto &adj : f.adjustments) a.push_back({adj.frequency, adj.gain});
+            o[name] = a;
+            break;
+        }
         case field_form::frames: {
             json sub = json::array();
             for (const decoded_frame &e : f.frames) sub.push_back(mutagen_view(e));

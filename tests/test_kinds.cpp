@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,16 +50,13 @@ std::string show(const field_value &f) {
     case field_form::text_to_end:
     case field_form::latin1:
     case field_form::latin1_to_end:
-    case field_form::language:
-    case field_form::image_format:
+    case field_form::fixed_latin1:
         return s + (f.texts.size() == 1 ? std::string(f.texts[0]) : list(f.texts) + "?");
     case field_form::text_values:
     case field_form::child_ids:
         return s + list(f.texts);
     case field_form::encoding:
-    case field_form::uint8:
-    case field_form::uint16:
-    case field_form::uint32:
+    case field_form::integer:
     case field_form::toc_flags:
         return s + std::to_string(f.number);
     case field_form::counter:
@@ -83,9 +82,24 @@ std::string show(const field_value &f) {
         for (const auto &l : f.lines) v.push_back(l.text + "@" + std::to_string(l.time));
         return s + list(v);
     }
-    case field_form::volume_values: {
+    case field_form::volume_values:
+    case field_form::index_points: {
         std::vector<std::string> v;
         for (uint64_t n : f.numbers) v.push_back(std::to_string(n));
+        return s + list(v);
+    }
+    case field_form::events: {
+        std::vector<std::string> v;
+        for (const auto &e : f.events) v.push_back(std::to_string(e.type) + "@" + std::to_string(e.time));
+        return s + list(v);
+    }
+    case field_form::adjustments: {
+        std::vector<std::string> v;
+        char buf[64];
+        for (const auto &a : f.adjustments) {
+            std::snprintf(buf, sizeof buf, "%g:%g", a.frequency, a.gain);
+            v.push_back(buf);
+        }
         return s + list(v);
     }
     case field_form::frames: {
@@ -100,7 +114,8 @@ std::string show(const field_value &f) {
 // Every field but the encoding byte, in order; "!" in front when damaged.
 std::string show(const decoded_frame &d) {
     std::string s = d.damaged ? "!" : "";
-    s += d.frame.id.str() + " " + zorid3::kind_name(d.kind->kind);
+    const std::string id = d.frame.id.str();
+    s += ((d.frame.id.value() >> 24) == 0 ? id.substr(1) : id) + " " + zorid3::kind_name(d.kind->kind);
     for (const field_value &f : d.fields) {
         if (f.field->form != field_form::encoding) s += " " + show(f);
     }
@@ -137,23 +152,31 @@ Bytes utf16le(std::string_view ascii) {
     return b;
 }
 
+// An ID3v2.4 frame: header (synchsafe size) and data.
+Bytes frame24(std::string_view id, const Bytes &data) {
+    Bytes b = str(id);
+    put_synchsafe(b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), {0, 0});
+    return cat({b, data});
+}
+
 // One frame of each kind, and the ways they are laid out.
 const std::vector<Case> &kind_cases() {
     static const std::vector<Case> cases{
-        {"v2.4 values", frame_id("TPE1"), 4, text(3, std::string_view("A\0B", 3)), "TPE1 text texts=[A|B]"},
+        {"v2.4 values", frame_id("TPE1"), 4, text(3, std::string_view("A\0B", 3)), "TPE1 text text=[A|B]"},
         {"v2.3 padding behind UTF-16 text", frame_id("TSSE"), 3, cat({{1}, utf16le("x"), {0, 0, 0, 0}}),
-         "TSSE text texts=[x]"},
-        {"iTunes text frame", frame_id("GRP1"), 3, text(0, "Group"), "GRP1 text texts=[Group]"},
+         "TSSE text text=[x]"},
+        {"iTunes text frame", frame_id("GRP1"), 3, text(0, "Group"), "GRP1 text text=[Group]"},
         {"user text", frame_id("TXXX"), 4, text(0, std::string_view("key\0v1\0v2", 9)),
-         "TXXX user_text description=key texts=[v1|v2]"},
+         "TXXX user_text description=key text=[v1|v2]"},
         {"URL, a zero byte behind it", frame_id("WOAR"), 3, cat({str("http://a.example/"), {0}}),
          "WOAR url url=http://a.example/"},
         {"user URL: UTF-16 description, Latin-1 URL", frame_id("WXXX"), 3,
          cat({{1}, utf16le("d"), {0, 0}, str("http://x/\xe9")}), "WXXX user_url description=d url=http://x/\xc3\xa9"},
         {"comment", frame_id("COMM"), 3, cat({{0}, str("eng"), str("desc"), {0}, str("one")}),
-         "COMM comment lang=eng description=desc texts=[one]"},
+         "COMM comment lang=eng description=desc text=[one]"},
         {"comment, v2.4 list", frame_id("COMM"), 4, cat({{3}, str("deu"), {0}, str("a"), {0}, str("b")}),
-         "COMM comment lang=deu description= texts=[a|b]"},
+         "COMM comment lang=deu description= text=[a|b]"},
         {"lyrics: one text, line breaks kept", frame_id("USLT"), 4, cat({{3}, str("eng"), {0}, str("l1\nl2\n")}),
          "USLT lyrics lang=eng description= text=l1\nl2\n"},
         {"synced lyrics", frame_id("SYLT"), 3,
@@ -192,18 +215,73 @@ const std::vector<Case> &kind_cases() {
          cat({str("ch1"), {0}, be(0, 4), be(5000, 4), be(0xFFFFFFFF, 4), be(0xFFFFFFFF, 4)}),
          "CHAP chapter element_id=ch1 start_time=0 end_time=5000 start_offset=4294967295 end_offset=4294967295 "
          "frames=[]"},
+        {"chapter with embedded frames, bytes among them", frame_id("CHAP"), 4,
+         cat({str("c"), {0}, Bytes(16, 0), frame24("TIT2", text(0, "In")), frame24("PRIV", cat({str("o"), {0}, {5}}))}),
+         "CHAP chapter element_id=c start_time=0 end_time=0 start_offset=0 end_offset=0 "
+         "frames=[TIT2 text text=[In]|PRIV private owner=o data=05]"},
         {"table of contents", frame_id("CTOC"), 4, cat({str("toc"), {0}, {3}, {2}, str("ch1"), {0}, str("ch2"), {0}}),
          "CTOC toc element_id=toc toc_flags=3 child_ids=[ch1|ch2] frames=[]"},
-        {"iTunes podcast feed: a text", frame_id("WFED"), 3, text(0, "http://feed/"), "WFED text texts=[http://feed/]"},
+        {"iTunes podcast feed: a text", frame_id("WFED"), 3, text(0, "http://feed/"), "WFED text text=[http://feed/]"},
         {"podcast feed as a URL", frame_id("WFED"), 3, str("http://feed/"), "WFED url url=http://feed/"},
-        {"no known kind", frame_id("MCDI"), 3, {1, 2}, "MCDI unknown data=0102"},
+        {"music CD identifier", frame_id("MCDI"), 3, {1, 2}, "MCDI cd_id data=0102"},
+        {"no known kind", frame_id("XYZ1"), 3, {1, 2}, "XYZ1 unknown data=0102"},
+        {"event timing", frame_id("ETCO"), 4, cat({{2}, {1}, be(0, 4), {0xFD}, be(90000, 4)}),
+         "ETCO event_timing format=2 events=[1@0|253@90000]"},
+        {"MPEG location lookup: 24-bit deviations", frame_id("MLLT"), 3,
+         cat({be(2, 2), be(0x010203, 3), be(26, 3), {4, 4}, {0x12, 0x34}}),
+         "MLLT mpeg_lookup frames_between=2 bytes=66051 milliseconds=26 bits_for_bytes=4 bits_for_milliseconds=4 "
+         "data=1234"},
+        {"tempo codes", frame_id("SYTC"), 4, cat({{2}, {0xFF, 0x01}, be(500, 4)}),
+         "SYTC tempo_codes format=2 data=ff01000001f4"},
+        {"ownership: an 8-character date", frame_id("OWNE"), 4,
+         cat({{0}, str("USD9.99"), {0}, str("20260102"), str("A Shop")}),
+         "OWNE ownership price=USD9.99 date=20260102 seller=A Shop"},
+        {"commercial with its logo", frame_id("COMR"), 3,
+         cat({{0}, str("EUR1"), {0}, str("20271231"), str("http://c/"), {0}, {2}, str("S"), {0}, str("d"), {0},
+              str("image/png"), {0}, {0x89, 'P'}}),
+         "COMR commercial price=EUR1 valid_until=20271231 contact=http://c/ received_as=2 seller=S description=d "
+         "mime=image/png logo=8950"},
+        {"commercial without a logo", frame_id("COMR"), 4,
+         cat({{0}, str("EUR1"), {0}, str("20271231"), str("http://c/"), {0}, {2}, str("S"), {0}, str("d"), {0}}),
+         "COMR commercial price=EUR1 valid_until=20271231 contact=http://c/ received_as=2 seller=S description=d "
+         "mime=absent logo=absent"},
+        {"audio encryption", frame_id("AENC"), 3, cat({str("a@b"), {0}, be(10, 2), be(300, 2), {7}}),
+         "AENC audio_encryption owner=a@b preview_start=10 preview_length=300 data=07"},
+        {"encryption method", frame_id("ENCR"), 3, cat({str("a@b"), {0}, {0x80}, {1, 2}}),
+         "ENCR encryption_method owner=a@b method=128 data=0102"},
+        {"group identification", frame_id("GRID"), 4, cat({str("a@b"), {0}, {0x81}}),
+         "GRID group_id owner=a@b group_symbol=129 data="},
+        {"linked information", frame_id("LINK"), 4, cat({str("TIT2"), str("http://l/"), {0}, str("x")}),
+         "LINK link frameid=TIT2 url=http://l/ data=78"},
+        {"v2.2 linked information: a three-letter identifier", frame_id("LINK"), 2,
+         cat({str("TT2"), str("http://l/"), {0}}), "LINK link frameid=TT2 url=http://l/ data="},
+        {"position synchronisation", frame_id("POSS"), 4, cat({{2}, be(123456, 3)}),
+         "POSS position format=2 position=123456"},
+        {"terms of use", frame_id("USER"), 4, cat({{3}, str("eng"), str("Use it.")}),
+         "USER terms_of_use lang=eng text=Use it."},
+        {"signature", frame_id("SIGN"), 4, cat({{0x90}, {1, 2, 3}}), "SIGN signature group_symbol=144 sig=010203"},
+        {"seek", frame_id("SEEK"), 4, be(4096, 4), "SEEK seek offset=4096"},
+        {"seek index: 16-bit points", frame_id("ASPI"), 4,
+         cat({be(0, 4), be(100000, 4), be(3, 2), {16}, be(1, 2), be(2, 2), be(65535, 2)}),
+         "ASPI seek_index start=0 length=100000 points=3 bits=16 fractions=[1|2|65535]"},
+        {"equalisation", frame_id("EQU2"), 4, cat({{1}, str("eq"), {0}, be(2000, 2), be(uint16_t(-256), 2)}),
+         "EQU2 equalisation interpolation=1 description=eq adjustments=[1000:-0.5]"},
+        {"reverb", frame_id("RVRB"), 4, cat({be(300, 2), be(400, 2), {1, 2, 3, 4, 5, 6, 7, 8}}),
+         "RVRB reverb left=300 right=400 bounce_left=1 bounce_right=2 feedback_ltl=3 feedback_ltr=4 feedback_rtr=5 "
+         "feedback_rtl=6 premix_ltr=7 premix_rtl=8"},
+        {"buffer with its offset", frame_id("RBUF"), 4, cat({be(65536, 3), {1}, be(1000, 4)}),
+         "RBUF buffer buffer_size=65536 info=1 offset=1000"},
+        {"buffer: its size alone", frame_id("RBUF"), 3, be(512, 3), "RBUF buffer buffer_size=512 info=absent offset=absent"},
+        {"podcast flag", frame_id("PCST"), 4, be(0, 4), "PCST podcast value=0"},
+        {"v2.2 encrypted meta frame", frame_id("CRM"), 2, cat({str("a@b"), {0}, str("what"), {0}, {9}}),
+         "CRM encrypted_meta owner=a@b description=what data=09"},
         // U+65E5 U+672C little-endian, no mark and no zero byte to guess the order by: it takes the
         // order of the description's mark.
         {"UTF-16 text without a mark, in the order of the frame's mark", frame_id("COMM"), 3,
          cat({{1}, str("jpn"), utf16le("d"), {0, 0}, {0xE5, 0x65, 0x2C, 0x67}}),
-         "COMM comment lang=jpn description=d texts=[\xe6\x97\xa5\xe6\x9c\xac]"},
+         "COMM comment lang=jpn description=d text=[\xe6\x97\xa5\xe6\x9c\xac]"},
         {"the same for a user text", frame_id("TXXX"), 3, cat({{1}, utf16le("d"), {0, 0}, {0xE5, 0x65, 0x2C, 0x67}}),
-         "TXXX user_text description=d texts=[\xe6\x97\xa5\xe6\x9c\xac]"},
+         "TXXX user_text description=d text=[\xe6\x97\xa5\xe6\x9c\xac]"},
         {"and for a description behind its text's mark", frame_id("SYLT"), 3,
          cat({{1}, str("jpn"), {2, 1}, {0xE5, 0x65, 0x2C, 0x67}, {0, 0}, utf16le("a"), {0, 0}, be(7, 4)}),
          "SYLT synced_lyrics lang=jpn format=2 content_type=1 description=\xe6\x97\xa5\xe6\x9c\xac lines=[a@7]"},
@@ -215,7 +293,7 @@ const std::vector<Case> &kind_cases() {
 const std::vector<Case> &damaged_cases() {
     static const std::vector<Case> cases{
         {"comment cut inside its language", frame_id("COMM"), 3, cat({{0}, str("en")}),
-         "!COMM comment lang=absent description=absent texts=absent"},
+         "!COMM comment lang=absent description=absent text=absent"},
         {"popularimeter without its rating", frame_id("POPM"), 3, cat({str("a@b"), {0}}),
          "!POPM popularimeter email=a@b rating=absent count=absent"},
         {"picture cut before its type", frame_id("APIC"), 3, cat({{0}, str("image/jpeg")}),
@@ -229,7 +307,25 @@ const std::vector<Case> &damaged_cases() {
          "!CTOC toc element_id=t toc_flags=0 child_ids=[a] frames=absent"},
         {"volume values above 64 bits", frame_id("RVAD"), 3, cat({{0}, {72}, Bytes(18, 1)}),
          "!RVAD volume_v23 increment=0 bits=72 values=absent"},
-        {"text without its encoding byte", frame_id("TIT2"), 3, {}, "!TIT2 text texts=absent"},
+        {"text without its encoding byte", frame_id("TIT2"), 3, {}, "!TIT2 text text=absent"},
+        {"an event cut inside its time", frame_id("ETCO"), 4, cat({{2}, {1}, be(0, 4), {2}, {0, 0}}),
+         "!ETCO event_timing format=2 events=[1@0]"},
+        {"fewer index points than counted", frame_id("ASPI"), 4, cat({be(0, 4), be(1, 4), be(4, 2), {8}, {1, 2}}),
+         "!ASPI seek_index start=0 length=1 points=4 bits=8 fractions=absent"},
+        {"index points of 12 bits", frame_id("ASPI"), 4, cat({be(0, 4), be(1, 4), be(1, 2), {12}, {1, 2}}),
+         "!ASPI seek_index start=0 length=1 points=1 bits=12 fractions=absent"},
+        {"an adjustment cut inside its gain", frame_id("EQU2"), 4, cat({{0}, {0}, be(100, 2), {0}}),
+         "!EQU2 equalisation interpolation=0 description= adjustments=absent"},
+        {"a date cut short", frame_id("OWNE"), 3, cat({{0}, str("1"), {0}, str("2026")}),
+         "!OWNE ownership price=1 date=absent seller=absent"},
+        {"a 24-bit field cut short", frame_id("MLLT"), 3, cat({be(2, 2), {1, 2}}),
+         "!MLLT mpeg_lookup frames_between=2 bytes=absent milliseconds=absent bits_for_bytes=absent "
+         "bits_for_milliseconds=absent data=absent"},
+        // Optional only at the end: a buffer whose offset is cut short is damaged.
+        {"a buffer's offset cut short", frame_id("RBUF"), 4, cat({be(1, 3), {0}, {0, 0}}),
+         "!RBUF buffer buffer_size=1 info=0 offset=absent"},
+        {"CRM outside an ID3v2.2 tag", frame_id("CRM"), 3, {1}, "CRM unknown data=01"},
+
     };
     return cases;
 }
@@ -263,6 +359,47 @@ TEST(Kinds, DecodingIntoAKeptFrameLeavesNothingOfTheLastOne) {
     }
 }
 
+// Every kind and every field form is met by the cases above: a kind or a
+// form added without a case fails here.
+TEST(Kinds, EveryKindAndFormHasACase) {
+    std::vector<bool> kinds(zorid3::kind_count), forms;
+    size_t form_count = 0;
+    while (zorid3::form_name(field_form(form_count)) != nullptr) ++form_count;
+    forms.resize(form_count);
+    std::function<void(const decoded_frame &)> mark = [&](const decoded_frame &d) {
+        kinds.at(size_t(d.kind->kind)) = true;
+        for (const field_value &f : d.fields) {
+            if (!f.present) continue;
+            forms.at(size_t(f.field->form)) = true;
+            for (const decoded_frame &e : f.frames) mark(e);
+        }
+    };
+    for (const auto *cases : {&kind_cases(), &damaged_cases()}) {
+        for (const Case &c : *cases) mark(zorid3::decode(raw(c.id, c.data, c.major)));
+    }
+    for (size_t k = 0; k < kinds.size(); ++k) EXPECT_TRUE(kinds[k]) << "no case of kind " << zorid3::kind_name(frame_kind(k));
+    for (size_t f = 0; f < forms.size(); ++f) {
+        EXPECT_TRUE(forms[f]) << "no case with a field of form " << zorid3::form_name(field_form(f));
+    }
+}
+
+// A copy is the frame it copies, and lives on when that one is gone: every
+// case, into a fresh value and over a kept one.
+TEST(Kinds, CopiesAreEqualToWhatTheyCopy) {
+    std::vector<const Case *> all;
+    for (const Case &c : kind_cases()) all.push_back(&c);
+    for (const Case &c : damaged_cases()) all.push_back(&c);
+    decoded_frame assigned = zorid3::decode(raw(frame_id("CHAP"), cat({str("c"), {0}, Bytes(16, 0)})));
+    for (const Case *c : all) {
+        auto original = std::make_unique<decoded_frame>(zorid3::decode(raw(c->id, c->data, c->major)));
+        const decoded_frame copy = *original;
+        assigned = *original;
+        original.reset();
+        EXPECT_EQ(show(copy), c->shown) << c->what;
+        EXPECT_EQ(show(assigned), c->shown) << c->what;
+    }
+}
+
 TEST(Kinds, EncryptedAndUninflatedFramesAreNeverText) {
     const Bytes data = text(0, "Title");
     zorid3::raw_frame encrypted = raw(frame_id("TIT2"), data, 4);
@@ -275,7 +412,7 @@ TEST(Kinds, EncryptedAndUninflatedFramesAreNeverText) {
     EXPECT_EQ(show(zorid3::decode(encrypted)), "!TIT2 unknown data=005469746c65");
     zorid3::raw_frame inflated = raw(frame_id("TIT2"), data, 3);
     inflated.pack = zorid3::packing::inflated;
-    EXPECT_EQ(show(zorid3::decode(inflated)), "TIT2 text texts=[Title]");
+    EXPECT_EQ(show(zorid3::decode(inflated)), "TIT2 text text=[Title]");
 }
 
 // Pictures read as the library reads them (its records' picture fields):
@@ -316,14 +453,6 @@ TEST(Kinds, PicturesAsTheLibraryReadsThem) {
     }
 }
 
-// An ID3v2.4 frame: header (synchsafe size) and data.
-Bytes frame24(std::string_view id, const Bytes &data) {
-    Bytes b = str(id);
-    put_synchsafe(b, static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), {0, 0});
-    return cat({b, data});
-}
-
 Bytes toc(std::string_view element, const Bytes &embedded) {
     return cat({str(element), {0}, {3}, {1}, str("c"), {0}, embedded});
 }
@@ -337,7 +466,7 @@ TEST(Kinds, EmbeddedFramesAreReadAndDecodedInTurn) {
     kept.reserve(16);  // moved: the embedded frames' views go with their bytes
     EXPECT_EQ(show(kept[0]),
               "CHAP chapter element_id=ch1 start_time=0 end_time=90000 start_offset=4294967295 "
-              "end_offset=4294967295 frames=[TIT2 text texts=[Intro]|WXXX user_url description=d url=http://u/|"
+              "end_offset=4294967295 frames=[TIT2 text text=[Intro]|WXXX user_url description=d url=http://u/|"
               "APIC picture mime=image/png picture_type=3 description= data=0102]");
     // A copy views its own bytes.
     const std::string shown = show(kept[0]);

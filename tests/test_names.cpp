@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "zorid3tag.hpp"
 #include "slab_check.h"
 #include "tree.h"
 
@@ -80,6 +81,57 @@ TEST(Description, EveryRowIsFoundAndTheTableRunsFromAencToWpub) {
     EXPECT_EQ(found.front(), "AENC");
     EXPECT_EQ(found.back(), "WPUB");
     EXPECT_EQ(texts.size(), found.size()) << "two identifiers share a description";
+}
+
+TEST(Description, TheLayerDescribesEveryFrameMutagenKnows) {
+    // mutagen 1.46's frames (mutagen.id3.Frames), and its ID3v2.2 frames
+    // (Frames_2_2) in the form the reader gives them: converted, or CRM as
+    // stored.
+    const char *const frames[] = {
+        "AENC", "APIC", "ASPI", "CHAP", "COMM", "COMR", "CTOC", "ENCR", "EQU2", "ETCO", "GEOB", "GRID", "GRP1",
+        "IPLS", "LINK", "MCDI", "MLLT", "MVIN", "MVNM", "OWNE", "PCNT", "PCST", "POPM", "POSS", "PRIV", "RBUF",
+        "RVA2", "RVAD", "RVRB", "SEEK", "SIGN", "SYLT", "SYTC", "TALB", "TBPM", "TCAT", "TCMP", "TCOM", "TCON",
+        "TCOP", "TDAT", "TDEN", "TDES", "TDLY", "TDOR", "TDRC", "TDRL", "TDTG", "TENC", "TEXT", "TFLT", "TGID",
+        "TIME", "TIPL", "TIT1", "TIT2", "TIT3", "TKEY", "TKWD", "TLAN", "TLEN", "TMCL", "TMED", "TMOO", "TOAL",
+        "TOFN", "TOLY", "TOPE", "TORY", "TOWN", "TPE1", "TPE2", "TPE3", "TPE4", "TPOS", "TPRO", "TPUB", "TRCK",
+        "TRDA", "TRSN", "TRSO", "TSIZ", "TSO2", "TSOA", "TSOC", "TSOP", "TSOT", "TSRC", "TSSE", "TSST", "TXXX",
+        "TYER", "UFID", "USER", "USLT", "WCOM", "WCOP", "WFED", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB",
+        "WXXX"};
+    const char *const frames_v22[] = {
+        "BUF", "CNT", "COM", "CRA", "CRM", "ETC", "GEO", "GP1", "IPL", "LNK", "MCI", "MLL", "MVI", "MVN", "PIC",
+        "POP", "REV", "RVA", "SLT", "STC", "TAL", "TBP", "TCM", "TCO", "TCP", "TCR", "TDA", "TDY", "TEN", "TFT",
+        "TIM", "TKE", "TLA", "TLE", "TMT", "TOA", "TOF", "TOL", "TOR", "TOT", "TP1", "TP2", "TP3", "TP4", "TPA",
+        "TPB", "TRC", "TRD", "TRK", "TS2", "TSA", "TSC", "TSI", "TSP", "TSS", "TST", "TT1", "TT2", "TT3", "TXT",
+        "TXX", "TYE", "UFI", "ULT", "WAF", "WAR", "WAS", "WCM", "WCP", "WPB", "WXX"};
+    for (const char *s : frames) {
+        EXPECT_FALSE(zorid3::frame_description(zorid3::frame_id(id(s))).empty()) << s;
+    }
+    for (const char *s : frames_v22) {
+        const uint32_t stored = id(s);
+        const uint32_t to = zorid3::tables::v22_to_v23(stored);
+        EXPECT_FALSE(zorid3::frame_description(zorid3::frame_id(to != 0 ? to : stored)).empty()) << s;
+    }
+    EXPECT_EQ(zorid3::frame_description(zorid3::frame_id("TYER")), "Year");
+    EXPECT_EQ(zorid3::frame_description(zorid3::frame_id("WXXX")), "User defined URL link frame");
+    for (uint32_t none : {id("XXXX"), id(std::string_view("TT2\0", 4)), id("TT2"), uint32_t(0), uint32_t(0xFFFFFFFF)}) {
+        EXPECT_TRUE(zorid3::frame_description(zorid3::frame_id(none)).empty()) << std::hex << none;
+    }
+}
+
+TEST(Description, TheLayerGivesTheLibrarysTextWhereTheLibraryHasOne) {
+    // One table serves both: wherever the library answers, the layer gives
+    // the same words, and the library answers for none of the layer's own.
+    each_well_formed_id(id_chars, [&](uint32_t v) {
+        const char *lib = zorid3_field_description(v);
+        const std::string_view layer = zorid3::frame_description(zorid3::frame_id(v));
+        if (lib != nullptr) {
+            EXPECT_EQ(layer, lib) << text_of(v);
+        }
+    });
+    for (const zorid3::tables::description_row &r : zorid3::tables::descriptions) {
+        const bool library = r.by == zorid3::tables::described_by::library;
+        EXPECT_EQ(zorid3_field_description(r.id) != nullptr, library) << r.text;
+    }
 }
 
 class DescriptionAndDecoder : public SlabTest {};

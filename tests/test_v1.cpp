@@ -147,6 +147,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, V1Genre,
                                            GenreCase{126, nullptr}, GenreCase{255, nullptr}),
                          [](const auto &info) { return "genre_" + std::to_string(info.param.genre); });
 
+// Each record comes from the allocator call made for it: a frame from
+// slab_dmalloc, a field with its payload as one zero-filled block from
+// slab_dcalloc, and the genre number (a bare field in front of the genre's
+// name) from slab_dmalloc.
+TEST_F(V1Body, RecordsComeFromTheirAllocatorCalls) {
+    ASSERT_EQ(read(V1{"Song", "Band", "Record", "1994", "Nice", 7, 17}.bytes()), 125);
+    int frames = 0;
+    for (const id3_frame *f = tag_->frames; f != nullptr; f = f->next, ++frames) {
+        SCOPED_TRACE(frame_ids(tag_.get())[static_cast<size_t>(frames)]);
+        const bool genre = f->id == id("TCON");
+        EXPECT_EQ(slab_block_zeroed(f), 0);
+        const auto d = fields_of(f);
+        ASSERT_EQ(d.size(), genre ? 2u : 1u);
+        EXPECT_EQ(slab_block_zeroed(d.back()), 1);
+        if (genre) EXPECT_EQ(slab_block_zeroed(d.front()), 0);
+    }
+    EXPECT_EQ(frames, 7);
+    EXPECT_EQ(slab_block_zeroed(&frames), -1);
+}
+
 TEST_F(V1Body, ShortBodyBuildsNothing) {
     zorid3_tag tag{};
     const Bytes block = V1{"t", "a", "b", "2000", "c", 1, 1}.bytes();

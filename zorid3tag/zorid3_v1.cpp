@@ -40,7 +40,7 @@ static_assert(v1_texts.back().offset + v1_texts.back().width == v1_genre);
 // terminated (a number's payload zeroed).
 id3_frame *id3_v1_frame_new(const unsigned char *src, uint32_t width, uint32_t id, uint32_t type) {
     auto *frame = static_cast<id3_frame *>(ZORID3_MALLOC(sizeof(id3_frame)));
-    auto *field = static_cast<id3_field *>(ZORID3_MALLOC(sizeof(id3_field) + width + 1));
+    auto *field = static_cast<id3_field *>(ZORID3_CALLOC(sizeof(id3_field) + width + 1, 1));
     if (frame == nullptr || field == nullptr) {
         if (frame != nullptr) ZORID3_FREE(frame);
         if (field != nullptr) ZORID3_FREE(field);
@@ -121,7 +121,7 @@ ZORID3_API int id3_parse_v1_body(const unsigned char *buf, size_t len, zorid3_ta
     link_frame(tag, frame);
 
     // The genre number goes in front of its name: TCON reads number, string.
-    auto *number = static_cast<id3_field *>(ZORID3_CALLOC(1, sizeof(id3_field)));
+    auto *number = static_cast<id3_field *>(ZORID3_MALLOC(sizeof(id3_field)));
     if (number == nullptr) return -12;
     number->type = ID3_FIELD_UINT;
     number->number.value = genre;

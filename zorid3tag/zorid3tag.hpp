@@ -17,9 +17,12 @@
 //   zorid3/records.hpp  the library's records: tags, frames, pictures, results
 //   zorid3/file.hpp     reading the tags of a file (within a memory cap, every tag of a row)
 //   zorid3/tables.hpp   format tables shared with the library (ID3v2.2 identifiers, genres)
+//   zorid3/descriptions.hpp  what each frame identifier stands for, shared with the library
 //   zorid3/findings.hpp what a reader met and how it dealt with it
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
+//   zorid3/mpeg.hpp     MPEG audio frame headers, and the Xing, Info, LAME and VBRI headers
+//   zorid3/audio.hpp    where a file's audio lies, its length, bitrate and format
 //   zorid3/properties.hpp  a file's tags as keys and values (TITLE, TRACKNUMBER, ...), with typed accessors
 // and, not included here since it needs zlib (-lz):
 //   zorid3/zlib.hpp     an inflate function for the frame reader's compressed frames
@@ -34,9 +37,12 @@
 #include "zorid3/records.hpp"
 #include "zorid3/file.hpp"
 #include "zorid3/tables.hpp"
+#include "zorid3/descriptions.hpp"
 #include "zorid3/findings.hpp"
 #include "zorid3/reader.hpp"
 #include "zorid3/kinds.hpp"
+#include "zorid3/mpeg.hpp"
+#include "zorid3/audio.hpp"
 #include "zorid3/properties.hpp"
 
 #endif  // ZORID3TAG_HPP

@@ -17,10 +17,41 @@ function(expect_ok program)
   endif()
 endfunction()
 
+# What the README gives a C caller: its C example, a whole program, and the
+# line it builds it with.
+file(READ ${README} readme)
+function(readme_block after fence out)
+  string(FIND "${readme}" "${after}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md has no '${after}'")
+  endif()
+  string(SUBSTRING "${readme}" ${at} -1 rest)
+  string(FIND "${rest}" "${fence}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md has no ${fence} block after '${after}'")
+  endif()
+  string(LENGTH "${fence}\n" skip)
+  math(EXPR at "${at} + ${skip}")
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+  string(FIND "${rest}" "```" end)
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  set(${out} "${block}" PARENT_SCOPE)
+endfunction()
+readme_block("\n## From C\n" "```c" readme_c)
+readme_block("\n## From C\n" "```sh" readme_link)
+readme_block("\n## From C++\n" "```cpp" readme_cxx)
+string(STRIP "${readme_link}" readme_link)
+if(NOT readme_link MATCHES "^cc (.* )?app\\.c .*\\$\\(pkg-config --cflags --libs zorid3tag\\)")
+  message(FATAL_ERROR "the README's link line is not 'cc ... app.c $(pkg-config --cflags --libs zorid3tag) ...': ${readme_link}")
+endif()
+set(readme_dir ${WORK_DIR}/readme)
+
 set(staged ${WORK_DIR}/staged)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${readme_dir}/app.c "${readme_c}")
+file(WRITE ${readme_dir}/app.cpp "${readme_cxx}")
 
 set(config_args)
 if(CONFIG)
@@ -40,6 +71,10 @@ foreach(want include/zorid3tag.h include/zorid3tag_version.h include/zorid3tag.h
 endforeach()
 if(installed MATCHES "zorid3slab")
   message(FATAL_ERROR "the stand-in was installed with the library: ${installed}")
+endif()
+# The lintian overrides belong to the Debian package, not to an install of one's own.
+if(installed MATCHES "lintian")
+  message(FATAL_ERROR "a private install holds lintian files: ${installed}")
 endif()
 
 # Text files must carry no path of this build.
@@ -70,15 +105,45 @@ get_filename_component(libdir "${pc_dir}" DIRECTORY)
 # The CMake way: a separate project finds the package under the prefix.
 set(cmake_args -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Debug)
 if(C_FLAGS)
-  list(APPEND cmake_args "-DCMAKE_C_FLAGS=${C_FLAGS}")
+  list(APPEND cmake_args "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${C_FLAGS}")
 endif()
 if(TOOLCHAIN_FILE)
   list(APPEND cmake_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_FIND_ROOT_PATH=${prefix})
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/consumer-cmake ${cmake_args})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/consumer-cmake ${cmake_args} -DREADME_C=${readme_dir}/app.c
+    -DREADME_CXX=${readme_dir}/app.cpp)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-cmake)
 # The build tree's run path finds the library.
 expect_ok(${WORK_DIR}/consumer-cmake/consumer)
+
+# The README's program reads a file's ID3v2 tag: every text frame of a real
+# one, and a tag of no frames (10 bytes) as 10 bytes, not as cut short, with
+# audio behind it and alone in its file.
+function(expect_readme program)
+  set(cases
+    "${EXAMPLES}/kid3-v24-taglib-utf16.mp3|0|: 2032\n.*  Lead performer\\(s\\)/Soloist\\(s\\): Kid3 Artist\n"
+    "${EXAMPLES}/lame-default.mp3|0|: 279\n.*  Title/songname/content description: Lame title\n"
+    "${SOURCE_DIR}/empty-tag.mp3|0|: 10\n$"
+    "${SOURCE_DIR}/empty-tag-alone.id3|0|: 10\n$"
+    "${EXAMPLES}/id3tool-v11.mp3|1|: -74\n$")
+  foreach(c IN LISTS cases)
+    string(REPLACE "|" ";" c "${c}")
+    list(GET c 0 file)
+    list(GET c 1 want_rc)
+    list(GET c 2 want)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${EMULATOR} ${program} ${file}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc STREQUAL want_rc OR NOT out MATCHES "^[^\n]*${want}" OR NOT err STREQUAL "")
+      message(FATAL_ERROR "the README's program on ${file}: exit ${rc} (want ${want_rc}), printed\n${out}${err}\nwanted ${want}")
+    endif()
+  endforeach()
+endfunction()
+expect_readme(${WORK_DIR}/consumer-cmake/readme_c)
+# And its C++ example: the properties of a real file, and its cover.
+run(${CMAKE_COMMAND} -E env ${EMULATOR} ${WORK_DIR}/consumer-cmake/readme_cxx ${EXAMPLES}/kid3-v24-taglib-utf16.mp3)
+if(NOT run_output MATCHES "^ARTIST=Kid3 Artist\nTITLE=[^\n]+\ncover: 1925 bytes\n$")
+  message(FATAL_ERROR "the README's C++ example printed:\n${run_output}")
+endif()
 
 # The pkg-config way, with the prefix's pkgconfig folder as the only one.
 if(NOT PKG_CONFIG)
@@ -98,4 +163,12 @@ run(${C_COMPILER} ${c_flags} -std=c11 -Wall -Wextra -Werror -pedantic "-DZORID3_
     ${SOURCE_DIR}/consumer.c
     -o ${WORK_DIR}/consumer-pc ${pc_flags})
 expect_ok(${WORK_DIR}/consumer-pc LD_LIBRARY_PATH=${libdir})
+
+# The README's link line as written, but for the compiler, with warnings as
+# errors.
+string(REGEX REPLACE "^cc " "" readme_link "${readme_link}")
+string(REPLACE "pkg-config" "${PKG_CONFIG}" readme_link "${readme_link}")
+run(${CMAKE_COMMAND} -E env ${pc_env}
+    sh -c "cd '${readme_dir}' && '${C_COMPILER}' ${C_FLAGS} -Wall -Wextra -Werror -pedantic ${readme_link}")
+expect_readme(${readme_dir}/app LD_LIBRARY_PATH=${libdir})
 message("installed, moved, built and ran through find_package and pkg-config: ${prefix}")

@@ -11,10 +11,7 @@
 namespace dump {
 
 std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink) {
-    zorid3::read_options ro;
-    ro.capped = capped;
-    ro.inflate = inflate_for_reader;
-    ro.inflate_budget = opt.max_tag_size;
+    const zorid3::read_options ro = reader_options(capped, opt.max_tag_size);
     zorid3::frame_walk walk(bytes, s.reader, ro);
     zorid3::raw_frame f;
     bool open = false;

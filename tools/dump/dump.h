@@ -82,7 +82,7 @@ private:
     void *cd_ = nullptr;
 };
 
-// ---- inflation of compressed ID3v2.3 frames (inflate.cpp) ---------------------
+// ---- inflation of compressed frames (inflate.cpp) -------------------------------
 
 // No compressed frame is inflated past this many bytes, whatever it
 // announces: the C++ layer's cap.  All of a file's frames together inflate
@@ -93,16 +93,15 @@ inline constexpr size_t inflate_cap = zorid3::read_options{}.inflate_cap;
 bool can_inflate() noexcept;
 const char *zlib_version_text() noexcept;
 
-enum class inflation { done, damaged, too_large, unavailable };
-// Inflates a zlib stream into `out`, at most `announced` bytes; `announced`
-// above inflate_cap is too_large and nothing is inflated.  A stream that ends
-// early gives what it holds; one that goes on past `announced` stops there.
-inflation inflate_frame(zorid3::byte_view stream, uint32_t announced, std::vector<unsigned char> &out);
+// How every view reads compressed frames: the layer's zlib inflater (none in
+// a build without zlib), never past inflate_cap, and a walk's frames
+// together never past `budget` (--max-tag-size).  `capped`: the bytes were
+// cut at --max-tag-size (file_tags::id3v2_capped).
+zorid3::read_options reader_options(bool capped = false, size_t budget = default_max_tag_size);
 
-// The complete reader's inflate function (zorid3::inflate_fn): 0, EBADMSG for
-// a stream that does not inflate, EFBIG for one that goes on past `limit`.
-// Null in a build without zlib.
-extern const zorid3::inflate_fn inflate_for_reader;
+// A frame's packing as JSON names it ("inflated", "too_large", ...), null
+// for a frame that was not compressed.
+const char *packing_name(zorid3::packing p) noexcept;
 
 // ---- the library's allocator (alloc.cpp) ----------------------------------------
 
@@ -197,14 +196,13 @@ private:
     std::array<start, 128> starts{};  // room for the identifiers of a collection, with few collisions
 };
 
-// How a frame's data is packed: compressed (ID3v2.3 frame flag 0x0080) and
-// inflated, compressed and damaged, above inflate_cap, left compressed (no
-// zlib, or a picture), or encrypted (0x0040).
-enum class packing { plain, inflated, damaged, too_large, compressed, encrypted };
-
-// One frame as it is shown: its text, picture or number, whatever its packing.
+// One frame of the library's records as it is shown: its text, picture or
+// number, whatever its packing.  A compressed ID3v2.3 text frame is
+// inflated by the layer's rule (zorid3::inflate_data); a compressed picture
+// stays packed, as no_inflater (its records cannot give the stream back
+// whole), and any encrypted frame is `encrypted`.
 struct content {
-    packing pack = packing::plain;
+    zorid3::packing pack = zorid3::packing::none;
     uint32_t announced = 0;               // a compressed frame's decompressed size
     size_t inflated = 0;                  // bytes it inflated to
     const zorid3::text *text = nullptr;   // the frame's string field, decoded (in the scratch)

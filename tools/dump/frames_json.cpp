@@ -49,20 +49,26 @@ void put_id(std::string &out, zorid3::frame_id id, unsigned major) {
     put_string(out, s);
 }
 
-const char *packing_name(zorid3::packing p) {
-    switch (p) {
-        case zorid3::packing::none: return nullptr;
-        case zorid3::packing::inflated: return "inflated";
-        case zorid3::packing::damaged: return "damaged";
-        case zorid3::packing::no_inflater: return "compressed";
-        case zorid3::packing::over_cap: return "too_large";
-        case zorid3::packing::encrypted: return "encrypted";
-        case zorid3::packing::over_budget: return "over_budget";
-    }
-    return nullptr;
-}
-
 void put_frame(std::string &out, const zorid3::decoded_frame &d, scratch &s);
+
+// The members put_frame writes before the fields, and those put_field adds:
+// no field of any kind is named as one of them.
+constexpr std::string_view frame_members[] = {"id", "stored_id", "flags", "size", "unsynchronised", "packing",
+                                              "group", "encryption_method", "data_length", "cut_short", "damaged",
+                                              "findings", "picture_type_name", "picture_length", "top_level",
+                                              "ordered"};
+constexpr bool names_apart() {
+    for (const zorid3::kind_row &r : zorid3::kind_rows) {
+        for (const zorid3::kind_spec *k : {&r.spec, &r.v22}) {
+            for (size_t i = 0; i < k->count; ++i) {
+                for (std::string_view m : frame_members)
+                    if (m == k->fields[i].name) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(names_apart(), "a field's JSON name is not one of the frame's own members");
 
 // ,"findings":[...] when there are any.
 void put_findings(std::string &out, zorid3::finding_set findings) {
@@ -98,54 +104,11 @@ void put_counter(std::string &out, const zorid3::field_value &v) {
     }
 }
 
-// One field, by its form, under its description's name.
-void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v, scratch &s) {
+// The fields that hold lists of records, by their form.
+[[gnu::noinline]] void put_list_field(std::string &out, const zorid3::field_value &v, scratch &s) {
     using zorid3::field_form;
-    if (v.field == nullptr || !v.present) return;
     const std::string_view name = v.field->name;
-    const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
     switch (v.field->form) {
-        case field_form::encoding:
-        case field_form::uint8:
-        case field_form::uint16:
-        case field_form::uint32:
-            put_key(out, name);
-            put(out, v.number);
-            if (name == "picture_type") {
-                if (const char *n = zorid3::picture_type_name(uint32_t(v.number))) {
-                    put_key(out, "picture_type_name");
-                    put_string(out, n);
-                }
-            }
-            break;
-        case field_form::text:
-        case field_form::text_to_end:
-        case field_form::latin1:
-        case field_form::latin1_to_end:
-        case field_form::language:
-        case field_form::image_format:
-            put_key(out, name);
-            put_string(out, first, s);
-            break;
-        case field_form::text_values:
-        case field_form::child_ids:
-            put_key(out, name);
-            put_texts(out, v.texts, s);
-            break;
-        case field_form::counter:
-            put_key(out, name);
-            put_counter(out, v);
-            break;
-        case field_form::bytes:
-            // A picture's size, not its bytes; other data in base64.
-            if (d.kind != nullptr && d.kind->kind == zorid3::frame_kind::picture) {
-                put_key(out, "picture_length");
-                put(out, v.bytes.size());
-            } else {
-                put_key(out, name);
-                put_base64(out, v.bytes);
-            }
-            break;
         case field_form::toc_flags:
             put_key(out, "top_level");
             put_bool(out, (v.number & 0x02) != 0);
@@ -189,9 +152,30 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
             out += ']';
             break;
         case field_form::volume_values:
+        case field_form::index_points:
             put_key(out, name);
             out += '[';
             for (size_t i = 0; i < v.numbers.size(); ++i) put(out, i > 0 ? "," : "", v.numbers[i]);
+            out += ']';
+            break;
+        case field_form::events:
+            put_key(out, name);
+            out += '[';
+            for (size_t i = 0; i < v.events.size(); ++i) {
+                put(out, i > 0 ? "," : "", "{\"type\":", unsigned(v.events[i].type), ",\"time\":", v.events[i].time, '}');
+            }
+            out += ']';
+            break;
+        case field_form::adjustments:
+            put_key(out, name);
+            out += '[';
+            for (size_t i = 0; i < v.adjustments.size(); ++i) {
+                put(out, i > 0 ? "," : "", "{\"frequency\":");
+                put_double(out, v.adjustments[i].frequency);
+                out += ",\"gain\":";
+                put_double(out, v.adjustments[i].gain);
+                out += '}';
+            }
             out += ']';
             break;
         case field_form::frames:
@@ -202,6 +186,66 @@ void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::f
                 put_frame(out, v.frames[i], s);
             }
             out += ']';
+            break;
+        default: break;
+    }
+}
+
+// One field, by its form, under its description's name.
+void put_field(std::string &out, const zorid3::decoded_frame &d, const zorid3::field_value &v, scratch &s) {
+    using zorid3::field_form;
+    if (v.field == nullptr || !v.present) return;
+    const std::string_view name = v.field->name;
+    const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
+    switch (v.field->form) {
+        case field_form::encoding:
+        case field_form::integer:
+            put_key(out, name);
+            put(out, v.number);
+            if (name == "picture_type") {
+                if (const char *n = zorid3::picture_type_name(uint32_t(v.number))) {
+                    put_key(out, "picture_type_name");
+                    put_string(out, n);
+                }
+            }
+            break;
+        case field_form::text:
+        case field_form::text_to_end:
+        case field_form::latin1:
+        case field_form::latin1_to_end:
+        case field_form::fixed_latin1:
+            put_key(out, name);
+            put_string(out, first, s);
+            break;
+        case field_form::text_values:
+        case field_form::child_ids:
+            put_key(out, name);
+            put_texts(out, v.texts, s);
+            break;
+        case field_form::counter:
+            put_key(out, name);
+            put_counter(out, v);
+            break;
+        case field_form::bytes:
+            // A picture's size, not its bytes; other data in base64.
+            if (d.kind != nullptr && d.kind->kind == zorid3::frame_kind::picture) {
+                put_key(out, "picture_length");
+                put(out, v.bytes.size());
+            } else {
+                put_key(out, name);
+                put_base64(out, v.bytes);
+            }
+            break;
+        case field_form::toc_flags:
+        case field_form::people:
+        case field_form::channels:
+        case field_form::sync_lines:
+        case field_form::volume_values:
+        case field_form::index_points:
+        case field_form::events:
+        case field_form::adjustments:
+        case field_form::frames:
+            put_list_field(out, v, s);
             break;
     }
 }

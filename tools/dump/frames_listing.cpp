@@ -45,45 +45,6 @@ const label *label_of(std::string_view field) {
     return nullptr;
 }
 
-// Descriptions of the identifiers the library does not describe (it
-// describes those of ID3v2.4 but WXXX): ID3v2.3's own, the chapters', and
-// those iTunes writes.
-struct extra_name {
-    zorid3::frame_id id;
-    std::string_view text;
-};
-constexpr std::array<extra_name, 22> extra_names{{
-    {zorid3::frame_id("TYER"), "Year"},
-    {zorid3::frame_id("TDAT"), "Date"},
-    {zorid3::frame_id("TIME"), "Time"},
-    {zorid3::frame_id("TORY"), "Original release year"},
-    {zorid3::frame_id("TRDA"), "Recording dates"},
-    {zorid3::frame_id("TSIZ"), "Size"},
-    {zorid3::frame_id("IPLS"), "Involved people list"},
-    {zorid3::frame_id("RVAD"), "Relative volume adjustment"},
-    {zorid3::frame_id("EQUA"), "Equalization"},
-    {zorid3::frame_id("WXXX"), "User defined URL link frame"},
-    {zorid3::frame_id("CHAP"), "Chapter"},
-    {zorid3::frame_id("CTOC"), "Table of contents"},
-    {zorid3::frame_id("TCMP"), "Part of a compilation"},
-    {zorid3::frame_id("GRP1"), "Grouping"},
-    {zorid3::frame_id("MVNM"), "Movement name"},
-    {zorid3::frame_id("MVIN"), "Movement number/count"},
-    {zorid3::frame_id("TSO2"), "Album artist sort order"},
-    {zorid3::frame_id("TSOC"), "Composer sort order"},
-    {zorid3::frame_id("WFED"), "Podcast feed"},
-    {zorid3::frame_id("TCAT"), "Podcast category"},
-    {zorid3::frame_id("TDES"), "Podcast description"},
-    {zorid3::frame_id("TKWD"), "Podcast keywords"},
-}};
-
-std::string_view description_of(zorid3::frame_id id, scratch &s) {
-    if (const std::string_view d = s.description(id); !d.empty()) return d;
-    for (const extra_name &n : extra_names)
-        if (n.id == id) return n.text;
-    return {};
-}
-
 // Joins the parts of a value with ", "; after a language, with a space.
 struct parts {
     std::string &out;
@@ -99,9 +60,33 @@ struct parts {
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s);
 
-bool text_value(zorid3::field_form f) {
-    return f == zorid3::field_form::text_values || f == zorid3::field_form::text_to_end ||
-           f == zorid3::field_form::latin1_to_end || f == zorid3::field_form::people;
+// The lists of records that the kinds of few frames hold (ETCO, EQU2, ASPI).
+[[gnu::noinline]] void put_records(parts &p, std::string &below, const zorid3::field_value &v, unsigned depth) {
+    using zorid3::field_form;
+    std::string &out = p.out;
+    switch (v.field->form) {
+        case field_form::index_points:
+            p.next();
+            put(out, v.numbers.size(), ' ', v.field->name);
+            break;
+        case field_form::events:
+            p.next();
+            put(out, v.events.size(), v.events.size() == 1 ? " event" : " events");
+            for (const zorid3::event &e : v.events) {
+                below.append(4 + 2 * (depth + 1), ' ');
+                put(below, '[', e.time, "] event type ", unsigned(e.type), '\n');
+            }
+            break;
+        case field_form::adjustments:
+            for (const zorid3::adjustment &a : v.adjustments) {
+                p.next();
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%g Hz: %+.2f dB", a.frequency, a.gain);
+                out += buf;
+            }
+            break;
+        default: break;
+    }
 }
 
 // The value part of a frame's line; sub-lines (synchronised lyrics, embedded
@@ -118,21 +103,18 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
         const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
         switch (v.field->form) {
             case field_form::encoding: break;
-            case field_form::language:
-                p.next();
-                out += '[';
-                put_terminal(out, first);
-                out += ']';
-                p.any = false;  // "[eng] value"
-                p.spaced = true;
-                break;
             case field_form::text:
             case field_form::latin1:
-            case field_form::image_format: {
-                // A description right before the value it names: "description = value".
-                const bool names_next = i + 1 < fields.size() && fields[i + 1].field != nullptr &&
-                                        text_value(fields[i + 1].field->form);
-                if (names_next) {
+            case field_form::fixed_latin1:
+                if (v.field->form == field_form::fixed_latin1 && name[0] == 'l' && std::string_view(name) == "lang") {
+                    p.next();
+                    out += '[';
+                    put_terminal(out, first);
+                    out += ']';
+                    p.any = false;  // "[eng] value"
+                    p.spaced = true;
+                } else if (v.field->has(zorid3::describes_next)) {
+                    // "description = value"
                     if (!first.empty()) {
                         p.next();
                         put_terminal(out, first);
@@ -144,7 +126,6 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                     put_terminal(out, first);
                 }
                 break;
-            }
             case field_form::text_values:
             case field_form::child_ids:
                 if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
@@ -160,9 +141,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 p.next();
                 put_terminal(out, first, s);
                 break;
-            case field_form::uint8:
-            case field_form::uint16:
-            case field_form::uint32:
+            case field_form::integer:
             case field_form::counter: {
                 const std::string_view field_name = name;
                 const label *l = label_of(field_name);
@@ -226,6 +205,11 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 out += name;
                 for (uint64_t n : v.numbers) put(out, ' ', n);
                 break;
+            case field_form::index_points:
+            case field_form::events:
+            case field_form::adjustments:
+                put_records(p, below, v, depth);
+                break;
             case field_form::frames: {
                 // Lines below the frame's own: none goes out before it.
                 const bool held = s.hold;
@@ -255,12 +239,11 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d) {
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
-    const bool as_stored = f.encryption_method >= 0 || (f.pack != zorid3::packing::none && f.pack != zorid3::packing::inflated);
-    if (d.damaged && !as_stored) out += " [damaged]";
+    if (d.damaged && zorid3::decodable(f)) out += " [damaged]";
 }
 
 // "    TIT2 Title/songname/content description:", indented by depth.
-void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth, scratch &s) {
+void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth) {
     out.append(4 + 2 * depth, ' ');
     if (f.valid_id || f.id != f.stored_id) {
         out += f.id.chars().data();
@@ -271,7 +254,7 @@ void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth
         for (unsigned i = n; i-- > 0;) raw += static_cast<char>(f.stored_id.value() >> (8 * i));
         put_terminal(out, raw);
     }
-    if (const std::string_view desc = description_of(f.id, s); !desc.empty()) put(out, ' ', desc);
+    if (const std::string_view desc = zorid3::frame_description(f.id); !desc.empty()) put(out, ' ', desc);
     out += ':';
 }
 
@@ -279,9 +262,9 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
     const zorid3::raw_frame &f = d.frame;
     if (depth == 0 && f.valid_id) {
         // The same few identifiers again and again: their line starts are kept.
-        out += s.line_start(f.id, [&](std::string &start) { put_line_start(start, f, 0, s); });
+        out += s.line_start(f.id, [&](std::string &start) { put_line_start(start, f, 0); });
     } else {
-        put_line_start(out, f, depth, s);
+        put_line_start(out, f, depth);
     }
     std::string below;
     const size_t at = out.size();

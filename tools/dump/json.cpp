@@ -90,18 +90,6 @@ void put_path(std::string &out, std::string_view path) {
 
 namespace {
 
-const char *packing_name(packing p) {
-    switch (p) {
-        case packing::plain: return nullptr;
-        case packing::inflated: return "inflated";
-        case packing::damaged: return "damaged";
-        case packing::encrypted: return "encrypted";
-        case packing::compressed: return "compressed";
-        case packing::too_large: return "too_large";
-    }
-    return nullptr;
-}
-
 void put_texts(std::string &out, const zorid3::text &t) {
     put(out, ",\"encoding\":", t.encoding);
     if (t.user_defined) {
@@ -125,9 +113,10 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
         out += ",\"packing\":\"";
         out += p;
         out += '"';
-        if (c.pack == packing::inflated || c.pack == packing::damaged || c.pack == packing::too_large)
+        if (c.pack == zorid3::packing::inflated || c.pack == zorid3::packing::damaged ||
+            c.pack == zorid3::packing::over_cap)
             put(out, ",\"announced\":", c.announced);
-        if (c.pack == packing::inflated) put(out, ",\"inflated\":", c.inflated);
+        if (c.pack == zorid3::packing::inflated) put(out, ",\"inflated\":", c.inflated);
     }
     if (c.picture) {
         out += ",\"mime\":";

@@ -28,9 +28,10 @@ void put_values(std::string &out, const zorid3::text &t) {
     }
 }
 
-// A frame whose data stays packed: what it is and its size.
-bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
-    if (c.pack == packing::plain || c.pack == packing::inflated) return false;
+// A frame whose data stays packed: what it is and its size.  Out of line:
+// few frames are packed.
+[[gnu::noinline, gnu::cold]] void put_packed(std::string &out, const zorid3::frame &f, const content &c) {
+    using zorid3::packing;
     out += '[';
     switch (c.pack) {
         case packing::damaged: out += "damaged compressed frame, "; break;
@@ -38,11 +39,17 @@ bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
         default: out += "compressed, "; break;
     }
     put(out, f.size(), " bytes");
-    if (c.pack == packing::compressed) out += ", not inflated";
-    if (c.pack == packing::too_large) {
-        put(out, ", announces ", c.announced, " bytes, above the ", inflate_cap >> 20, " MiB cap");
+    if (c.pack == packing::no_inflater) out += ", not inflated";
+    if (c.pack == packing::over_cap) {
+        if (c.announced < inflate_cap) put(out, ", inflates past the ", c.announced, " bytes it announces");
+        else put(out, ", announces ", c.announced, " bytes, above the ", inflate_cap >> 20, " MiB cap");
     }
     out += ']';
+}
+
+bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
+    if (c.pack == zorid3::packing::none || c.pack == zorid3::packing::inflated) return false;
+    put_packed(out, f, c);
     return true;
 }
 

@@ -17,10 +17,7 @@ namespace dump {
 
 const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     if (rep.props) return *rep.props;
-    zorid3::read_options ro;
-    ro.capped = rep.tags.id3v2_capped;
-    ro.inflate = inflate_for_reader;
-    ro.inflate_budget = rep.tags.cap;  // --max-tag-size
+    const zorid3::read_options ro = reader_options(rep.tags.id3v2_capped, rep.tags.cap);  // the budget: --max-tag-size
     zorid3::frame_walk walk(rep.v2, s.reader, ro);
     zorid3::properties_builder b(walk.options());
     zorid3::raw_frame f;

@@ -17,23 +17,19 @@ uint32_t be32(zorid3::byte_view b) {
 // A compressed ID3v2.3 text frame: the library keeps its data as stored (the
 // "encoding byte" it read is the first byte of the decompressed size), so
 // the data is had back whole, the bytes its flags put first are passed over,
-// and the zlib stream behind them is inflated and decoded as frame data.
+// and the zlib stream behind them is inflated by the layer's rule, as the
+// complete reader inflates it, and decoded as frame data.
 void inflate_text(const zorid3::frame &f, content &c, scratch &s) {
     const std::vector<unsigned char> stored = f.stored();
     const zorid3::byte_view data(stored.data(), stored.size());
     const size_t skip = f.content_offset();  // decompressed size, group byte
     if (data.size() < skip) {
-        c.pack = packing::damaged;
+        c.pack = zorid3::packing::damaged;
         return;
     }
     c.announced = be32(data);
-    switch (inflate_frame(data.subview(skip), c.announced, s.inflated)) {
-        case inflation::done: break;
-        case inflation::damaged: c.pack = packing::damaged; return;
-        case inflation::too_large: c.pack = packing::too_large; return;
-        case inflation::unavailable: c.pack = packing::compressed; return;
-    }
-    c.pack = packing::inflated;
+    c.pack = zorid3::inflate_data(data.subview(skip), c.announced, reader_options(), s.inflated);
+    if (c.pack != zorid3::packing::inflated) return;
     c.inflated = s.inflated.size();
     const zorid3::byte_view data_inflated(s.inflated.data(), s.inflated.size());
     zorid3::decode_text(f.id(), data_inflated.empty() ? 0 : data_inflated[0], data_inflated.subview(1), f.major(),
@@ -46,14 +42,14 @@ void inflate_text(const zorid3::frame &f, content &c, scratch &s) {
 content content_of(const zorid3::frame &f, scratch &s) {
     content c;
     if (f.encrypted()) {
-        c.pack = packing::encrypted;
+        c.pack = zorid3::packing::encrypted;
         return c;
     }
     if (f.compressed()) {
         // A picture's records keep no description, so its stream cannot be
         // had back whole: it stays compressed.
         if (f.major() == 3 && !f.picture() && !f.stored().empty()) inflate_text(f, c, s);
-        else c.pack = packing::compressed;
+        else c.pack = zorid3::packing::no_inflater;
         return c;
     }
     if (auto p = f.picture()) {

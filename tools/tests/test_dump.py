@@ -16,6 +16,7 @@ import functools
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shlex
@@ -336,10 +337,11 @@ def as_mutagen_keeps(frames):
             fr["description"] += " "  # mutagen's way to keep both pictures
             key = mutagen_key(fr)
         old = kept.get(key)
-        if old is not None and "texts" in old and "texts" in fr and (fr["id"][0] == "T" or fr["id"] in MERGED_TEXTS):
-            for v in fr["texts"]:
-                if v not in old["texts"]:
-                    old["texts"].append(v)
+        if old is not None and isinstance(old.get("text"), list) and isinstance(fr.get("text"), list) and (
+                fr["id"][0] == "T" or fr["id"] in MERGED_TEXTS):
+            for v in fr["text"]:
+                if v not in old["text"]:
+                    old["text"].append(v)
                     old["encoding"] = max(old["encoding"], fr["encoding"])
         elif old is not None:
             kept[key] = fr  # replaced, in the earlier one's place
@@ -367,7 +369,7 @@ class Complete(unittest.TestCase):
             return  # mutagen reads the group byte as the encoding byte: the identifier is all it gets right
         if got.get("packing") == "compressed":
             return  # a build without zlib gives a compressed frame as stored
-        if fid == "WFED" and "texts" in got:
+        if fid == "WFED" and "text" in got:
             self.assertEqual(truth.get("url"), "", where)  # mutagen reads an iTunes WFED as an empty URL
             return
         for name, value in truth.items():
@@ -377,13 +379,11 @@ class Complete(unittest.TestCase):
             if name == "text":
                 if "lines" in got:
                     self.assertEqual([[x["text"], x["time"]] for x in got["lines"]], value, where)
-                elif "texts" in got:
-                    texts = got["texts"]
+                else:
+                    texts = got.get("text")
                     if fid in TIMESTAMPS:
                         texts = [t.replace("T", " ") for t in texts]
                     self.assertEqual(texts, value, (where, fid))
-                else:
-                    self.assertEqual(got.get("text"), value, (where, fid))
             elif name == "data" and "picture_length" in got:
                 self.assertEqual(got["picture_length"], len(base64.b64decode(value)), where)
             elif name in ("channel", "gain", "peak"):
@@ -672,8 +672,11 @@ class Files(TempDir):
             ("cut short", COMPRESSED, size + stream[:len(stream) // 2], "damaged", None),
             ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream, "encrypted", None),
             ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream, "too_large", None),
-            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "inflated",
-             ["A" * 999]),
+            # Judged as the complete reader judges them: by what the stream
+            # holds, within the size it announces and the cap.
+            ("bomb announcing 1000 bytes", COMPRESSED, struct.pack(">I", 1000) + bomb_stream, "too_large", None),
+            ("announces 40 MiB, holds a title", COMPRESSED, struct.pack(">I", 40 << 20) + stream, "inflated",
+             [text.decode()]),
         ]
         inflating = inflates()
         probe = ("import resource, subprocess, sys\n"
@@ -849,8 +852,8 @@ class CompleteFiles(TempDir):
         frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
         fields = lambda f: {k: v for k, v in f.items() if k not in ("flags", "size")}
         self.assertEqual([fields(f) for f in frames], [
-            {"id": "TIT2", "encoding": 3, "texts": ["Kinds"]},
-            {"id": "COMM", "encoding": 3, "lang": "eng", "description": "desc", "texts": ["first", "second"]},
+            {"id": "TIT2", "encoding": 3, "text": ["Kinds"]},
+            {"id": "COMM", "encoding": 3, "lang": "eng", "description": "desc", "text": ["first", "second"]},
             {"id": "USLT", "encoding": 3, "lang": "deu", "description": "", "text": "la la la la\nla la la la\x7fla la la"},
             {"id": "WOAR", "url": "http://example.org/a"},
             {"id": "WXXX", "encoding": 0, "description": "home", "url": "http://example.org/"},
@@ -866,15 +869,15 @@ class CompleteFiles(TempDir):
              "lines": [{"text": "one", "time": 1000}, {"text": "two", "time": 2000}]},
             {"id": "CHAP", "element_id": "ch1", "start_time": 0, "end_time": 5000, "start_offset": 0xFFFFFFFF,
              "end_offset": 0xFFFFFFFF, "frames": [{"id": "TIT2", "flags": 0, "size": 6, "encoding": 3,
-                                                   "texts": ["Intro"]}]},
+                                                   "text": ["Intro"]}]},
             {"id": "CTOC", "element_id": "toc", "top_level": True, "ordered": True, "child_ids": ["ch1"],
-             "frames": [{"id": "TIT2", "flags": 0, "size": 9, "encoding": 3, "texts": ["Contents"]}]},
+             "frames": [{"id": "TIT2", "flags": 0, "size": 9, "encoding": 3, "text": ["Contents"]}]},
             {"id": "GEOB", "encoding": 0, "mime": "application/x-thing", "filename": "file.bin",
              "description": "an object", "data": "AAEC"},
             {"id": "TIPL", "encoding": 3, "people": [["producer", "P. Roducer"], ["mix", "M. Ixer"]]},
             {"id": "XYZW", "data": "AQID"},
             {"id": "Tdat", "data": base64.b64encode(b"\x00odd").decode()},
-            {"id": "TALB", "encoding": 0, "texts": ["after"]},
+            {"id": "TALB", "encoding": 0, "text": ["after"]},
         ])
         # --frames keeps what it names, embedded frames with their chapter.
         out = run("--frames=COMM,CHAP,TALB", path).stdout.decode().splitlines()
@@ -913,7 +916,7 @@ class CompleteFiles(TempDir):
         # A zero-size frame fails the library's parse, not the file: the
         # frames around it show, and the parse's result is given.
         got = json_lines(run("--json", os.path.join(self.dir, "zerosize.mp3")))[0]
-        self.assertEqual([f["texts"] for f in got["id3v2"]["frames"]], [["Title"], ["Album"]])
+        self.assertEqual([f["text"] for f in got["id3v2"]["frames"]], [["Title"], ["Album"]])
         self.assertEqual(got["records"], {"result": -34, "errno": "ERANGE"})
         # A scan of untagged and tagged files together succeeds.
         proc = run(*(os.path.join(self.dir, n) for n in ("notag.mp3", "empty.mp3", "v1only.mp3", "zerosize.mp3")))
@@ -927,10 +930,10 @@ class CompleteFiles(TempDir):
         bomb_stream = zlib_bomb()
         cases = [
             # name, frame flags, frame data, what JSON gives beside the frame's id, the listing's value
-            ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "texts": [text.decode()]},
+            ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "text": [text.decode()]},
              text.decode()),
             ("grouped", COMPRESSED | GROUPED, size + b"\x07" + stream,
-             {"packing": "inflated", "group": 7, "texts": [text.decode()]}, text.decode()),
+             {"packing": "inflated", "group": 7, "text": [text.decode()]}, text.decode()),
             # Plain text under the compressed flag: its first four bytes announce 1.4 GB.
             ("plain text flagged compressed", COMPRESSED, b"\x00Title that is not zlib", {"packing": "damaged"},
              "[damaged compressed frame]"),
@@ -961,7 +964,7 @@ class CompleteFiles(TempDir):
                 self.assertLess(max_rss_kib("--json", path), 64 << 10)  # far below the 256 MiB the bomb holds
 
     def test_listing_of_real_samples(self):
-        # The README's example: comments, lyrics, URLs, a file identifier.
+        # The example in docs/zorid3-dump.md: comments, lyrics, URLs, a file identifier.
         samples = [os.path.join(ARGS.corpus, n) for n in ("eyed3-v24-frames.mp3", "mid3v2-frames.mp3")]
         proc = run(*samples)
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
@@ -1044,7 +1047,7 @@ class CompleteFiles(TempDir):
             "  ID3v1.1, 128 bytes"])
         got = json_lines(run("--json", path))[0]
         tags = [got["id3v2"], *got["id3v2_following"]]
-        self.assertEqual([(t["version"], t["length"], [f["texts"] for f in t["frames"]]) for t in tags],
+        self.assertEqual([(t["version"], t["length"], [f["text"] for f in t["frames"]]) for t in tags],
                          [("2.3.0", 24, [["Old"]]), ("2.4.0", 41, [["New"], ["Artist"]])])
         self.assertEqual(got["records"], {"result": 24})  # the library reads the first
         # The records view shows the first tag only, as it always has.
@@ -1075,7 +1078,7 @@ class CompleteFiles(TempDir):
         # nor the 256 MB the header announces, which a cap above it lets in:
         # compared with that, so that a sanitizer's own memory scales both.
         self.assertLess(default - small, (whole - small) // 2)
-        self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["texts"], ["x"])
+        self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["text"], ["x"])
 
     def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
         cover = b"\xff\xd8\xff\xe0" + os.urandom(700 * 1024)
@@ -1143,6 +1146,20 @@ class Usage(unittest.TestCase):
             self.assertIn(opt, help_text)
             if ARGS.man:
                 self.assertIn(opt, man)
+        # Every option --help lists has its own entry under OPTIONS in the man
+        # page, and the man page describes no option --help leaves out.
+        listed = set()
+        for line in help_text.splitlines():
+            if re.match(r"  {1,5}-", line):
+                listed.update(re.findall(r"(?<![\w-])(--?[A-Za-z0-9][\w-]*)", re.split(r"\s{2,}", line.strip())[0]))
+        self.assertTrue({"-r", "--recursive", "--extract-cover", "--max-tag-size"} <= listed, listed)
+        if ARGS.man:
+            options = source.split(".SH OPTIONS", 1)[1].split("\n.SH ", 1)[0].splitlines()
+            entries = set()
+            for tag_line, entry in zip(options, options[1:]):
+                if tag_line == ".TP":
+                    entries.update(re.findall(r"(?<![\w-])(--?[A-Za-z0-9][\w-]*)", entry.replace("\\-", "-")))
+            self.assertEqual(entries, listed)
 
 
 # ---- --properties and --extract-cover --------------------------------------------------

@@ -120,6 +120,36 @@ private:
     std::vector<uint32_t> ids_{0};
 };
 
+// ---- Numbers in bytes ------------------------------------------------------------
+
+// Whether `count` bytes from `offset` lie within the view.
+constexpr bool fits(byte_view v, size_t offset, size_t count) noexcept {
+    return offset <= v.size() && count <= v.size() - offset;
+}
+// An unsigned number of `count` bytes (1 to 4) at `offset`, big- or
+// little-endian; 0 when the bytes do not fit (check with fits() first where 0
+// is a valid value).
+constexpr uint32_t be_at(byte_view v, size_t offset, size_t count) noexcept {
+    if (count > 4 || !fits(v, offset, count)) return 0;
+    uint32_t n = 0;
+    for (size_t i = 0; i < count; ++i) n = n << 8 | v[offset + i];
+    return n;
+}
+constexpr uint32_t le_at(byte_view v, size_t offset, size_t count) noexcept {
+    if (count > 4 || !fits(v, offset, count)) return 0;
+    uint32_t n = 0;
+    for (size_t i = count; i > 0; --i) n = n << 8 | v[offset + i - 1];
+    return n;
+}
+// Whether the bytes at `offset` spell `text` (without its terminating zero).
+template <size_t N>
+constexpr bool spells(byte_view v, size_t offset, const char (&text)[N]) noexcept {
+    if (!fits(v, offset, N - 1)) return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (v[offset + i] != uint8_t(text[i])) return false;
+    return true;
+}
+
 }  // namespace zorid3
 
 #endif  // ZORID3_BYTES_HPP

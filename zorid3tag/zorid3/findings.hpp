@@ -25,6 +25,11 @@ enum class finding : uint8_t {
     // Tags.
     tag_cut_short,        // the end of the file comes before the tag's end
     // Audio.
+    junk_before_audio,            // bytes that are no frame lie between the tags and the first frame
+    lame_crc_mismatch,            // the LAME extension's CRC does not match its frame
+    header_no_frames,             // a Xing or VBRI header counts 0 frames: not trusted
+    header_bytes_past_end,        // its byte count passes the end of the audio: not trusted
+    header_bitrate_out_of_range,  // its counts give a bitrate outside the format's range: not trusted
     count,                // (the number of findings; keep last)
 };
 
@@ -35,6 +40,11 @@ inline constexpr std::string_view finding_names[] = {
     "zlib stream ends at its announced length",
     "written without its language",
     "cut short by the end of the file",
+    "junk before the first frame",
+    "LAME tag CRC does not match",
+    "header counts 0 frames, not trusted",
+    "header's byte count passes the end of the audio, not trusted",
+    "header's counts give a bitrate outside the format's range, not trusted",
 };
 static_assert(sizeof finding_names / sizeof finding_names[0] == size_t(finding::count), "one phrase per finding");
 }  // namespace detail

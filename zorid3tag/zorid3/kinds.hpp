@@ -1,10 +1,27 @@
 // zorid3/kinds.hpp: frame kinds, described as data.
 //
-// Which kind a frame is comes from a table of identifiers (kind_of).  Each
-// kind lists its fields in order, each with a name and a form; one routine
-// (decode) decodes any frame from its kind's description, and a writer (the
-// JSON and the listing of zorid3-dump) walks the same description.  Field
-// names are the names a writer shows ("texts", "description", "lang", ...).
+// Each kind is one row of `kind_rows`: its name, the identifiers that are of
+// it, and its fields in the order they are stored, each with a name, a form
+// and the form's parameter (a width).  One routine (decode) decodes any frame
+// from its kind's row, and a writer (the JSON and the listing of zorid3-dump)
+// walks the same fields.  docs/adding-a-frame-kind.md says where a new kind
+// and a new form go.
+//
+// Field names are the names a writer shows.  One name means one thing in
+// every kind:
+// - `text`: the frame's text, one value or a list (the form says which: T***,
+//   TXXX, COMM, USLT, USER);
+// - `description`: a text that names the frame's value (flagged
+//   describes_next when it names the field right after it);
+// - `owner`: who the frame's data belongs to (an email or URL, ISO-8859-1);
+// - `data`: the frame's bytes to the end;
+// - `lang`, `mime`, `url`, `encoding`, `format` (a time stamp format),
+//   `bits`, `offset` (to the next tag), `seller`, `price`, `group_symbol`;
+// - otherwise as mutagen names them, but where its name would clash with one
+//   above or with a frame's own JSON members (id, flags, size, group, ...):
+//   MLLT's frames_between, COMR's received_as, EQU2's interpolation, RBUF's
+//   buffer_size, GRID's and SIGN's group_symbol, and ASPI's start, length,
+//   points, bits and fractions for its one-letter names.
 //
 // Reading rules:
 // - Text fields follow the text rules (text.hpp).  A UTF-16 text without a
@@ -19,13 +36,19 @@
 //   256 significant bytes: no longer count is real, and converting one would
 //   cost more than its length).
 // - RVA2: every channel; a peak is its value over its full scale, 2^(bits-1).
-// - Encrypted frames, and compressed ones whose data did not inflate (damaged,
-//   no inflater, over the cap or the walk's budget), are not decoded:
-//   damaged, of the unknown kind, their bytes kept.
+// - Frames that cannot be decoded (decodable() is false: encrypted, or
+//   compressed and not inflated: damaged, no inflater, over the cap or over
+//   the walk's inflation budget) are damaged, of the unknown kind, their
+//   bytes kept.
 // - A frame whose data ends inside a field that must be there is damaged;
-//   the fields before it are given.  POPM's count may be absent.
+//   the fields before it are given.  An optional field (POPM's count, RBUF's
+//   info and offset, COMR's logo) may be absent, and then so are those after.
 // - Embedded frames (CHAP, CTOC) are read by read_embedded, to
 //   read_options::max_depth, and decoded in turn.
+// - ID3v2.2 frames take the kind of the ID3v2.3 identifier the reader gives
+//   them; PIC and LNK have fields of their own (a three-letter image format,
+//   a three-letter identifier).  CRM, which has no ID3v2.3 counterpart, is
+//   of its own kind in ID3v2.2 tags only.
 // Cost: time and memory linear in the frame's data, for any data.
 //
 // Where mutagen reads a frame differently, and why (tests/test_frames_truth.cpp
@@ -37,15 +60,23 @@
 // - It reads an iTunes WFED (a text with an encoding byte) as an empty URL.
 // - It rewrites timestamps ("2001-02-03T04:05:06" as "2001-02-03 04:05:06");
 //   here a text is given as stored.
+// - ETCO: it reads an event type as a signed byte (0xFD, "audio end", as -3);
+//   here it is the byte.  EQU2: it sorts the adjustments by frequency and
+//   keeps one per frequency; here they are as stored.
+// - A fixed-width text that is not ASCII makes it drop the frame; here it is
+//   ISO-8859-1.  A list (ETCO's events, EQU2's adjustments) cut inside an
+//   entry: it stops before the entry; here the frame is damaged.
 // Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
 // header of this folder).
 #ifndef ZORID3_KINDS_HPP
 #define ZORID3_KINDS_HPP
 
 #include "bytes.hpp"
+#include "descriptions.hpp"
 #include "reader.hpp"
 #include "text.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,29 +88,59 @@
 
 namespace zorid3 {
 
+// What a frame identifier stands for, in words ("Year" for TYER), for every
+// identifier the reader knows (zorid3/descriptions.hpp); empty for others.
+// The identifier in the form the reader gives it (raw_frame::id): an
+// ID3v2.2 one converted, CRM, which has no later counterpart, as stored.
+constexpr std::string_view frame_description(frame_id id) noexcept {
+    const size_t i = tables::description_index(id.value());
+    return i < tables::descriptions.size() ? std::string_view(tables::descriptions[i].text) : std::string_view();
+}
+
+// One per row of kind_rows, in its order; `unknown` stays last.
 enum class frame_kind : uint8_t {
-    text,         // T*** (TXXX: description, then values)
-    user_text,    // TXXX
-    url,          // W***
-    user_url,     // WXXX
-    comment,      // COMM
-    lyrics,       // USLT
-    synced_lyrics,  // SYLT
-    picture,      // APIC, PIC
-    object,       // GEOB
-    unique_id,    // UFID
-    private_data, // PRIV
-    popularimeter,  // POPM
-    play_count,   // PCNT
-    volume,       // RVA2
-    volume_v23,   // RVAD (raw values)
-    chapter,      // CHAP
-    toc,          // CTOC
-    people,       // IPLS, TIPL, TMCL
-    unknown,      // everything else: raw bytes
+    text,               // T*** but TXXX and the people lists; the iTunes GRP1, MVNM, MVIN
+    user_text,          // TXXX
+    url,                // W*** but WXXX
+    user_url,           // WXXX
+    comment,            // COMM
+    lyrics,             // USLT
+    synced_lyrics,      // SYLT
+    picture,            // APIC, PIC
+    object,             // GEOB
+    unique_id,          // UFID
+    private_data,       // PRIV
+    popularimeter,      // POPM
+    play_count,         // PCNT
+    volume,             // RVA2
+    volume_v23,         // RVAD (raw values)
+    chapter,            // CHAP
+    toc,                // CTOC
+    people,             // IPLS, TIPL, TMCL
+    event_timing,       // ETCO
+    mpeg_lookup,        // MLLT
+    tempo_codes,        // SYTC
+    ownership,          // OWNE
+    commercial,         // COMR
+    audio_encryption,   // AENC
+    encryption_method,  // ENCR
+    group_id,           // GRID
+    link,               // LINK
+    position,           // POSS
+    terms_of_use,       // USER
+    signature,          // SIGN
+    seek,               // SEEK
+    seek_index,         // ASPI
+    equalisation,       // EQU2
+    reverb,             // RVRB
+    buffer,             // RBUF
+    podcast,            // PCST
+    cd_id,              // MCDI
+    encrypted_meta,     // CRM (ID3v2.2)
+    unknown,            // everything else: raw bytes
 };
 
-// How a field is stored.
+// How a field is stored.  Forms marked "width" take the field's width.
 enum class field_form : uint8_t {
     encoding,       // the text encoding byte (0 to 3)
     text,           // text in the frame's encoding, up to a terminator
@@ -87,11 +148,8 @@ enum class field_form : uint8_t {
     text_to_end,    // one text in the frame's encoding to the end (USLT's)
     latin1,         // ISO-8859-1 up to a zero byte
     latin1_to_end,  // ISO-8859-1 to the end (a URL)
-    language,       // three ISO-8859-1 bytes
-    image_format,   // three ISO-8859-1 bytes (ID3v2.2 PIC)
-    uint8,
-    uint16,
-    uint32,
+    fixed_latin1,   // width: that many ISO-8859-1 bytes (a language, an image format, a date)
+    integer,        // width: a big-endian unsigned integer of that many bytes (1 to 8)
     counter,        // a big-endian integer of any length to the end (PCNT, POPM)
     bytes,          // bytes to the end
     child_ids,      // CTOC: a count byte, then that many ISO-8859-1 element ids
@@ -101,46 +159,131 @@ enum class field_form : uint8_t {
     sync_lines,     // SYLT: text and time pairs to the end
     frames,         // embedded frames to the end
     volume_values,  // RVAD: values as wide as the field before (the bits) says, to the end
+    events,         // ETCO: an event type byte and a 32-bit time, to the end
+    adjustments,    // EQU2: a frequency (16 bits, 1/2 Hz) and a gain (signed 16 bits, 1/512 dB), to the end
+    index_points,   // ASPI: as many values as the field two before says, as wide as the field before (8 or 16 bits)
+};
+
+// What a field says beyond its form.
+enum field_flag : uint8_t {
+    describes_next = 1,  // a text that names the field right after it ("description = value")
+    optional = 2,        // may be absent at the end of the data (then so are the fields after it)
 };
 
 struct field_spec {
-    const char *name;  // what a writer calls it: "texts", "description", "lang", ...
+    const char *name;  // what a writer calls it: "text", "description", "lang", ...
     field_form form;
+    uint8_t width = 0;  // fixed_latin1, integer: bytes
+    uint8_t flags = 0;  // field_flag bits
+
+    constexpr bool has(field_flag f) const noexcept { return (flags & f) != 0; }
 };
 
+// What a frame of a kind holds: its fields, in the order they are stored.
 struct kind_spec {
     frame_kind kind;
+    const char *name;
     const field_spec *fields;
     size_t count;
 };
+
+// Which member of field_value holds a form's value.  Only that member of a
+// field is ever filled; decode clears it, and only it, for the next frame.
+enum class field_holder : uint8_t { number, texts, counter, bytes, people, channels, lines, numbers, events, adjustments, frames };
+
+constexpr field_holder holder_of(field_form f) noexcept {
+    switch (f) {
+    case field_form::encoding:
+    case field_form::integer:
+    case field_form::toc_flags: return field_holder::number;
+    case field_form::text:
+    case field_form::text_values:
+    case field_form::text_to_end:
+    case field_form::latin1:
+    case field_form::latin1_to_end:
+    case field_form::fixed_latin1:
+    case field_form::child_ids: return field_holder::texts;
+    case field_form::counter: return field_holder::counter;
+    case field_form::bytes: return field_holder::bytes;
+    case field_form::people: return field_holder::people;
+    case field_form::channels: return field_holder::channels;
+    case field_form::sync_lines: return field_holder::lines;
+    case field_form::volume_values:
+    case field_form::index_points: return field_holder::numbers;
+    case field_form::events: return field_holder::events;
+    case field_form::adjustments: return field_holder::adjustments;
+    case field_form::frames: return field_holder::frames;
+    }
+    return field_holder::number;
+}
+
+// The form's name, for diagnostics and tests; null past the last form.
+constexpr const char *form_name(field_form f) noexcept {
+    switch (f) {
+    case field_form::encoding: return "encoding";
+    case field_form::text: return "text";
+    case field_form::text_values: return "text_values";
+    case field_form::text_to_end: return "text_to_end";
+    case field_form::latin1: return "latin1";
+    case field_form::latin1_to_end: return "latin1_to_end";
+    case field_form::fixed_latin1: return "fixed_latin1";
+    case field_form::integer: return "integer";
+    case field_form::counter: return "counter";
+    case field_form::bytes: return "bytes";
+    case field_form::child_ids: return "child_ids";
+    case field_form::toc_flags: return "toc_flags";
+    case field_form::people: return "people";
+    case field_form::channels: return "channels";
+    case field_form::sync_lines: return "sync_lines";
+    case field_form::frames: return "frames";
+    case field_form::volume_values: return "volume_values";
+    case field_form::events: return "events";
+    case field_form::adjustments: return "adjustments";
+    case field_form::index_points: return "index_points";
+    }
+    return nullptr;
+}
+
+// Whether the form takes a width, and which widths it takes.
+constexpr bool width_fits(field_form f, unsigned width) noexcept {
+    switch (f) {
+    case field_form::fixed_latin1: return width > 0;
+    case field_form::integer: return width > 0 && width <= 8;
+    default: return width == 0;
+    }
+}
 
 namespace detail {
 
 using ff = field_form;
 
 // The fields of each kind, in the order they are stored.
-inline constexpr field_spec text_fields[] = {{"encoding", ff::encoding}, {"texts", ff::text_values}};
+inline constexpr field_spec text_fields[] = {{"encoding", ff::encoding}, {"text", ff::text_values}};
 inline constexpr field_spec user_text_fields[] = {
-    {"encoding", ff::encoding}, {"description", ff::text}, {"texts", ff::text_values}};
+    {"encoding", ff::encoding}, {"description", ff::text, 0, describes_next}, {"text", ff::text_values}};
 inline constexpr field_spec url_fields[] = {{"url", ff::latin1_to_end}};
 inline constexpr field_spec user_url_fields[] = {
-    {"encoding", ff::encoding}, {"description", ff::text}, {"url", ff::latin1_to_end}};
-inline constexpr field_spec comment_fields[] = {
-    {"encoding", ff::encoding}, {"lang", ff::language}, {"description", ff::text}, {"texts", ff::text_values}};
-inline constexpr field_spec lyrics_fields[] = {
-    {"encoding", ff::encoding}, {"lang", ff::language}, {"description", ff::text}, {"text", ff::text_to_end}};
+    {"encoding", ff::encoding}, {"description", ff::text, 0, describes_next}, {"url", ff::latin1_to_end}};
+inline constexpr field_spec comment_fields[] = {{"encoding", ff::encoding},
+                                                {"lang", ff::fixed_latin1, 3},
+                                                {"description", ff::text, 0, describes_next},
+                                                {"text", ff::text_values}};
+inline constexpr field_spec lyrics_fields[] = {{"encoding", ff::encoding},
+                                               {"lang", ff::fixed_latin1, 3},
+                                               {"description", ff::text, 0, describes_next},
+                                               {"text", ff::text_to_end}};
 inline constexpr field_spec synced_lyrics_fields[] = {
-    {"encoding", ff::encoding}, {"lang", ff::language},     {"format", ff::uint8},
-    {"content_type", ff::uint8}, {"description", ff::text}, {"lines", ff::sync_lines}};
+    {"encoding", ff::encoding},      {"lang", ff::fixed_latin1, 3},  {"format", ff::integer, 1},
+    {"content_type", ff::integer, 1}, {"description", ff::text},     {"lines", ff::sync_lines}};
 inline constexpr field_spec picture_fields[] = {{"encoding", ff::encoding},
                                                 {"mime", ff::latin1},
-                                                {"picture_type", ff::uint8},
+                                                {"picture_type", ff::integer, 1},
                                                 {"description", ff::text},
                                                 {"data", ff::bytes}};
 // ID3v2.2 PIC: a three-letter image format where APIC has its MIME type.
 inline constexpr field_spec pic_fields[] = {{"encoding", ff::encoding},
-                                            {"mime", ff::image_format},
-                                            {"picture_type", ff::uint8},
+                                            {"mime", ff::fixed_latin1, 3},
+                                            {"picture_type", ff::integer, 1},
                                             {"description", ff::text},
                                             {"data", ff::bytes}};
 inline constexpr field_spec object_fields[] = {{"encoding", ff::encoding},
@@ -148,126 +291,293 @@ inline constexpr field_spec object_fields[] = {{"encoding", ff::encoding},
                                                {"filename", ff::text},
                                                {"description", ff::text},
                                                {"data", ff::bytes}};
-inline constexpr field_spec unique_id_fields[] = {{"owner", ff::latin1}, {"data", ff::bytes}};
-inline constexpr field_spec private_fields[] = {{"owner", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec owner_data_fields[] = {{"owner", ff::latin1}, {"data", ff::bytes}};  // UFID, PRIV
 inline constexpr field_spec popularimeter_fields[] = {
-    {"email", ff::latin1}, {"rating", ff::uint8}, {"count", ff::counter}};
-inline constexpr field_spec play_count_fields[] = {{"count", ff::counter}};
+    {"email", ff::latin1}, {"rating", ff::integer, 1}, {"count", ff::counter, 0, optional}};
+inline constexpr field_spec play_count_fields[] = {{"count", ff::counter, 0, optional}};
 inline constexpr field_spec volume_fields[] = {{"description", ff::latin1}, {"channels", ff::channels}};
 // RVAD as stored: the increment bits (set: the value raises the volume),
 // the bits of each value, then the values (right, left, peak right, peak
 // left, and in ID3v2.3 the back, centre and bass channels).
 inline constexpr field_spec volume_v23_fields[] = {
-    {"increment", ff::uint8}, {"bits", ff::uint8}, {"values", ff::volume_values}};
-inline constexpr field_spec chapter_fields[] = {{"element_id", ff::latin1}, {"start_time", ff::uint32},
-                                                {"end_time", ff::uint32},   {"start_offset", ff::uint32},
-                                                {"end_offset", ff::uint32}, {"frames", ff::frames}};
+    {"increment", ff::integer, 1}, {"bits", ff::integer, 1}, {"values", ff::volume_values}};
+inline constexpr field_spec chapter_fields[] = {{"element_id", ff::latin1},        {"start_time", ff::integer, 4},
+                                                {"end_time", ff::integer, 4},      {"start_offset", ff::integer, 4},
+                                                {"end_offset", ff::integer, 4},    {"frames", ff::frames}};
 inline constexpr field_spec toc_fields[] = {{"element_id", ff::latin1},
                                             {"toc_flags", ff::toc_flags},
                                             {"child_ids", ff::child_ids},
                                             {"frames", ff::frames}};
 inline constexpr field_spec people_fields[] = {{"encoding", ff::encoding}, {"people", ff::people}};
-inline constexpr field_spec unknown_fields[] = {{"data", ff::bytes}};
+inline constexpr field_spec event_timing_fields[] = {{"format", ff::integer, 1}, {"events", ff::events}};
+inline constexpr field_spec mpeg_lookup_fields[] = {
+    {"frames_between", ff::integer, 2},      {"bytes", ff::integer, 3},   {"milliseconds", ff::integer, 3},
+    {"bits_for_bytes", ff::integer, 1},      {"bits_for_milliseconds", ff::integer, 1}, {"data", ff::bytes}};
+inline constexpr field_spec tempo_codes_fields[] = {{"format", ff::integer, 1}, {"data", ff::bytes}};
+inline constexpr field_spec ownership_fields[] = {
+    {"encoding", ff::encoding}, {"price", ff::latin1}, {"date", ff::fixed_latin1, 8}, {"seller", ff::text}};
+inline constexpr field_spec commercial_fields[] = {
+    {"encoding", ff::encoding},       {"price", ff::latin1},       {"valid_until", ff::fixed_latin1, 8},
+    {"contact", ff::latin1},          {"received_as", ff::integer, 1}, {"seller", ff::text},
+    {"description", ff::text},        {"mime", ff::latin1, 0, optional}, {"logo", ff::bytes, 0, optional}};
+inline constexpr field_spec audio_encryption_fields[] = {
+    {"owner", ff::latin1}, {"preview_start", ff::integer, 2}, {"preview_length", ff::integer, 2}, {"data", ff::bytes}};
+inline constexpr field_spec encryption_method_fields[] = {
+    {"owner", ff::latin1}, {"method", ff::integer, 1}, {"data", ff::bytes}};
+inline constexpr field_spec group_id_fields[] = {
+    {"owner", ff::latin1}, {"group_symbol", ff::integer, 1}, {"data", ff::bytes}};
+inline constexpr field_spec link_fields[] = {{"frameid", ff::fixed_latin1, 4}, {"url", ff::latin1}, {"data", ff::bytes}};
+// ID3v2.2 LNK: a three-letter identifier.
+inline constexpr field_spec lnk_fields[] = {{"frameid", ff::fixed_latin1, 3}, {"url", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec position_fields[] = {{"format", ff::integer, 1}, {"position", ff::counter}};
+inline constexpr field_spec terms_of_use_fields[] = {
+    {"encoding", ff::encoding}, {"lang", ff::fixed_latin1, 3}, {"text", ff::text_to_end}};
+inline constexpr field_spec signature_fields[] = {{"group_symbol", ff::integer, 1}, {"sig", ff::bytes}};
+inline constexpr field_spec seek_fields[] = {{"offset", ff::counter}};
+inline constexpr field_spec seek_index_fields[] = {{"start", ff::integer, 4},
+                                                   {"length", ff::integer, 4},
+                                                   {"points", ff::integer, 2},
+                                                   {"bits", ff::integer, 1},
+                                                   {"fractions", ff::index_points}};
+inline constexpr field_spec equalisation_fields[] = {
+    {"interpolation", ff::integer, 1}, {"description", ff::latin1}, {"adjustments", ff::adjustments}};
+inline constexpr field_spec reverb_fields[] = {
+    {"left", ff::integer, 2},         {"right", ff::integer, 2},        {"bounce_left", ff::integer, 1},
+    {"bounce_right", ff::integer, 1}, {"feedback_ltl", ff::integer, 1}, {"feedback_ltr", ff::integer, 1},
+    {"feedback_rtr", ff::integer, 1}, {"feedback_rtl", ff::integer, 1}, {"premix_ltr", ff::integer, 1},
+    {"premix_rtl", ff::integer, 1}};
+inline constexpr field_spec buffer_fields[] = {
+    {"buffer_size", ff::integer, 3}, {"info", ff::integer, 1, optional}, {"offset", ff::integer, 4, optional}};
+inline constexpr field_spec podcast_fields[] = {{"value", ff::counter}};
+inline constexpr field_spec data_fields[] = {{"data", ff::bytes}};  // MCDI, and the unknown kind
+inline constexpr field_spec encrypted_meta_fields[] = {
+    {"owner", ff::latin1}, {"description", ff::latin1}, {"data", ff::bytes}};
 
-template <size_t N>
-constexpr kind_spec make_kind(frame_kind k, const field_spec (&f)[N]) noexcept {
-    return kind_spec{k, f, N};
-}
-
-// Indexed by frame_kind.
-inline constexpr kind_spec kind_specs[] = {
-    make_kind(frame_kind::text, text_fields),
-    make_kind(frame_kind::user_text, user_text_fields),
-    make_kind(frame_kind::url, url_fields),
-    make_kind(frame_kind::user_url, user_url_fields),
-    make_kind(frame_kind::comment, comment_fields),
-    make_kind(frame_kind::lyrics, lyrics_fields),
-    make_kind(frame_kind::synced_lyrics, synced_lyrics_fields),
-    make_kind(frame_kind::picture, picture_fields),
-    make_kind(frame_kind::object, object_fields),
-    make_kind(frame_kind::unique_id, unique_id_fields),
-    make_kind(frame_kind::private_data, private_fields),
-    make_kind(frame_kind::popularimeter, popularimeter_fields),
-    make_kind(frame_kind::play_count, play_count_fields),
-    make_kind(frame_kind::volume, volume_fields),
-    make_kind(frame_kind::volume_v23, volume_v23_fields),
-    make_kind(frame_kind::chapter, chapter_fields),
-    make_kind(frame_kind::toc, toc_fields),
-    make_kind(frame_kind::people, people_fields),
-    make_kind(frame_kind::unknown, unknown_fields),
-};
-inline constexpr kind_spec pic_spec = make_kind(frame_kind::picture, pic_fields);
-
-constexpr bool specs_in_order() noexcept {
-    for (size_t i = 0; i < sizeof kind_specs / sizeof kind_specs[0]; ++i) {
-        if (size_t(kind_specs[i].kind) != i) return false;
-    }
-    return size_t(frame_kind::unknown) + 1 == sizeof kind_specs / sizeof kind_specs[0];
-}
-static_assert(specs_in_order(), "kind_specs holds every kind, at its own index");
-
-struct kind_row {
-    frame_id id;
-    frame_kind kind;
-};
-
-// The frames whose kind is not what their first letter says, and those of
-// the kinds other than text and URL; sorted by identifier.  Any other valid
-// T*** identifier is a text, any other W*** one a URL, the rest unknown.
-// WFED is a URL here; decode() reads it as a text when its first byte is an
-// encoding byte, as one well-known writer stores it.
-inline constexpr kind_row kind_rows[] = {
-    {frame_id("APIC"), frame_kind::picture},      {frame_id("CHAP"), frame_kind::chapter},
-    {frame_id("COMM"), frame_kind::comment},      {frame_id("CTOC"), frame_kind::toc},
-    {frame_id("GEOB"), frame_kind::object},       {frame_id("GRP1"), frame_kind::text},
-    {frame_id("IPLS"), frame_kind::people},       {frame_id("MVIN"), frame_kind::text},
-    {frame_id("MVNM"), frame_kind::text},         {frame_id("PCNT"), frame_kind::play_count},
-    {frame_id("POPM"), frame_kind::popularimeter}, {frame_id("PRIV"), frame_kind::private_data},
-    {frame_id("RVA2"), frame_kind::volume},       {frame_id("RVAD"), frame_kind::volume_v23},
-    {frame_id("SYLT"), frame_kind::synced_lyrics}, {frame_id("TCMP"), frame_kind::text},
-    {frame_id("TIPL"), frame_kind::people},       {frame_id("TMCL"), frame_kind::people},
-    {frame_id("TXXX"), frame_kind::user_text},    {frame_id("UFID"), frame_kind::unique_id},
-    {frame_id("USLT"), frame_kind::lyrics},       {frame_id("WFED"), frame_kind::url},
-    {frame_id("WXXX"), frame_kind::user_url},
+// The identifiers of a kind, and the first letter of those it takes by
+// that letter alone (T***, W***).
+struct id_list {
+    std::array<frame_id, 4> ids{};
+    size_t count = 0;
+    char prefix = 0;
 };
 
-constexpr bool rows_sorted() noexcept {
-    for (size_t i = 1; i < sizeof kind_rows / sizeof kind_rows[0]; ++i) {
-        if (!(kind_rows[i - 1].id < kind_rows[i].id)) return false;
-    }
-    return true;
+template <size_t... N>
+ZORID3_CONSTEVAL id_list ids(const char (&...letters)[N]) noexcept {
+    id_list l;
+    ((l.ids[l.count++] = frame_id(letters)), ...);
+    return l;
 }
-static_assert(rows_sorted(), "kind_rows is sorted by identifier, without repeats");
-
-// Invalid identifiers (id_char is the reader's test) are of no kind.
-constexpr frame_kind kind_by_id(frame_id id) noexcept {
-    const uint32_t v = id.value();
-    for (int shift = 0; shift < 32; shift += 8) {
-        if (!id_char((v >> shift) & 0xFFu)) return frame_kind::unknown;
-    }
-    size_t lo = 0;
-    size_t hi = sizeof kind_rows / sizeof kind_rows[0];
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (kind_rows[mid].id == id) return kind_rows[mid].kind;
-        if (kind_rows[mid].id < id) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    const uint32_t first = v >> 24;
-    return first == 'T' ? frame_kind::text : first == 'W' ? frame_kind::url : frame_kind::unknown;
+constexpr id_list with_prefix(char first, id_list l) noexcept {
+    l.prefix = first;
+    return l;
 }
 
 }  // namespace detail
 
-// The description of a frame's kind, by its (ID3v2.3) identifier.  An ID3v2.2
-// PIC has a description of its own (its image format in place of the MIME
-// type), which decode() picks by the frame's major version.
-constexpr const kind_spec &kind_of(frame_id id) noexcept {
-    return detail::kind_specs[size_t(detail::kind_by_id(id))];
+// One row per kind: the kind, its name, its identifiers, its fields (and
+// those of its ID3v2.2 form where they differ).
+struct kind_row {
+    kind_spec spec;
+    detail::id_list ids;
+    kind_spec v22;  // count 0: as `spec`
+};
+
+namespace detail {
+
+template <size_t N>
+constexpr kind_row row(frame_kind k, const char *name, id_list l, const field_spec (&f)[N]) noexcept {
+    return kind_row{kind_spec{k, name, f, N}, l, kind_spec{k, name, nullptr, 0}};
 }
+template <size_t N, size_t M>
+constexpr kind_row row(frame_kind k, const char *name, id_list l, const field_spec (&f)[N],
+                       const field_spec (&v22)[M]) noexcept {
+    return kind_row{kind_spec{k, name, f, N}, l, kind_spec{k, name, v22, M}};
+}
+
+}  // namespace detail
+
+// Indexed by frame_kind.
+inline constexpr kind_row kind_rows[] = {
+    detail::row(frame_kind::text, "text", detail::with_prefix('T', detail::ids("GRP1", "MVIN", "MVNM", "TCMP")),
+                detail::text_fields),
+    detail::row(frame_kind::user_text, "user_text", detail::ids("TXXX"), detail::user_text_fields),
+    // WFED is a URL here; decode() reads it as a text when its first byte is
+    // an encoding byte, as one well-known writer stores it.
+    detail::row(frame_kind::url, "url", detail::with_prefix('W', detail::ids("WFED")), detail::url_fields),
+    detail::row(frame_kind::user_url, "user_url", detail::ids("WXXX"), detail::user_url_fields),
+    detail::row(frame_kind::comment, "comment", detail::ids("COMM"), detail::comment_fields),
+    detail::row(frame_kind::lyrics, "lyrics", detail::ids("USLT"), detail::lyrics_fields),
+    detail::row(frame_kind::synced_lyrics, "synced_lyrics", detail::ids("SYLT"), detail::synced_lyrics_fields),
+    detail::row(frame_kind::picture, "picture", detail::ids("APIC"), detail::picture_fields, detail::pic_fields),
+    detail::row(frame_kind::object, "object", detail::ids("GEOB"), detail::object_fields),
+    detail::row(frame_kind::unique_id, "unique_id", detail::ids("UFID"), detail::owner_data_fields),
+    detail::row(frame_kind::private_data, "private", detail::ids("PRIV"), detail::owner_data_fields),
+    detail::row(frame_kind::popularimeter, "popularimeter", detail::ids("POPM"), detail::popularimeter_fields),
+    detail::row(frame_kind::play_count, "play_count", detail::ids("PCNT"), detail::play_count_fields),
+    detail::row(frame_kind::volume, "volume", detail::ids("RVA2"), detail::volume_fields),
+    detail::row(frame_kind::volume_v23, "volume_v23", detail::ids("RVAD"), detail::volume_v23_fields),
+    detail::row(frame_kind::chapter, "chapter", detail::ids("CHAP"), detail::chapter_fields),
+    detail::row(frame_kind::toc, "toc", detail::ids("CTOC"), detail::toc_fields),
+    detail::row(frame_kind::people, "people", detail::ids("IPLS", "TIPL", "TMCL"), detail::people_fields),
+    detail::row(frame_kind::event_timing, "event_timing", detail::ids("ETCO"), detail::event_timing_fields),
+    detail::row(frame_kind::mpeg_lookup, "mpeg_lookup", detail::ids("MLLT"), detail::mpeg_lookup_fields),
+    detail::row(frame_kind::tempo_codes, "tempo_codes", detail::ids("SYTC"), detail::tempo_codes_fields),
+    detail::row(frame_kind::ownership, "ownership", detail::ids("OWNE"), detail::ownership_fields),
+    detail::row(frame_kind::commercial, "commercial", detail::ids("COMR"), detail::commercial_fields),
+    detail::row(frame_kind::audio_encryption, "audio_encryption", detail::ids("AENC"), detail::audio_encryption_fields),
+    detail::row(frame_kind::encryption_method, "encryption_method", detail::ids("ENCR"),
+                detail::encryption_method_fields),
+    detail::row(frame_kind::group_id, "group_id", detail::ids("GRID"), detail::group_id_fields),
+    detail::row(frame_kind::link, "link", detail::ids("LINK"), detail::link_fields, detail::lnk_fields),
+    detail::row(frame_kind::position, "position", detail::ids("POSS"), detail::position_fields),
+    detail::row(frame_kind::terms_of_use, "terms_of_use", detail::ids("USER"), detail::terms_of_use_fields),
+    detail::row(frame_kind::signature, "signature", detail::ids("SIGN"), detail::signature_fields),
+    detail::row(frame_kind::seek, "seek", detail::ids("SEEK"), detail::seek_fields),
+    detail::row(frame_kind::seek_index, "seek_index", detail::ids("ASPI"), detail::seek_index_fields),
+    detail::row(frame_kind::equalisation, "equalisation", detail::ids("EQU2"), detail::equalisation_fields),
+    detail::row(frame_kind::reverb, "reverb", detail::ids("RVRB"), detail::reverb_fields),
+    detail::row(frame_kind::buffer, "buffer", detail::ids("RBUF"), detail::buffer_fields),
+    detail::row(frame_kind::podcast, "podcast", detail::ids("PCST"), detail::podcast_fields),
+    detail::row(frame_kind::cd_id, "cd_id", detail::ids("MCDI"), detail::data_fields),
+    detail::row(frame_kind::encrypted_meta, "encrypted_meta", detail::ids("CRM"), detail::encrypted_meta_fields),
+    detail::row(frame_kind::unknown, "unknown", detail::id_list{}, detail::data_fields),
+};
+
+inline constexpr size_t kind_count = sizeof kind_rows / sizeof kind_rows[0];
+
+namespace detail {
+
+constexpr bool fields_fit(const kind_spec &k) noexcept {
+    for (size_t i = 0; i < k.count; ++i) {
+        const field_spec &f = k.fields[i];
+        if (!width_fits(f.form, f.width)) return false;
+        // A field read by the one or two before it has them there.
+        if (f.form == field_form::volume_values && i < 1) return false;
+        if (f.form == field_form::index_points && i < 2) return false;
+        // Only the last fields are optional.
+        if (i > 0 && k.fields[i - 1].has(optional) && !f.has(optional)) return false;
+        // A description names a field that comes after it.
+        if (f.has(describes_next) && i + 1 == k.count) return false;
+    }
+    return true;
+}
+
+constexpr bool rows_fit() noexcept {
+    for (size_t i = 0; i < kind_count; ++i) {
+        const kind_row &r = kind_rows[i];
+        if (size_t(r.spec.kind) != i || r.v22.kind != r.spec.kind || !fields_fit(r.spec) || !fields_fit(r.v22)) {
+            return false;
+        }
+    }
+    return kind_rows[kind_count - 1].spec.kind == frame_kind::unknown;
+}
+static_assert(rows_fit(), "kind_rows holds every kind at its own index, unknown last, each field with a width its "
+                          "form takes, optional fields last");
+
+// Every identifier of the rows with its kind, sorted by identifier: the
+// lookup's table, built from the rows.
+struct id_kind {
+    frame_id id;
+    frame_kind kind;
+};
+
+constexpr size_t listed_ids() noexcept {
+    size_t n = 0;
+    for (const kind_row &r : kind_rows) n += r.ids.count;
+    return n;
+}
+
+constexpr std::array<id_kind, listed_ids()> sorted_ids() noexcept {
+    std::array<id_kind, listed_ids()> out{};
+    size_t n = 0;
+    for (const kind_row &r : kind_rows) {
+        for (size_t i = 0; i < r.ids.count; ++i) {
+            // Insertion sort: a few dozen identifiers, once, at compile time.
+            size_t at = n++;
+            while (at > 0 && r.ids.ids[i] < out[at - 1].id) {
+                out[at] = out[at - 1];
+                --at;
+            }
+            out[at] = id_kind{r.ids.ids[i], r.spec.kind};
+        }
+    }
+    return out;
+}
+inline constexpr std::array<id_kind, listed_ids()> id_kinds = sorted_ids();
+
+constexpr bool ids_unique() noexcept {
+    for (size_t i = 1; i < id_kinds.size(); ++i) {
+        if (!(id_kinds[i - 1].id < id_kinds[i].id)) return false;
+    }
+    return true;
+}
+static_assert(ids_unique(), "an identifier is of one kind");
+
+// An identifier of three characters (ID3v2.2, in the low 24 bits) or four,
+// each A-Z or 0-9 (id_char is the reader's test).  Invalid ones are of no kind.
+constexpr bool valid_id(frame_id id) noexcept {
+    const uint32_t v = id.value();
+    return ((v >> 24) == 0 || id_char(v >> 24)) && id_char((v >> 16) & 0xFFu) && id_char((v >> 8) & 0xFFu) &&
+           id_char(v & 0xFFu);
+}
+
+// By an identifier's first byte: where the rows' identifiers that start
+// with it lie in id_kinds, and the kind of any other (a prefix's, or none).
+struct first_byte {
+    uint8_t begin = 0;
+    uint8_t end = 0;
+    frame_kind others = frame_kind::unknown;
+};
+static_assert(listed_ids() < 256, "first_byte's indexes hold every listed identifier");
+
+constexpr std::array<first_byte, 256> by_first_bytes() noexcept {
+    std::array<first_byte, 256> out{};
+    for (size_t i = 0; i < id_kinds.size(); ++i) {
+        first_byte &f = out[id_kinds[i].id.value() >> 24];
+        if (f.begin == f.end) f.begin = uint8_t(i);
+        f.end = uint8_t(i + 1);
+    }
+    for (const kind_row &r : kind_rows) {
+        if (r.ids.prefix != 0) out[uint8_t(r.ids.prefix)].others = r.spec.kind;
+    }
+    return out;
+}
+inline constexpr std::array<first_byte, 256> by_first = by_first_bytes();
+
+constexpr frame_kind kind_by_id(frame_id id) noexcept {
+    if (!valid_id(id)) return frame_kind::unknown;
+    const first_byte &f = by_first[id.value() >> 24];
+    for (size_t i = f.begin; i < f.end; ++i) {
+        if (id_kinds[i].id == id) return id_kinds[i].kind;
+    }
+    return f.others;
+}
+
+// The holder of each form, by the form's number (holder_of, as a table).
+constexpr size_t form_count() noexcept {
+    size_t n = 0;
+    while (form_name(field_form(n)) != nullptr) ++n;
+    return n;
+}
+constexpr std::array<field_holder, form_count()> form_holders() noexcept {
+    std::array<field_holder, form_count()> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = holder_of(field_form(i));
+    return out;
+}
+inline constexpr std::array<field_holder, form_count()> holders = form_holders();
+
+}  // namespace detail
+
+// The row of a kind.
+constexpr const kind_row &row_of(frame_kind k) noexcept { return kind_rows[size_t(k)]; }
+
+// The description of a frame's kind, by its (ID3v2.3) identifier.  PIC and
+// LNK have descriptions of their own, which decode() picks by the frame's
+// major version.
+constexpr const kind_spec &kind_of(frame_id id) noexcept { return row_of(detail::kind_by_id(id)).spec; }
+
+// A name for each kind, for listings and diagnostics.
+constexpr const char *kind_name(frame_kind k) noexcept { return row_of(k).spec.name; }
 
 static_assert(kind_of(frame_id("TIPL")).kind == frame_kind::people && kind_of(frame_id("TMCL")).kind == frame_kind::people,
               "TIPL and TMCL are people lists, not texts");
@@ -283,17 +593,27 @@ static_assert(kind_of(frame_id("WOAR")).kind == frame_kind::url && kind_of(frame
 static_assert(kind_of(frame_id("XYZ1")).kind == frame_kind::unknown && kind_of(frame_id("T\0\0\0")).kind == frame_kind::unknown &&
                   kind_of(frame_id("TT2")).kind == frame_kind::unknown,
               "frames of no known kind, invalid identifiers and unconverted ID3v2.2 ones are raw bytes");
-static_assert(kind_of(frame_id("APIC")).fields[1].form == field_form::latin1 && detail::pic_spec.fields[1].form == field_form::image_format,
+static_assert(kind_of(frame_id("CRM")).kind == frame_kind::encrypted_meta && kind_of(frame_id("ETCO")).kind == frame_kind::event_timing,
+              "the rows' identifiers of three characters and of four are found");
+static_assert(kind_of(frame_id("APIC")).fields[1].form == field_form::latin1 &&
+                  row_of(frame_kind::picture).v22.fields[1].form == field_form::fixed_latin1,
               "APIC has a MIME type, PIC a three-letter image format");
 
-// A name for each kind, for listings and diagnostics.
-constexpr const char *kind_name(frame_kind k) noexcept {
-    constexpr const char *names[] = {"text",   "user_text", "url",          "user_url",   "comment",
-                                     "lyrics", "synced_lyrics", "picture",  "object",     "unique_id",
-                                     "private", "popularimeter", "play_count", "volume",  "volume_v23",
-                                     "chapter", "toc",      "people",       "unknown"};
-    static_assert(sizeof names / sizeof names[0] == size_t(frame_kind::unknown) + 1, "a name for each kind");
-    return names[size_t(k)];
+// Whether a frame's data can be decoded: false for an encrypted frame, and
+// for a compressed one whose data did not inflate (its data is as stored).
+// The kinds, the properties and the tool's listing all go by this.
+constexpr bool decodable(const raw_frame &f) noexcept {
+    if (f.encryption_method >= 0) return false;
+    switch (f.pack) {
+    case packing::none:
+    case packing::inflated: return true;
+    case packing::damaged:
+    case packing::no_inflater:
+    case packing::over_cap:
+    case packing::encrypted:
+    case packing::over_budget: return false;
+    }
+    return false;
 }
 
 struct channel {
@@ -306,6 +626,16 @@ struct channel {
 struct sync_line {
     std::string text;
     uint32_t time = 0;
+};
+
+struct event {
+    uint8_t type = 0;  // 0x01 end of initial silence, ..., 0xFD audio end, 0xFE audio file ends
+    uint32_t time = 0;
+};
+
+struct adjustment {
+    double frequency = 0;  // Hz: a 16-bit value / 2
+    double gain = 0;       // dB: a signed 16-bit value / 512
 };
 
 // Role and name pairs (TIPL, TMCL, IPLS), in one text_list: role, name,
@@ -346,12 +676,42 @@ private:
 
 struct decoded_frame;
 
-// One field's value: which members hold it follows from field->form.
+// The frames that CHAP and CTOC embed: their bytes and their decoding,
+// which views those bytes.  A copy views its own bytes; a move keeps them.
+// Read as a list of the decoded frames.
+class embedded_frames {
+public:
+    embedded_frames() = default;
+    embedded_frames(embedded_frames &&other) noexcept = default;
+    embedded_frames &operator=(embedded_frames &&other) noexcept = default;
+    embedded_frames(const embedded_frames &other);
+    embedded_frames &operator=(const embedded_frames &other);
+    ~embedded_frames() = default;
+
+    size_t size() const noexcept { return stored_.size(); }
+    bool empty() const noexcept { return stored_.empty(); }
+    const decoded_frame &operator[](size_t i) const noexcept;
+    const decoded_frame *begin() const noexcept;
+    const decoded_frame *end() const noexcept;
+    // The bytes the i-th frame views.
+    const std::vector<owned_frame> &stored() const noexcept { return stored_; }
+
+    void clear() noexcept;
+    // Takes the frames `stored` and decodes each with `decode_one(frame, out)`.
+    template <class Decode>
+    void assign(std::vector<owned_frame> stored, Decode &&decode_one);
+
+private:
+    std::vector<owned_frame> stored_;
+    std::vector<decoded_frame> decoded_;
+};
+
+// One field's value: which member holds it follows from field->form
+// (holder_of); the others are empty.
 struct field_value {
     const field_spec *field = nullptr;
-    text_list texts;                  // text, text_values, text_to_end, latin1, latin1_to_end, language,
-                                      // image_format, child_ids: the value(s), UTF-8
-    uint64_t number = 0;              // uint8, uint16, uint32, encoding, toc_flags; counter when it fits
+    text_list texts;                  // the text forms, fixed_latin1, child_ids: the value(s), UTF-8
+    uint64_t number = 0;              // integer, encoding, toc_flags; counter when it fits
                                       // (UINT64_MAX when it does not)
     std::string big_number;           // counter above 64 bits: decimal; empty otherwise
     bool present = true;              // false: the frame ended before this field (POPM without a count)
@@ -359,22 +719,14 @@ struct field_value {
     people_list people;               // role, name
     std::vector<channel> channels;
     std::vector<sync_line> lines;
-    std::vector<uint64_t> numbers;    // volume_values
-    std::vector<decoded_frame> frames;  // embedded, decoded
-    std::vector<owned_frame> embedded;  // the embedded frames' bytes, which `frames` view
-
-    // Defined below, where decoded_frame is complete.  A copy's embedded
-    // frames view the copy's own bytes.
-    field_value();
-    field_value(field_value &&other) noexcept;
-    field_value &operator=(field_value &&other) noexcept;
-    field_value(const field_value &other);
-    field_value &operator=(const field_value &other);
-    ~field_value();
+    std::vector<uint64_t> numbers;    // volume_values, index_points
+    std::vector<event> events;
+    std::vector<adjustment> adjustments;
+    embedded_frames frames;           // embedded, decoded
 };
 
 struct decoded_frame {
-    raw_frame frame;  // identifier, flags, what the walk undid; data stays the caller's (or `embedded`'s)
+    raw_frame frame;  // identifier, flags, what the walk undid; data stays the caller's (or the embedding field's)
     const kind_spec *kind = nullptr;
     std::vector<field_value> fields;  // in the order of kind->fields
     bool damaged = false;             // the data ended inside a field that must be there, or could not be decoded
@@ -388,6 +740,20 @@ struct decoded_frame {
         return nullptr;
     }
 };
+
+inline const decoded_frame &embedded_frames::operator[](size_t i) const noexcept { return decoded_[i]; }
+inline const decoded_frame *embedded_frames::begin() const noexcept { return decoded_.data(); }
+inline const decoded_frame *embedded_frames::end() const noexcept { return decoded_.data() + decoded_.size(); }
+inline void embedded_frames::clear() noexcept {
+    decoded_.clear();
+    stored_.clear();
+}
+template <class Decode>
+void embedded_frames::assign(std::vector<owned_frame> stored, Decode &&decode_one) {
+    stored_ = std::move(stored);
+    decoded_.resize(stored_.size());
+    for (size_t i = 0; i < stored_.size(); ++i) decode_one(stored_[i], decoded_[i]);
+}
 
 namespace detail {
 
@@ -548,21 +914,87 @@ inline bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint6
     return r.left() == 0;
 }
 
-inline bool undecodable(const raw_frame &f) noexcept {
-    return f.encryption_method >= 0 || f.pack == packing::damaged || f.pack == packing::no_inflater ||
-           f.pack == packing::over_cap || f.pack == packing::encrypted || f.pack == packing::over_budget;
+// ETCO events to the end: a type byte and a 32-bit time each.  False when
+// the data ends inside one.
+inline bool read_events(field_reader &r, std::vector<event> &out) {
+    byte_view b;
+    while (r.take(5, b)) out.push_back(event{b[0], uint32_t(r.be(b.subview(1)))});
+    return r.left() == 0;
 }
 
-inline const kind_spec &kind_for(const raw_frame &f) noexcept {
-    if (undecodable(f)) return kind_specs[size_t(frame_kind::unknown)];
-    if (f.major == 2 && f.id == frame_id("APIC")) return pic_spec;
-    if (f.id == frame_id("WFED") && !f.data.empty() && f.data[0] <= ID3_ENC_UTF8) {
-        return kind_specs[size_t(frame_kind::text)];
+// EQU2 adjustments to the end: a frequency in 1/2 Hz, a gain in 1/512 dB
+// (signed).  False when the data ends inside one.
+inline bool read_adjustments(field_reader &r, std::vector<adjustment> &out) {
+    byte_view b;
+    while (r.take(4, b)) {
+        const auto gain = int16_t(uint16_t(b[2] << 8 | b[3]));
+        out.push_back(adjustment{double(b[0] << 8 | b[1]) / 2.0, double(gain) / gain_step});
     }
-    return kind_of(f.id);
+    return r.left() == 0;
 }
 
-inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth);
+// ASPI index points: `count` values of `bits` bits (8 or 16).  False for
+// other widths, or data that ends before the last.
+inline bool read_index_points(field_reader &r, uint64_t count, uint64_t bits, std::vector<uint64_t> &out) {
+    if (bits != 8 && bits != 16) return false;
+    const size_t width = size_t(bits / 8);
+    if (count > r.left() / width) return false;
+    out.reserve(size_t(count));
+    byte_view v;
+    for (uint64_t i = 0; i < count && r.take(width, v); ++i) out.push_back(r.be(v));
+    return true;
+}
+
+// The holder's member emptied (keeping its storage), or whether it holds
+// anything: what decode does between frames and when a field is cut short.
+inline void clear(field_value &v, field_holder h) noexcept {
+    switch (h) {
+    case field_holder::number: break;
+    case field_holder::texts: v.texts.clear(); break;
+    case field_holder::counter: v.big_number.clear(); break;
+    case field_holder::bytes: break;
+    case field_holder::people: v.people.clear(); break;
+    case field_holder::channels: v.channels.clear(); break;
+    case field_holder::lines: v.lines.clear(); break;
+    case field_holder::numbers: v.numbers.clear(); break;
+    case field_holder::events: v.events.clear(); break;
+    case field_holder::adjustments: v.adjustments.clear(); break;
+    case field_holder::frames: v.frames.clear(); break;
+    }
+    v.number = 0;
+    v.bytes = byte_view();
+}
+
+inline bool holds_any(const field_value &v, field_holder h) noexcept {
+    switch (h) {
+    case field_holder::number: return false;
+    case field_holder::texts: return !v.texts.empty();
+    case field_holder::counter: return !v.bytes.empty();
+    case field_holder::bytes: return !v.bytes.empty();
+    case field_holder::people: return !v.people.empty();
+    case field_holder::channels: return !v.channels.empty();
+    case field_holder::lines: return !v.lines.empty();
+    case field_holder::numbers: return !v.numbers.empty();
+    case field_holder::events: return !v.events.empty();
+    case field_holder::adjustments: return !v.adjustments.empty();
+    case field_holder::frames: return !v.frames.empty();
+    }
+    return false;
+}
+
+
+// The fields a frame is read by: its kind's, or those of its ID3v2.2 form.
+inline const kind_spec &kind_for(const raw_frame &f) noexcept {
+    if (!decodable(f)) return row_of(frame_kind::unknown).spec;
+    if (f.id == frame_id("WFED") && !f.data.empty() && f.data[0] <= ID3_ENC_UTF8) return row_of(frame_kind::text).spec;
+    // A three-character identifier (one without an ID3v2.3 counterpart) is
+    // of a kind in an ID3v2.2 tag only.
+    if (f.major != 2 && (f.id.value() >> 24) == 0) return row_of(frame_kind::unknown).spec;
+    const kind_row &row = row_of(kind_of(f.id).kind);
+    return f.major == 2 && row.v22.count != 0 ? row.v22 : row.spec;
+}
+
+inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out);
 
 // Where a frame's UTF-16 texts were read from, so that those without a byte
 // order mark can be read again in the order of the frame's first one with a
@@ -577,9 +1009,12 @@ struct text_source {
 inline void people_from(text_list &flat, field_value &v) { v.people.assign_flat(flat); }
 
 // Reads one field at the cursor; false when the data ended inside a field
-// that must be there (the field is then not present).
+// that must be there (the field is then not present).  `fields` are the
+// frame's fields so far (the widths and counts that later fields take).
 inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, const read_options &options,
-                       unsigned depth, size_t index, field_value &v, std::vector<text_source> &sources) {
+                       unsigned depth, size_t index, std::vector<field_value> &fields,
+                       std::vector<text_source> &sources) {
+    field_value &v = fields[index];
     const unsigned major = frame.major;
     const bool utf16 = utf16_encoding(encoding);
     using as = text_source::as;
@@ -588,15 +1023,12 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         return bytes;
     };
     byte_view b;
-    switch (v.field->form) {
+    const field_form form = v.field->form;
+    switch (form) {
     case field_form::encoding:
-    case field_form::uint8:
     case field_form::toc_flags:
-    case field_form::uint16:
-    case field_form::uint32: {
-        const field_form form = v.field->form;
-        const size_t n = form == field_form::uint16 ? 2 : form == field_form::uint32 ? 4 : 1;
-        if (!r.take(n, b)) return false;
+    case field_form::integer: {
+        if (!r.take(form == field_form::integer ? size_t(v.field->width) : size_t(1), b)) return false;
         v.number = r.be(b);
         if (form == field_form::encoding) encoding = v.number;
         return true;
@@ -617,21 +1049,16 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     case field_form::latin1_to_end:
         // A URL ends at the end of the frame, or at a zero byte some writers put behind it.
         one_value(v.texts, [&](list_tail &t) { latin1(t, r.terminated(false)); });
-        if (v.field->form == field_form::latin1_to_end) r.pos = r.data.size();
+        if (form == field_form::latin1_to_end) r.pos = r.data.size();
         return true;
-    case field_form::language:
-    case field_form::image_format:
-        if (!r.take(3, b)) {
+    case field_form::fixed_latin1:
+        if (!r.take(v.field->width, b)) {
             v.texts.clear();  // nothing of an earlier frame's
             return false;
         }
         one_value(v.texts, [&](list_tail &t) { latin1(t, b); });
         return true;
     case field_form::counter:
-        if (r.left() == 0) {
-            v.present = false;  // optional: POPM without a count
-            return true;
-        }
         b = r.rest();
         r.pos = r.data.size();
         return read_counter(b, v);
@@ -658,7 +1085,13 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     case field_form::channels:
         return read_channels(r, v.channels);
     case field_form::volume_values:
-        return false;  // decode_at reads it, with the field before (the bits)
+        return read_volume_values(r, fields[index - 1].number, v.numbers);
+    case field_form::index_points:
+        return read_index_points(r, fields[index - 2].number, fields[index - 1].number, v.numbers);
+    case field_form::events:
+        return read_events(r, v.events);
+    case field_form::adjustments:
+        return read_adjustments(r, v.adjustments);
     case field_form::sync_lines:
         while (r.left() > 0) {
             sync_line line;
@@ -668,15 +1101,13 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
             v.lines.push_back(std::move(line));
         }
         return true;
-    case field_form::frames: {
+    case field_form::frames:
         // The embedded list's size form is decided on its own; undecided,
         // it takes the form of the list that holds the frame.
-        v.embedded = read_embedded(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised);
+        v.frames.assign(read_embedded(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised),
+                        [&](const owned_frame &f, decoded_frame &out) { decode_into(f, options, depth + 1, out); });
         r.pos = r.data.size();
-        v.frames.reserve(v.embedded.size());
-        for (const owned_frame &f : v.embedded) v.frames.push_back(decode_at(f, options, depth + 1));
         return true;
-    }
     }
     return false;
 }
@@ -727,7 +1158,7 @@ inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t e
 inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out) {
     out.frame = frame;
     out.kind = &kind_for(frame);
-    out.damaged = undecodable(frame);
+    out.damaged = !decodable(frame);
     out.fields.resize(out.kind->count);
     field_reader r{frame.data, 0};
     uint64_t encoding = 0;
@@ -735,58 +1166,42 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
     std::vector<text_source> sources;
     for (size_t i = 0; i < out.kind->count; ++i) {
         field_value &v = out.fields[i];
-        // What an earlier frame left: only the list its field's form fills
-        // can hold anything (the text forms overwrite their texts).
+        const field_spec &spec = out.kind->fields[i];
+        const field_holder holder = holders[size_t(spec.form)];
+        // What an earlier frame left is in the holder of its field's form
+        // only.  The text forms overwrite their texts, keeping the strings.
         if (v.field != nullptr) {
-            switch (v.field->form) {
-            case field_form::counter: v.big_number.clear(); break;
-            case field_form::people: v.people.clear(); break;
-            case field_form::channels: v.channels.clear(); break;
-            case field_form::sync_lines: v.lines.clear(); break;
-            case field_form::volume_values: v.numbers.clear(); break;
-            case field_form::frames:
-                v.frames.clear();
-                v.embedded.clear();
-                break;
-            default: break;
+            const field_holder before = holders[size_t(v.field->form)];
+            if (before != holder || holder != field_holder::texts || spec.form == field_form::child_ids) {
+                clear(v, before);
             }
         }
-        v.field = &out.kind->fields[i];
-        const field_form form = v.field->form;
-        if (form == field_form::child_ids || form == field_form::encoding || form == field_form::uint8 ||
-            form == field_form::uint16 || form == field_form::uint32 || form == field_form::toc_flags ||
-            form == field_form::counter || form == field_form::bytes || form == field_form::people ||
-            form == field_form::channels || form == field_form::sync_lines || form == field_form::frames ||
-            form == field_form::volume_values) {
-            v.texts.clear();
-        }
+        v.field = &spec;
         v.number = 0;
-        v.present = true;
         v.bytes = byte_view();
+        v.present = true;
+        if (!ended && r.left() == 0 && spec.has(optional)) ended = true;  // absent, not damaged
         if (ended) {
+            clear(v, holder);
             v.present = false;
-            v.texts.clear();
             continue;
         }
         bool ok = false;
-        if (form == field_form::volume_values) {
-            ok = i > 0 && read_volume_values(r, out.fields[i - 1].number, v.numbers);
-        } else if (form == field_form::encoding && r.left() > 0) {
+        if (spec.form == field_form::encoding && r.left() > 0) {
             // The two fields of most frames read here, as read_field reads them.
             v.number = encoding = r.data[r.pos++];
             ok = true;
-        } else if (form == field_form::text_values && !utf16_encoding(encoding)) {
+        } else if (spec.form == field_form::text_values && !utf16_encoding(encoding)) {
             decode_values(uint32_t(encoding), r.rest(), frame.major, v.texts);
             r.pos = r.data.size();
             ok = true;
         } else {
-            ok = read_field(r, frame, encoding, options, depth, i, v, sources);
+            ok = read_field(r, frame, encoding, options, depth, i, out.fields, sources);
         }
         if (!ok) {
             out.damaged = true;
-            if (v.texts.empty() && v.bytes.empty() && v.channels.empty() && v.lines.empty() && v.numbers.empty()) {
-                v.present = false;
-            }
+            v.present = holds_any(v, holder);  // the entries before the cut are given
+            if (!v.present) clear(v, holder);
             ended = true;
         }
     }
@@ -808,42 +1223,27 @@ inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
 
 }  // namespace detail
 
-inline field_value::field_value() = default;
-inline field_value::field_value(field_value &&other) noexcept = default;
-inline field_value &field_value::operator=(field_value &&other) noexcept = default;
-inline field_value::~field_value() = default;
-inline field_value &field_value::operator=(const field_value &other) {
-    field_value copy(other);
-    return *this = std::move(copy);
-}
-
-inline field_value::field_value(const field_value &other)
-    : field(other.field),
-      texts(other.texts),
-      number(other.number),
-      big_number(other.big_number),
-      present(other.present),
-      bytes(other.bytes),
-      people(other.people),
-      channels(other.channels),
-      lines(other.lines),
-      numbers(other.numbers),
-      frames(other.frames),
-      embedded(other.embedded) {
-    // frames[i] was decoded from embedded[i]; deeper levels were fixed by
+inline embedded_frames::embedded_frames(const embedded_frames &other)
+    : stored_(other.stored_), decoded_(other.decoded_) {
+    // decoded_[i] was decoded from stored_[i]; deeper levels were fixed by
     // their own copies.
-    for (size_t i = 0; i < frames.size() && i < embedded.size(); ++i) {
-        const byte_view from = other.embedded[i].data;
-        const byte_view to = embedded[i].data;
-        decoded_frame &d = frames[i];
+    for (size_t i = 0; i < decoded_.size() && i < stored_.size(); ++i) {
+        const byte_view from = other.stored_[i].data;
+        const byte_view to = stored_[i].data;
+        decoded_frame &d = decoded_[i];
         d.frame.data = detail::rebase(d.frame.data, from, to);
         for (field_value &f : d.fields) f.bytes = detail::rebase(f.bytes, from, to);
     }
 }
 
+inline embedded_frames &embedded_frames::operator=(const embedded_frames &other) {
+    embedded_frames copy(other);
+    return *this = std::move(copy);
+}
+
 // Decodes one frame by its kind's description.  Views in the result (bytes
 // fields, frame.data) point into frame.data, which the caller keeps alive;
-// embedded frames view their own bytes (field_value::embedded), which moves
+// embedded frames view their own bytes (field_value::frames), which moves
 // and copies of the result keep.  Embedded frames are read with
 // read_embedded and decoded in turn, to options.max_depth; `depth` is the
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists

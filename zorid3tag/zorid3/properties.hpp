@@ -60,6 +60,7 @@
 #ifndef ZORID3_PROPERTIES_HPP
 #define ZORID3_PROPERTIES_HPP
 
+#include "audio.hpp"
 #include "bytes.hpp"
 #include "file.hpp"
 #include "kinds.hpp"
@@ -101,13 +102,7 @@ struct date_parts {
     std::optional<unsigned> day;
 };
 
-// Gains in dB, peaks as a fraction of full scale; absent when the tag has none.
-struct replay_gain {
-    std::optional<double> track_gain;
-    std::optional<double> track_peak;
-    std::optional<double> album_gain;
-    std::optional<double> album_peak;
-};
+// replay_gain (gains in dB, peaks as a fraction of full scale) is audio.hpp's.
 
 struct rating {
     unsigned value = 0;  // 0-255 as stored (0: unrated)
@@ -534,7 +529,7 @@ public:
             earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
         }
         const frame_id id = f.id;
-        if (detail::undecodable(f)) {
+        if (!decodable(f)) {
             unsupported(id);
             return;
         }
@@ -777,7 +772,7 @@ private:
         slot("MUSICBRAINZ_TRACKID").push_back(std::move(value));
     }
     void popularimeter(const decoded_frame &d) {
-        const field_value *value = props::field_of(d, field_form::uint8);
+        const field_value *value = props::field_of(d, field_form::integer);
         if (value == nullptr) return;
         slot("RATING").push_back(std::to_string(value->number));
         if (out_.rating_) return;
@@ -805,12 +800,12 @@ private:
     void picture(const decoded_frame &d) {
         unsupported(d.frame.id);
         const field_value *data = props::field_of(d, field_form::bytes);
-        const field_value *type = props::field_of(d, field_form::uint8);
+        const field_value *type = props::field_of(d, field_form::integer);
         if (data == nullptr || type == nullptr) return;
         const bool front = type->number == props::front_cover;
         if (out_.has_cover_ && (front_ || !front)) return;
         const field_value *mime = props::field_of(d, field_form::latin1);
-        if (mime == nullptr) mime = props::field_of(d, field_form::image_format);
+        if (mime == nullptr) mime = props::field_of(d, field_form::fixed_latin1);
         out_.has_cover_ = true;
         front_ = front;
         out_.cover_type_ = unsigned(type->number);
@@ -820,8 +815,8 @@ private:
     }
     void chapter_of(const decoded_frame &d) {
         unsupported(d.frame.id);
-        const field_value *start = props::field_of(d, field_form::uint32, 0);
-        const field_value *end = props::field_of(d, field_form::uint32, 1);
+        const field_value *start = props::field_of(d, field_form::integer, 0);
+        const field_value *end = props::field_of(d, field_form::integer, 1);
         if (start == nullptr || end == nullptr) return;
         chapter c;
         c.element_id = std::string(props::first_text(props::field_of(d, field_form::latin1)));

@@ -198,6 +198,40 @@ struct reader_scratch {
     size_t spent = 0;  // bytes inflated by the walk (read_options::budget_spent points here)
 };
 
+// Inflates a frame's compressed data, `stream`, into `out` by the options'
+// inflate function, never beyond `announced` (the size the frame gives for
+// its data, -1 for none) nor options.inflate_cap, nor what is left of the
+// budget (options.inflate_budget, less what *options.budget_spent counts;
+// every byte inflated is counted there, whatever comes of the frame).  The
+// packing it ends in: inflated (`out` holds the bytes), no_inflater (no
+// function given), over_cap (the stream holds more than that), over_budget
+// (more than the budget has left: the budget is then spent, so no later
+// frame is inflated) or damaged (it does not inflate).  The walk judges every
+// compressed frame by it, and so may a caller that reads compressed data from
+// elsewhere (the library's records).
+inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
+                            std::vector<unsigned char> &out) {
+    if (options.inflate == nullptr) return packing::no_inflater;
+    size_t limit = options.inflate_cap;
+    if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
+    size_t uncounted = 0;
+    size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
+    const size_t left = spent < options.inflate_budget ? options.inflate_budget - spent : 0;
+    const bool budgeted = left < limit;
+    if (budgeted) limit = left;
+    if (budgeted && limit == 0) {
+        out.clear();
+        return packing::over_budget;
+    }
+    const int r = options.inflate(options.inflate_context, stream, limit, out);
+    spent += out.size() < limit ? out.size() : limit;
+    if (r == 0) return packing::inflated;
+    if (r != EFBIG) return packing::damaged;
+    if (!budgeted) return packing::over_cap;
+    if (spent < options.inflate_budget) spent = options.inflate_budget;
+    return packing::over_budget;
+}
+
 namespace detail {
 
 #if defined(__GNUC__)
@@ -635,40 +669,20 @@ struct list_walk {
         if (compressed) {
             if (out.encryption_method >= 0) {
                 out.pack = packing::encrypted;
-            } else if (options.inflate == nullptr) {
-                out.pack = packing::no_inflater;
             } else {
-                size_t limit = options.inflate_cap;
-                if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
-                // What is left of the walk's budget bounds the frame too;
-                // every byte inflated is counted, whatever comes of it.
-                size_t uncounted = 0;
-                size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
-                const size_t left = spent < options.inflate_budget ? options.inflate_budget - spent : 0;
-                const bool budgeted = left < limit;
-                if (budgeted) limit = left;
-                const auto inflate = [&](byte_view stream) {
-                    const int r = options.inflate(options.inflate_context, stream, limit, inflated);
-                    spent += inflated.size() < limit ? inflated.size() : limit;
-                    return r;
-                };
-                int r = limit == 0 && budgeted ? EFBIG : inflate(d);
-                if (r == EBADMSG && major == 4 && !(out.flags & rf::v24_data_length) && d.size() > 4) {
+                out.pack = inflate_data(d, announced, options, inflated);
+                if (out.pack == packing::damaged && major == 4 && !(out.flags & rf::v24_data_length) &&
+                    d.size() > 4) {
                     // Some writers put the 4-byte length in front without
                     // the flag that says so: the stream behind it.
-                    r = inflate(d.subview(4));
-                    if (r == 0) d = d.subview(4);
+                    const packing behind = inflate_data(d.subview(4), announced, options, inflated);
+                    if (behind == packing::inflated) {
+                        out.pack = behind;
+                        d = d.subview(4);
+                    }
                 }
-                if (r == 0) {
-                    out.pack = packing::inflated;
-                    d = byte_view(inflated.data(), inflated.size());
-                } else if (r == EFBIG && budgeted) {
-                    out.pack = packing::over_budget;
-                    out.findings.add(finding::over_budget);
-                    if (spent < options.inflate_budget) spent = options.inflate_budget;  // spent: no more frames
-                } else {
-                    out.pack = r == EFBIG ? packing::over_cap : packing::damaged;
-                }
+                if (out.pack == packing::inflated) d = byte_view(inflated.data(), inflated.size());
+                if (out.pack == packing::over_budget) out.findings.add(finding::over_budget);
             }
         }
         out.data = d;
