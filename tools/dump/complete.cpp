@@ -12,6 +12,7 @@ namespace dump {
 
 std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink) {
     const zorid3::read_options ro = reader_options(capped, opt.max_tag_size);
+    s.frame_cap = zorid3::frame_inflate_cap(ro);
     zorid3::frame_walk walk(bytes, s.reader, ro);
     zorid3::raw_frame f;
     bool open = false;

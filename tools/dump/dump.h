@@ -155,6 +155,7 @@ struct scratch {
     // `rendered` for its turn).
     std::function<void(std::string &)> spill;
     size_t spilled = 0;  // bytes spilled so far
+    size_t frame_cap = inflate_cap;  // the most a frame inflates to in the walk being shown
     bool hold = false;   // set while output goes somewhere other than the file's output (a chapter's frames)
 
     // The library's description of a frame identifier, remembered: a scan
@@ -216,12 +217,9 @@ struct content {
 // A file's output is written out from this size on, where s.spill says how:
 // the listing and JSON hold one frame's output or so, not the whole tag's.
 inline constexpr size_t spill_at = size_t(256) << 10;
+void spill_now(std::string &out, scratch &s);
 inline void spill_output(std::string &out, scratch &s) {
-    if (s.spill && !s.hold && out.size() >= spill_at) {
-        s.spill(out);
-        s.spilled += out.size();
-        out.clear();
-    }
+    if (out.size() >= spill_at) spill_now(out, s);
 }
 
 // Long text in pieces of about spill_at bytes, cut where no UTF-8 sequence
@@ -253,6 +251,11 @@ inline void put_string(std::string &out, std::string_view text, scratch &s) {
     if (text.size() > spill_at) put_long_string(out, text, s);
     else put_string(out, text);
     spill_output(out, s);
+}
+
+// Whether a list of values makes enough output to be written out as it goes.
+inline bool long_list(const zorid3::text_list &values) noexcept {
+    return values.size() > 1024 || values.text_size() > spill_at;
 }
 
 // A frame whose data is larger than this has its decoded values (and the

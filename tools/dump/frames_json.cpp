@@ -85,9 +85,11 @@ void put_findings(std::string &out, zorid3::finding_set findings) {
 
 void put_texts(std::string &out, const zorid3::text_list &texts, scratch &s) {
     out += '[';
+    const bool spilled = long_list(texts);  // written out as it goes
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ',';
-        put_string(out, texts[i], s);
+        if (spilled) put_string(out, texts[i], s);
+        else put_string(out, texts[i]);
     }
     out += ']';
 }

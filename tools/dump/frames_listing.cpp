@@ -131,7 +131,14 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
                 p.next();
                 if (v.field->form == field_form::child_ids) out += "children ";
-                for (size_t k = 0; k < v.texts.size(); ++k) {
+                if (!long_list(v.texts)) {
+                    for (size_t k = 0; k < v.texts.size(); ++k) {
+                        if (k > 0) out += " | ";
+                        put_terminal(out, v.texts[k]);
+                    }
+                    break;
+                }
+                for (size_t k = 0; k < v.texts.size(); ++k) {  // written out as it goes
                     if (k > 0) out += " | ";
                     put_terminal(out, v.texts[k], s);
                 }
@@ -223,17 +230,19 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
 }
 
 // What the walk undid or found, when it keeps the value from showing.
-void put_notes(std::string &out, const zorid3::decoded_frame &d) {
+void put_notes(std::string &out, const zorid3::decoded_frame &d, size_t cap) {
     const zorid3::raw_frame &f = d.frame;
     if (f.encryption_method >= 0) put(out, " [encrypted, method ", f.encryption_method, "]");
     switch (f.pack) {
         case zorid3::packing::damaged: out += " [damaged compressed frame]"; break;
         case zorid3::packing::no_inflater: out += " [compressed, not inflated]"; break;
         case zorid3::packing::over_cap:
-            if (f.data_length >= 0 && uint64_t(f.data_length) < inflate_cap)
+            if (f.data_length >= 0 && uint64_t(f.data_length) < cap)
                 put(out, " [compressed, inflates past the ", f.data_length, " bytes it announces]");
+            else if (cap % (size_t(1) << 20) == 0)
+                put(out, " [compressed, inflates past the ", cap >> 20, " MiB cap]");
             else
-                put(out, " [compressed, inflates past the ", inflate_cap >> 20, " MiB cap]");
+                put(out, " [compressed, inflates past the ", cap, "-byte cap]");
             break;
         case zorid3::packing::over_budget: out += " [compressed, over the inflation budget]"; break;
         default: break;
@@ -274,7 +283,7 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
     if (undecoded) put(out, f.data.size(), " bytes");
     else put_fields(out, below, d, depth, s);
     if (s.spilled == spilled && out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
-    put_notes(out, d);
+    put_notes(out, d, s.frame_cap);
     out += '\n';
     out += below;
 }

@@ -84,6 +84,13 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
 
 }  // namespace
 
+void spill_now(std::string &out, scratch &s) {
+    if (!s.spill || s.hold) return;
+    s.spill(out);
+    s.spilled += out.size();
+    out.clear();
+}
+
 void put_long_terminal(std::string &out, std::string_view text, scratch &s) {
     put_spilled(out, text, s, [](std::string &o, std::string_view t) { put_terminal(o, t); });
 }

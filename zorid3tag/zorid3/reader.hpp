@@ -83,7 +83,8 @@ using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vecto
 struct read_options {
     inflate_fn inflate = nullptr;     // null: compressed frames are given as stored, packing::no_inflater
     void *inflate_context = nullptr;  // passed to `inflate`
-    size_t inflate_cap = size_t(16) << 20;  // no frame inflates beyond this (nor beyond its announced size)
+    size_t inflate_cap = size_t(16) << 20;  // no frame inflates beyond this (nor beyond its announced size, nor
+                                            // a quarter of inflate_budget: frame_inflate_cap)
     size_t inflate_budget = size_t(64) << 20;  // bytes all frames of a walk inflate together, at most: the
                                                // read cap (read_tags' `cap`) where a file is read
     size_t *budget_spent = nullptr;   // the bytes inflated so far against inflate_budget: frame_walk points it
@@ -198,9 +199,18 @@ struct reader_scratch {
     size_t spent = 0;  // bytes inflated by the walk (read_options::budget_spent points here)
 };
 
+// The most one frame inflates to: options.inflate_cap, and no more than a
+// quarter of the budget.  A frame costs its inflated bytes and its decoded
+// values at once, so that what a reader holds stays within 1.25 times the
+// budget (the default cap, 16 MiB, is a quarter of the default budget).
+constexpr size_t frame_inflate_cap(const read_options &options) noexcept {
+    const size_t quarter = options.inflate_budget / 4;
+    return quarter < options.inflate_cap ? quarter : options.inflate_cap;
+}
+
 // Inflates a frame's compressed data, `stream`, into `out` by the options'
 // inflate function, never beyond `announced` (the size the frame gives for
-// its data, -1 for none) nor options.inflate_cap, nor what is left of the
+// its data, -1 for none) nor frame_inflate_cap(options), nor what is left of the
 // budget (options.inflate_budget, less what *options.budget_spent counts;
 // every byte inflated is counted there, whatever comes of the frame).  The
 // packing it ends in: inflated (`out` holds the bytes), no_inflater (no
@@ -212,7 +222,7 @@ struct reader_scratch {
 inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out) {
     if (options.inflate == nullptr) return packing::no_inflater;
-    size_t limit = options.inflate_cap;
+    size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
     size_t uncounted = 0;
     size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;

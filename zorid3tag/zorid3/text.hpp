@@ -51,6 +51,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -681,19 +682,35 @@ public:
     text_list(std::initializer_list<std::string_view> values) {
         for (std::string_view v : values) push_back(v);
     }
+    text_list(const text_list &other)
+        : chars_(other.chars_),
+          ends_(other.ends_),
+          before_(other.before_),
+          parts_(other.parts_ ? new std::vector<part>(*other.parts_) : nullptr) {}
+    text_list(text_list &&other) noexcept = default;
+    text_list &operator=(const text_list &other) {
+        if (this != &other) {
+            text_list copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    text_list &operator=(text_list &&other) noexcept = default;
+    ~text_list() = default;
 
     size_t size() const noexcept { return before_ + ends_.size(); }
     bool empty() const noexcept { return size() == 0; }
     std::string_view operator[](size_t i) const noexcept {
         if (i >= before_) return value(chars_, ends_, i - before_);
         // The part that holds value i: the last whose first value is at or before it.
-        size_t lo = 0, hi = parts_.size();
+        const std::vector<part> &parts = *parts_;
+        size_t lo = 0, hi = parts.size();
         while (hi - lo > 1) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (parts_[mid].first <= i) lo = mid;
+            if (parts[mid].first <= i) lo = mid;
             else hi = mid;
         }
-        const part &p = parts_[lo];
+        const part &p = parts[lo];
         return value(p.chars, p.ends, i - p.first);
     }
     std::string_view front() const noexcept { return (*this)[0]; }
@@ -703,7 +720,9 @@ public:
     // The bytes of all values together.
     size_t text_size() const noexcept {
         size_t n = chars_.size();
-        for (const part &p : parts_) n += p.chars.size();
+        if (parts_) {
+            for (const part &p : *parts_) n += p.chars.size();
+        }
         return n;
     }
 
@@ -715,25 +734,29 @@ public:
     void emplace_back(std::string_view v = {}) { push_back(v); }
     // Every value of `other`, behind these: copied.
     void append(const text_list &other) {
-        for (const part &p : other.parts_) add(p.chars, p.ends);
+        if (other.parts_) {
+            for (const part &p : *other.parts_) add(p.chars, p.ends);
+        }
         add(other.chars_, other.ends_);
     }
-    // The same by move: a large list joins as parts of its own, not copied.
+    // The same by move, `other` left empty: a large list joins as parts of
+    // its own, not copied.
     void append(text_list &&other) {
         if (empty()) {
             swap(other);
             return;
         }
-        if (other.parts_.empty() && other.chars_.size() < joined_part && other.ends_.size() < joined_part / 4) {
+        if (!other.parts_ && other.chars_.size() < joined_part && other.ends_.size() < joined_part / 4) {
             append(static_cast<const text_list &>(other));
+            other.clear();
             return;
         }
         seal();
         other.seal();
-        for (part &p : other.parts_) {
+        for (part &p : *other.parts_) {
             p.first += before_;
             before_ += p.ends.size();
-            parts_.push_back(std::move(p));
+            parts_->push_back(std::move(p));
         }
         other.release();
     }
@@ -741,19 +764,22 @@ public:
     void clear() noexcept {
         chars_.clear();
         ends_.clear();
-        if (before_ != 0) clear_parts();
+        if (parts_) clear_parts();
     }
     // Emptied, the storage given back.
     void release() noexcept {
         std::string().swap(chars_);
         std::vector<uint32_t>().swap(ends_);
-        std::vector<part>().swap(parts_);
+        parts_.reset();
         before_ = 0;
     }
     // The storage held, in bytes.
     size_t capacity_bytes() const noexcept {
-        size_t n = chars_.capacity() + ends_.capacity() * sizeof(uint32_t) + parts_.capacity() * sizeof(part);
-        for (const part &p : parts_) n += p.chars.capacity() + p.ends.capacity() * sizeof(uint32_t);
+        size_t n = chars_.capacity() + ends_.capacity() * sizeof(uint32_t);
+        if (parts_) {
+            n += parts_->capacity() * sizeof(part);
+            for (const part &p : *parts_) n += p.chars.capacity() + p.ends.capacity() * sizeof(uint32_t);
+        }
         return n;
     }
     void swap(text_list &other) noexcept {
@@ -765,7 +791,7 @@ public:
     std::vector<std::string> strings() const { return std::vector<std::string>(begin(), end()); }
 
     friend bool operator==(const text_list &a, const text_list &b) noexcept {
-        if (a.parts_.empty() && b.parts_.empty()) return a.ends_ == b.ends_ && a.chars_ == b.chars_;
+        if (!a.parts_ && !b.parts_) return a.ends_ == b.ends_ && a.chars_ == b.chars_;
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
     friend bool operator!=(const text_list &a, const text_list &b) noexcept { return !(a == b); }
@@ -797,7 +823,7 @@ private:
         return std::string_view(chars.data() + from, ends[i] - from);
     }
     void clear_parts() noexcept {
-        parts_.clear();
+        parts_.reset();
         before_ = 0;
     }
     // Values given as a part's bytes and ends, copied behind these.
@@ -819,13 +845,14 @@ private:
         p.ends.swap(ends_);
         p.first = before_;
         before_ += p.ends.size();
-        parts_.push_back(std::move(p));
+        if (!parts_) parts_.reset(new std::vector<part>());
+        parts_->push_back(std::move(p));
     }
 
     std::string chars_;
     std::vector<uint32_t> ends_;
-    std::vector<part> parts_;
-    size_t before_ = 0;  // values in parts_
+    size_t before_ = 0;                        // values in parts_
+    std::unique_ptr<std::vector<part>> parts_;  // none until a list joins by move (rare)
 };
 
 namespace detail {

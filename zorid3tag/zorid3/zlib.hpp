@@ -39,6 +39,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     int r = Z_OK;
     bool over = false;
     for (;;) {
+        if (room > out.capacity()) out.reserve(room);  // exactly: a vector's own growth could double it
         out.resize(room);
         const size_t ask = room - have < UINT_MAX ? room - have : UINT_MAX;
         zs.next_out = out.data() + have;
