@@ -14,6 +14,7 @@ esac
 unfindable="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON"
 unfindable="$unfindable -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
 unfindable="$unfindable -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON"
+unfindable="$unfindable -DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python=ON"
 cmd="cmake --preset default $unfindable ${main_cmd#cmake --preset default }"
 
 work=$(mktemp -d)

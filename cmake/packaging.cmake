@@ -8,6 +8,7 @@
 #                                          .so link, pkg-config and CMake files
 #   libzorid3slab1    slab                 the host's allocator stand-in
 #   zorid3-dump       tools                the tool and its man page
+#   python3-zorid3tag python               the Python package (when built)
 #
 # A host build makes all four; a device build (ZORID3_WITH_SLAB=OFF) the first
 # two, whose library then needs the C library alone.  Build the packages from
@@ -49,6 +50,9 @@ if(ZORID3_WITH_SLAB)
 endif()
 if(TARGET zorid3-dump)
   list(APPEND ZORID3_PACKAGES tools)
+endif()
+if(TARGET _zorid3tag)
+  list(APPEND ZORID3_PACKAGES python)
 endif()
 set(CPACK_COMPONENTS_ALL ${ZORID3_PACKAGES})
 if(ZORID3_WITH_SLAB)
@@ -136,6 +140,21 @@ zorid3-dump prints the ID3v2 tag at the start of each file and the ID3v1
 block at its end, frame by frame with the text decoded to UTF-8, or as one
 JSON object a line.  It walks folders, reads on several threads and reads
 only the tags' bytes, never the audio.")
+
+if(TARGET _zorid3tag)
+  # For the interpreter it was built for: its module carries that version's
+  # ABI tag (cpython-311-...), so the package takes that minor version alone.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zorid3tag)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR zorid3_python_next "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "libzorid3tag2 (>= ${PROJECT_VERSION}), python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${zorid3_python_next})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "read the ID3 tags of audio files from Python
+The zorid3tag package reads every frame of every ID3v2.0 to ID3v2.4 tag
+and the ID3v1 block of audio files, and the properties players show (title,
+artist, track, cover, replay gain, ...) with TagLib's keys.  Reading runs in
+native code with the GIL released; scan() reads many files on threads.")
+endif()
 
 if(NOT ZORID3_DEB_SHLIBDEPS)
   # Where dpkg-shlibdeps cannot run (no libc6 of the target known to dpkg):

@@ -127,21 +127,21 @@ Bytes v24(const char *id, const Bytes &data) {
 struct Case {
     const char *name;
     Bytes (*make)();
-    size_t bomb_values;    // the values of the key BOMB (the frames that inflate within the budget)
-    size_t artist_values;  // and of ARTIST
-    size_t over_budget;    // frames kept as stored, past the budget
+    size_t inflated;     // frames that inflate within the budget
+    size_t over_budget;  // frames kept as stored, past the budget
+    size_t values;       // of the largest frame's text
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const Case cases[] = {
     // Four frames of just under 4 MiB fit the budget; the rest are over it.
-    {"txxx_100_of_4_mib", [] { return bombs(100, 4 * mib - 1000); }, 4, 0, 96},
-    {"txxx_1000_of_4_mib", [] { return bombs(1000, 4 * mib - 1000); }, 4, 0, 996},
+    {"txxx_100_of_4_mib", [] { return bombs(100, 4 * mib - 1000); }, 4, 96, 1},
+    {"txxx_1000_of_4_mib", [] { return bombs(1000, 4 * mib - 1000); }, 4, 996, 1},
     // Above a quarter of the budget no frame inflates, and the first four,
     // cut at a quarter each, spend the budget as surely as frames that do.
-    {"txxx_100_of_16_mib", [] { return bombs(100, 16 * mib); }, 0, 0, 96},
-    {"tpe1_4000000_empty_values", [] { Bytes d(4000001, 0); return v24("TPE1", d); }, 0, 4000000, 0},
+    {"txxx_100_of_16_mib", [] { return bombs(100, 16 * mib); }, 0, 96, 0},
+    {"tpe1_4000000_empty_values", [] { Bytes d(4000001, 0); return v24("TPE1", d); }, 0, 0, 4000000},
     {"plain_400_kb",
      [] {
          Bytes picture = {0};
@@ -168,15 +168,13 @@ TEST_P(Budget, PropertiesHoldAQuarterMoreThanTheBudget) {
     const Bytes tag = c.make();
     const zorid3::byte_view bytes(tag.data(), tag.size());
     const size_t bound = budget + budget / 4 + tag.size();
-    size_t bomb = 0, artist = 0;
+    size_t bomb = 0;
     const size_t held = peak_of([&] {
         const zorid3::properties p = zorid3::make_properties(bytes, {}, budgeted());
         if (const zorid3::text_list *v = p.find("BOMB")) bomb = v->size();
-        if (const zorid3::text_list *v = p.find("ARTIST")) artist = v->size();
     });
     EXPECT_LE(held, bound) << c.name;
-    EXPECT_EQ(bomb, c.bomb_values);
-    EXPECT_EQ(artist, c.artist_values);
+    EXPECT_EQ(bomb, c.inflated > 0 ? 1u : 0u);  // the frames' one value, given once
 }
 
 TEST_P(Budget, AWalkThatDropsEachFrameHoldsAQuarterMoreThanTheBudget) {
@@ -184,7 +182,7 @@ TEST_P(Budget, AWalkThatDropsEachFrameHoldsAQuarterMoreThanTheBudget) {
     const Bytes tag = c.make();
     const zorid3::byte_view bytes(tag.data(), tag.size());
     const size_t bound = budget + budget / 4 + tag.size();
-    size_t inflated = 0, over = 0;
+    size_t inflated = 0, over = 0, values = 0;
     const size_t held = peak_of([&] {
         zorid3::reader_scratch scratch;
         zorid3::frame_walk walk(bytes, scratch, budgeted());
@@ -192,6 +190,10 @@ TEST_P(Budget, AWalkThatDropsEachFrameHoldsAQuarterMoreThanTheBudget) {
         zorid3::raw_frame f;
         while (walk.next(f)) {
             zorid3::decode(f, d, walk.options());
+            for (const zorid3::field_value &v : d.fields) {
+                if (v.field != nullptr && v.field->form == zorid3::field_form::text_values && v.texts.size() > values)
+                    values = v.texts.size();
+            }
             inflated += f.pack == zorid3::packing::inflated ? 1 : 0;
             if (f.pack == zorid3::packing::over_budget) {
                 ++over;
@@ -200,8 +202,9 @@ TEST_P(Budget, AWalkThatDropsEachFrameHoldsAQuarterMoreThanTheBudget) {
         }
     });
     EXPECT_LE(held, bound) << c.name;
-    EXPECT_EQ(inflated, c.bomb_values);
+    EXPECT_EQ(inflated, c.inflated);
     EXPECT_EQ(over, c.over_budget);
+    EXPECT_EQ(values, c.values);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Budget, ::testing::ValuesIn(cases),

@@ -113,9 +113,128 @@ TEST(FrameIds, PrintAndCompare) {
     EXPECT_EQ(tit2.str(), "TIT2");
     EXPECT_EQ(to_string(tit2), "TIT2");
     EXPECT_STREQ(tit2.chars().data(), "TIT2");
-    EXPECT_STREQ(zorid3::frame_id("CRM").chars().data(), "?CRM");
+    EXPECT_STREQ(zorid3::frame_id("CRM").chars().data(), "CRM");
+    EXPECT_EQ(zorid3::frame_id("TT2").str(), "TT2");
     EXPECT_STREQ(zorid3::frame_id(0x54FF0A32u).chars().data(), "T??2");
     EXPECT_EQ(zorid3::frame_id().value(), 0u);
+}
+
+// An identifier from a string known at run time packs as one written in the
+// source, and gives its characters back; other lengths are no identifier.
+TEST(FrameIds, FromARuntimeString) {
+    struct Case {
+        std::string letters;
+        zorid3::frame_id want;
+    };
+    const std::vector<Case> cases{
+        {"TIT2", zorid3::frame_id("TIT2")},
+        {"TT2", zorid3::frame_id("TT2")},
+        {"XYZW", zorid3::frame_id("XYZW")},
+        {"", zorid3::frame_id()},
+        {"TI", zorid3::frame_id()},
+        {"TIT2X", zorid3::frame_id()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.letters);
+        const zorid3::frame_id id(c.letters);
+        EXPECT_EQ(id, c.want);
+        if (id != zorid3::frame_id()) {
+            EXPECT_EQ(id.str(), c.letters);
+        }
+    }
+    static_assert(zorid3::frame_id(std::string_view("APIC")) == zorid3::frame_id("APIC"));
+}
+
+// The one ID3v2 header reader: the footer counts in ID3v2.4 alone, ID3v2.0
+// and 2.1 read as 2.2, a later version is given but not known, and what is
+// no header gives none.
+TEST(Headers, ReadID3v2Header) {
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        bool header;
+        unsigned major, stored_major;
+        size_t length;
+        bool known;
+    };
+    const std::vector<Case> cases{
+        {"ID3v2.3", bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0}), true, 3, 3, 138, true},
+        {"ID3v2.3, footer flag", bytes({'I', 'D', '3', 3, 0, 0x10, 0, 0, 1, 0}), true, 3, 3, 138, true},
+        {"ID3v2.4, footer", bytes({'I', 'D', '3', 4, 0, 0x10, 0, 0, 1, 0}), true, 4, 4, 148, true},
+        {"ID3v2.0", bytes({'I', 'D', '3', 0, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}), true, 2, 0, 10 + 0x0FFFFFFF, true},
+        {"ID3v2.5", bytes({'I', 'D', '3', 5, 0, 0, 0, 0, 0, 0}), true, 5, 5, 10, false},
+        {"a revision of FF", bytes({'I', 'D', '3', 3, 0xFF, 0, 0, 0, 0, 0}), false, 0, 0, 0, false},
+        {"a size that is not synchsafe", bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0}), false, 0, 0, 0, false},
+        {"nine bytes", bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 0}), false, 0, 0, 0, false},
+        {"no signature", bytes({'I', 'D', '4', 3, 0, 0, 0, 0, 0, 0}), false, 0, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto h = zorid3::read_id3v2_header(zorid3::byte_view(c.bytes.data(), c.bytes.size()));
+        ASSERT_EQ(h.has_value(), c.header);
+        if (!h) continue;
+        EXPECT_EQ(h->major, c.major);
+        EXPECT_EQ(h->stored_major, c.stored_major);
+        EXPECT_EQ(h->length, c.length);
+        EXPECT_EQ(h->known(), c.known);
+    }
+}
+
+// The layer's ID3v1 reader: ID3v1.1 only when a zero byte precedes a track
+// number other than 0, the comment 28 bytes then, the genre byte named from
+// the table of 192.
+TEST(Headers, ReadID3v1Block) {
+    struct Case {
+        const char *what;
+        Bytes block;
+        bool v1_1;
+        unsigned track;
+        size_t comment_width;
+        const char *genre;
+    };
+    V1 v11;
+    v11.title = "Title";
+    v11.comment = "Comment";
+    v11.track = 7;
+    v11.genre = 147;
+    V1 no_track = v11;
+    no_track.track = 0;
+    no_track.genre = 191;
+    V1 v10 = v11;
+    v10.v11 = false;
+    v10.comment = std::string(30, 'c');
+    v10.genre = 192;
+    V1 none = v11;
+    none.genre = 255;
+    const std::vector<Case> cases{
+        {"ID3v1.1", v11.bytes(), true, 7, 28, "Synthpop"},
+        {"a zero track byte", no_track.bytes(), false, 0, 30, "Psybient"},
+        {"a comment of 30 bytes", v10.bytes(), false, 0, 30, nullptr},
+        {"genre 255", none.bytes(), true, 7, 28, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const zorid3::byte_view b(c.block.data(), c.block.size());
+        EXPECT_EQ(zorid3::is_id3v1_1(b), c.v1_1);
+        const auto v1 = zorid3::read_id3v1(b);
+        ASSERT_TRUE(v1);
+        EXPECT_EQ(v1->v1_1, c.v1_1);
+        EXPECT_EQ(v1->track, c.track);
+        EXPECT_EQ(v1->comment().bytes.size(), c.comment_width);
+        EXPECT_EQ(v1->comment().id, zorid3::frame_id("COMM"));
+        const zorid3::byte_view title = v1->title().text();
+        EXPECT_EQ(std::string(title.begin(), title.end()), "Title");
+        EXPECT_EQ(v1->year().id, zorid3::frame_id("TDRC"));
+        if (c.genre == nullptr) {
+            EXPECT_EQ(v1->genre_name(), nullptr);
+        } else {
+            EXPECT_STREQ(v1->genre_name(), c.genre);
+        }
+    }
+    Bytes not_tag = v11.bytes();
+    EXPECT_FALSE(zorid3::read_id3v1(zorid3::byte_view(not_tag.data(), 127)));
+    not_tag[0] = 'X';
+    EXPECT_FALSE(zorid3::read_id3v1(zorid3::byte_view(not_tag.data(), not_tag.size())));
 }
 
 TEST_F(CxxLayer, FilterKeepsItsFrames) {

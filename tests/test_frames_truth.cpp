@@ -88,6 +88,7 @@ json mutagen_view(const decoded_frame &d) {
         case field_form::latin1:
         case field_form::latin1_to_end:
         case field_form::fixed_latin1:
+        case field_form::frame_ref:
             o[name] = f.texts.empty() ? std::string() : f.texts[0];
             break;
         case field_form::text_values:
@@ -248,6 +249,8 @@ const std::vector<Departure> departures{
     {"pub-taglib-compressed_id3_frame_invalid", "APIC@10",
      "the compressed picture announces 155 bytes and inflates to 86,414: no frame is inflated beyond its announced "
      "size (a bound on memory), so it is given as stored, damaged; mutagen inflates it whole"},
+    {"hand-v22-kinds", "ETCO",
+     "mutagen reads an event type as a signed byte, 0xFD (audio end) as -3; here it is the byte as stored, 253"},
     {"mutagen-v24-allframes", "TDRC",
      "mutagen parses timestamp frames and writes them back with a space between date and time "
      "(\"2001-02-03 04:05:06\"); the text is given as stored (\"2001-02-03T04:05:06\")"},
@@ -308,6 +311,7 @@ void read(const Bytes &file, Read &out) {
 void check_frames(const std::string &name, const Read &r, const json &truth, Tally &tally) {
     ASSERT_FALSE(r.tags.empty()) << name << ": mutagen read a tag, the reader none";
     std::vector<json> ours;
+    std::vector<json> dropped;
     size_t unknown = 0;
     std::set<std::string> theirs_ids;
     for (const json &f : truth["frames"]) theirs_ids.insert(f["id"].get<std::string>());
@@ -322,14 +326,25 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
             ++unknown;
             continue;
         }
+        if (d.kind->kind == zorid3::frame_kind::encrypted_meta) {
+            dropped.push_back(mutagen_view(d));  // mutagen decodes it, then drops it: compared below
+            continue;
+        }
         json v = mutagen_view(d);
         if (d.frame.group >= 0) {
-            v["group"] = d.frame.group;  // compared by identifier only, below
+            v["frame_group"] = d.frame.group;  // compared by identifier only, below
         }
         if (id == "WFED" && d.kind->kind == zorid3::frame_kind::text) v["itunes"] = true;
         ours.push_back(std::move(v));
     }
     EXPECT_EQ(unknown, truth["unknown_frames"].get<size_t>()) << name << ": frames of no kind mutagen knows";
+    const json theirs_dropped = truth.value("dropped_frames", json::array());
+    ASSERT_EQ(dropped.size(), theirs_dropped.size()) << name << ": ID3v2.2 frames mutagen decodes and drops";
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        ++tally.frames;
+        EXPECT_TRUE(same(dropped[i], theirs_dropped[i]))
+            << name << " dropped frame " << i << "\n ours:    " << dropped[i].dump() << "\n mutagen: " << theirs_dropped[i].dump();
+    }
     const std::vector<json> mine = merged(ours);
     ASSERT_EQ(mine.size(), truth["frames"].size()) << name;
     for (size_t i = 0; i < mine.size(); ++i) {
@@ -341,7 +356,7 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
             continue;
         }
         ++tally.frames;
-        if (o.contains("group")) {
+        if (o.contains("frame_group")) {
             ++tally.departed;
             tally.departures_seen.insert("group byte");
             continue;
@@ -371,9 +386,7 @@ void check_frames(const std::string &name, const Read &r, const json &truth, Tal
 void check_headers(const std::string &name, const Read &r, const json &v2, Tally &tally) {
     std::map<std::pair<size_t, std::string>, const decoded_frame *> given;
     for (const decoded_frame &d : r.frames) {
-        std::string id = d.frame.stored_id.str();
-        if (d.frame.major == 2) id = id.substr(1);  // three characters
-        given[{d.frame.offset, id}] = &d;
+        given[{d.frame.offset, d.frame.stored_id.str()}] = &d;
     }
     for (const zorid3::id3v2_tag &t : r.tags) {
         if (&t == &r.tags[0]) continue;
@@ -488,7 +501,8 @@ TEST(FramesTruth, RepositoryCorpus) {
 }
 
 // Tags mutagen's writer wrote with a frame of each kind the corpus lacks
-// (tests/data/kinds/make_kinds.py), against mutagen's reading of them.
+// (tests/data/kinds/make_kinds.py, make_rare_kinds.py), and an ID3v2.2 tag
+// of each ID3v2.2 form laid out by hand, against mutagen's reading of them.
 TEST(FramesTruth, KindsMutagenWrote) {
     Tally tally;
     const fs::path dir = fs::path(ZORID3_TEST_DATA) / "kinds";
@@ -504,7 +518,7 @@ TEST(FramesTruth, KindsMutagenWrote) {
         tally.names.insert(name);
         check_frames(name, r, truth, tally);
     }
-    EXPECT_EQ(tally.files, 2u);
+    EXPECT_EQ(tally.files, 5u);
     expect_departures_seen(tally.names, tally.departures_seen, tally.not_compared);
     report("tags mutagen wrote with every kind", tally);
 }

@@ -51,6 +51,7 @@ std::string show(const field_value &f) {
     case field_form::latin1:
     case field_form::latin1_to_end:
     case field_form::fixed_latin1:
+    case field_form::frame_ref:
         return s + (f.texts.size() == 1 ? std::string(f.texts[0]) : list(f.texts) + "?");
     case field_form::text_values:
     case field_form::child_ids:
@@ -114,8 +115,7 @@ std::string show(const field_value &f) {
 // Every field but the encoding byte, in order; "!" in front when damaged.
 std::string show(const decoded_frame &d) {
     std::string s = d.damaged ? "!" : "";
-    const std::string id = d.frame.id.str();
-    s += ((d.frame.id.value() >> 24) == 0 ? id.substr(1) : id) + " " + zorid3::kind_name(d.kind->kind);
+    s += d.frame.id.str() + " " + zorid3::kind_name(d.kind->kind);
     for (const field_value &f : d.fields) {
         if (f.field->form != field_form::encoding) s += " " + show(f);
     }
@@ -253,8 +253,10 @@ const std::vector<Case> &kind_cases() {
          "GRID group_id owner=a@b group_symbol=129 data="},
         {"linked information", frame_id("LINK"), 4, cat({str("TIT2"), str("http://l/"), {0}, str("x")}),
          "LINK link frameid=TIT2 url=http://l/ data=78"},
-        {"v2.2 linked information: a three-letter identifier", frame_id("LINK"), 2,
-         cat({str("TT2"), str("http://l/"), {0}}), "LINK link frameid=TT2 url=http://l/ data="},
+        {"v2.2 linked information: a three-letter identifier, given as the reader gives that frame's", frame_id("LINK"),
+         2, cat({str("TT2"), str("http://l/"), {0}}), "LINK link frameid=TIT2 url=http://l/ data="},
+        {"v2.2 link to a frame without a later counterpart", frame_id("LINK"), 2, cat({str("XYZ"), str("u"), {0}}),
+         "LINK link frameid=XYZ url=u data="},
         {"position synchronisation", frame_id("POSS"), 4, cat({{2}, be(123456, 3)}),
          "POSS position format=2 position=123456"},
         {"terms of use", frame_id("USER"), 4, cat({{3}, str("eng"), str("Use it.")}),
@@ -335,6 +337,41 @@ TEST(Kinds, EachKindDecodesItsFields) {
         const decoded_frame d = zorid3::decode(raw(c.id, c.data, c.major));
         EXPECT_EQ(show(d), c.shown) << c.what;
     }
+}
+
+// COMM and USLT that some writers store without their three language
+// bytes: read from where the language would be, with no language and the
+// finding; a language of zero bytes is still a language.
+TEST(Kinds, CommentsAndLyricsWrittenWithoutTheirLanguage) {
+    const Bytes be_text{0xFE, 0xFF, 0, 't', 0, 'x'};
+    struct Row {
+        const char *what;
+        frame_id id;
+        Bytes data;
+        const char *shown;
+        bool no_language;
+    } rows[] = {
+        {"a mark where the language would be", frame_id("COMM"), cat({{1}, utf16le("d"), {0, 0}, utf16le("text")}),
+         "COMM comment lang= description=d text=[text]", true},
+        {"an empty description, then the marked text", frame_id("USLT"), cat({{1}, {0, 0}, utf16le("la")}),
+         "USLT lyrics lang= description= text=la", true},
+        {"UTF-16BE", frame_id("COMM"), cat({{2}, {0, 0}, be_text}), "COMM comment lang= description= text=[tx]", true},
+        {"a language, then a marked description", frame_id("COMM"), cat({{1}, str("eng"), utf16le("d"), {0, 0}, utf16le("t")}),
+         "COMM comment lang=eng description=d text=[t]", false},
+    };
+    for (const Row &r : rows) {
+        const decoded_frame d = zorid3::decode(raw(r.id, r.data, 3));
+        EXPECT_EQ(show(d), r.shown) << r.what;
+        EXPECT_EQ(d.frame.findings.has(zorid3::finding::no_language), r.no_language) << r.what;
+        EXPECT_FALSE(d.damaged) << r.what;
+    }
+    // Zero bytes for a language, then an empty description without a mark:
+    // the language stands (no mark behind the zero unit).
+    const decoded_frame zeros =
+        zorid3::decode(raw(frame_id("COMM"), cat({{1}, {0, 0, 0}, {0, 0}, utf16le("t")}), 3));
+    EXPECT_FALSE(zeros.frame.findings.has(zorid3::finding::no_language));
+    EXPECT_EQ(zeros.fields[1].texts[0], std::string(3, '\0'));
+    EXPECT_EQ(zeros.fields[3].texts.strings(), std::vector<std::string>{"t"});
 }
 
 TEST(Kinds, FramesThatEndInsideAFieldAreDamaged) {
@@ -515,6 +552,9 @@ TEST(Kinds, HostileFramesCostTheirLength) {
         {"lyric lines read again behind the frame's mark", frame_id("SYLT"), unmarked},
         {"channels without peaks", frame_id("RVA2"), channels},
         {"child ids without terminators", frame_id("CTOC"), cat({{'t', 0, 0, 255}, Bytes(n, 'x')})},
+        {"events of 5 bytes each", frame_id("ETCO"), cat({{2}, Bytes(n, 1)})},
+        {"adjustments of 4 bytes each", frame_id("EQU2"), cat({{0, 0}, Bytes(n, 1)})},
+        {"the most index points, fewer bytes", frame_id("ASPI"), cat({Bytes(8, 0), {0xFF, 0xFF, 16}, Bytes(n, 1)})},
     };
     for (const Hostile &h : hostile) {
         const auto start = std::chrono::steady_clock::now();

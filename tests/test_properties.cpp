@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zorid3slab.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <fstream>
@@ -59,7 +60,15 @@ Bytes utf8_text(const Bytes &s) { return text(3, s); }
 // ---- The truth -------------------------------------------------------------------------------
 
 // Where this library reads a corpus file differently from TagLib 1.13, key by
-// key: the values given here (none: the key is absent) and why.
+// key: the values given here (none: the key is absent) and why.  Beside
+// these, two rules depart from TagLib on any file (no corpus file shows
+// them; the tests of the rules below hold them):
+// - Empty values are dropped, and a key left with none is absent: TagLib
+//   keeps ALBUM=['', 'second'], a list of 18 empty strings, and a key with
+//   an empty list for an empty frame or TCON "(255)".
+// - A value repeated within one key is given once, where it first stands:
+//   TagLib gives DATE=['2013', '2013'] from TYER and TDRC, and ALBUMARTIST
+//   twice from TPE2 and TXXX:ALBUMARTIST.
 struct departure {
     const char *file;
     const char *key;
@@ -189,6 +198,9 @@ TEST(Properties, GenresByNumberNameAndEscape) {
         {3, "(192)", {"(192)"}},               // the first number beyond it
         {3, "(17", {"(17"}},                   // no reference without its ")"
         {3, "(8)", {"Jazz"}},
+        {3, "(255)", {}},                      // no genre, as in ID3v1
+        {3, "255", {}},
+        {3, "(255)(17)", {"Rock"}},
         {3, "Rock (live)", {"Rock (live)"}},
         {4, std::string("17\0RX\0(4)Metal\0Ambient", 22), {"Rock", "Remix", "Disco", "Metal", "Ambient"}},
         {2, "(13)", {"Pop"}},
@@ -245,10 +257,13 @@ TEST(Properties, KeysOfDescribedFrames) {
                         .frame("COMM", blit("\3engiTunNORM\0 0001"))
                         .frame("COMM", blit("\3deu\0zweite"))
                         .frame("COMM", blit("\3engempty\0"))
+                        .frame("COMM", blit("\3engComment\0third"))  // a description that repeats the key
                         .frame("USLT", blit("\3eng\0la la"))
                         .frame("USLT", blit("\3engVerse\0lo"))
+                        .frame("USLT", blit("\3englyrics\0li"))
                         .frame("WXXX", blit("\3\0http://a"))
                         .frame("WXXX", blit("\3Home\0http://b"))
+                        .frame("WXXX", blit("\3URL\0http://c"))
                         .frame("WOAR", str("http://artist"))
                         .frame("WFED", str("http://feed"))         // as a URL
                         .frame("WFED", blit("\0http://itunes\0"))  // as iTunes writes it: text
@@ -262,12 +277,11 @@ TEST(Properties, KeysOfDescribedFrames) {
         {"CATALOG", {"LM-1", "LM-2"}},
         {"\xCF\x89MEGA", {"x"}},
         {"MUSICBRAINZ_TRACKID", {"rec-id"}},
-        {"COMMENT", {"plain", "zweite"}},
-        {"COMMENT:ITUNNORM", {" 0001"}},
-        {"COMMENT:EMPTY", {""}},  // an empty comment is an empty value
-        {"LYRICS", {"la la"}},
+        {"COMMENT", {"plain", "zweite", "third"}},
+        {"COMMENT:ITUNNORM", {" 0001"}},  // (an empty comment gives no value)
+        {"LYRICS", {"la la", "li"}},
         {"LYRICS:VERSE", {"lo"}},
-        {"URL", {"http://a"}},
+        {"URL", {"http://a", "http://c"}},
         {"URL:HOME", {"http://b"}},
         {"ARTISTWEBPAGE", {"http://artist"}},
         {"PODCASTURL", {"http://feed", "http://itunes"}},
@@ -286,17 +300,80 @@ TEST(Properties, KeysOfDescribedFrames) {
     EXPECT_EQ(p.unsupported(), (std::vector<zorid3::frame_id>{zorid3::frame_id("TXXX"), zorid3::frame_id("UFID")}));
 }
 
-// Frames of the same key add their values in file order; an empty text
-// keeps its key; ID3v2.3 values are not split at "/".
+// Frames of the same key add their values in file order; ID3v2.3 values are
+// not split at "/"; PCST, a flag, is a key with no value.
 TEST(Properties, ValuesOfOneKeyInFileOrder) {
     const Bytes b = tag_v23()
                         .frame("TPE1", text(0, "A/B"))
-                        .frame("TIT2", text(0, ""))
                         .frame("TPE1", text(0, "C"))
                         .frame("TXXX", text(0, blit("artist\0D")))  // a description that is a key
                         .frame("PCST", blit("\0\0\0\0"))
                         .bytes();
-    EXPECT_EQ(map_of(b), (Map{{"ARTIST", {"A/B", "C", "D"}}, {"TITLE", {}}, {"PODCAST", {}}}));
+    EXPECT_EQ(map_of(b), (Map{{"ARTIST", {"A/B", "C", "D"}}, {"PODCAST", {}}}));
+}
+
+// Empty values are dropped and a key left with none is absent; a value a key
+// holds already is not given again (departures from TagLib, named above).
+TEST(Properties, EmptyAndRepeatedValuesAreGivenNoMoreThanOnce) {
+    Bytes many;  // 20 values twice over: more than a search of a few values covers
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 20; ++i) many = cat({many, str("v" + std::to_string(i)), {0}});
+    Values twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back("v" + std::to_string(i));
+    struct Case {
+        const char *what;
+        Bytes tag;
+        Map want;
+    } cases[] = {
+        {"an empty value before a value", tag_v24().frame("TALB", utf8_text(blit("\0second"))).bytes(),
+         {{"ALBUM", {"second"}}}},
+        {"an empty value behind one", tag_v24().frame("TPE1", utf8_text(blit("Gloria\0\0"))).bytes(),
+         {{"ARTIST", {"Gloria"}}}},
+        {"18 empty values", tag_v24().frame("TIT2", utf8_text(Bytes(18, 0))).bytes(), {}},
+        {"an empty frame", tag_v23().frame("TIT2", text(0, "")).frame("COMM", blit("\0eng\0")).bytes(), {}},
+        {"an empty first tag's key, filled by the next tag",
+         cat({tag_v23().frame("TIT2", text(0, "")).bytes(), tag_v24().frame("TIT2", utf8_text("later")).bytes()}),
+         {{"TITLE", {"later"}}}},
+        {"the date from TYER and TDRC",
+         tag_v23().frame("TYER", text(0, "2013")).frame("TDRC", text(0, "2013")).frame("TORY", text(0, "1999"))
+             .frame("TDOR", text(0, "1999")).bytes(),
+         {{"DATE", {"2013"}}, {"ORIGINALDATE", {"1999"}}}},
+        {"TPE2 and TXXX:ALBUMARTIST",
+         tag_v23().frame("TPE2", text(0, "Band")).frame("TXXX", text(0, blit("ALBUMARTIST\0Band"))).bytes(),
+         {{"ALBUMARTIST", {"Band"}}}},
+        {"a list, first order kept", tag_v24().frame("TPE1", utf8_text(blit("B\0A\0B\0A"))).bytes(),
+         {{"ARTIST", {"B", "A"}}}},
+        {"many values", tag_v24().frame("TPE1", utf8_text(many)).bytes(), {{"ARTIST", twenty}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(map_of(c.tag), c.want) << c.what;
+}
+
+// comment() and lyrics(): the undescribed ones, else the first described one
+// (for comments, not iTunes' data).
+TEST(Properties, CommentAndLyricsFallBackToTheFirstDescribedOne) {
+    struct Case {
+        const char *what;
+        Bytes tag;
+        std::string comment, lyrics;
+    } cases[] = {
+        {"described only",
+         tag_v23().frame("USLT", blit("\0engSINNER'S PRAYER\0la la")).frame("USLT", blit("\0engmore\0lo"))
+             .frame("COMM", blit("\0engiTunNORM\0 0000044E")).frame("COMM", blit("\0engnote\0the note"))
+             .frame("COMM", blit("\0engother\0not this")).bytes(),
+         "the note", "la la"},
+        {"the undescribed ones first, wherever they stand",
+         tag_v23().frame("COMM", blit("\0engnote\0described")).frame("COMM", blit("\0eng\0plain"))
+             .frame("USLT", blit("\0engverse\0described")).frame("USLT", blit("\0eng\0plain")).bytes(),
+         "plain", "plain"},
+        {"iTunes data alone is no comment", tag_v23().frame("COMM", blit("\0engiTunSMPB\0 00000000")).bytes(), "", ""},
+        {"an empty undescribed comment", tag_v23().frame("COMM", blit("\0eng\0")).frame("COMM", blit("\0engd\0text")).bytes(),
+         "text", ""},
+    };
+    for (const Case &c : cases) {
+        const zorid3::properties p = props(c.tag);
+        EXPECT_EQ(p.comment(), c.comment) << c.what;
+        EXPECT_EQ(p.lyrics(), c.lyrics) << c.what;
+    }
 }
 
 TEST(Properties, TypedNumbersDatesAndFlags) {
@@ -386,12 +463,12 @@ TEST(Properties, RatingAndStars) {
     } cases[] = {{0, 0}, {1, 1}, {31, 1}, {32, 2}, {95, 2}, {96, 3}, {159, 3}, {160, 4}, {223, 4}, {224, 5}, {255, 5}};
     for (const Case &c : cases) {
         const zorid3::properties p =
-            props(tag_v24().frame("POPM", cat({str("a@b"), {0, c.value, 0, 0, 0, 5}})).frame("POPM", cat({str("c@d"), {0, 1}})).bytes());
+            props(tag_v24().frame("POPM", cat({str("a@b"), {0, c.value, 0, 0, 0, 5}})).frame("POPM", cat({str("c@d"), {0, 2}})).bytes());
         ASSERT_TRUE(p.rating()) << int(c.value);
         EXPECT_EQ(p.rating()->value, c.value);
         EXPECT_EQ(p.rating()->email, "a@b");
         EXPECT_EQ(p.rating()->stars, c.stars) << int(c.value);
-        EXPECT_EQ(map_of(p).at("RATING"), (Values{std::to_string(c.value), "1"}));
+        EXPECT_EQ(map_of(p).at("RATING"), (Values{std::to_string(c.value), "2"}));
     }
     EXPECT_FALSE(props(tag_v24().frame("TIT2", utf8_text("x")).bytes()).rating());
 }
@@ -415,10 +492,16 @@ TEST(Properties, CoverIsTheFrontCoverElseTheFirstPicture) {
     const zorid3::properties first = props(tag_v24().frame("APIC", back).frame("APIC", other).bytes());
     ASSERT_TRUE(first.cover());
     EXPECT_EQ(first.cover()->mime, "image/png");
-    const zorid3::properties v22 = props(tag_v22().frame("PIC", cat({{0}, str("PNG"), {3, 0}, str("P22")})).bytes());
-    ASSERT_TRUE(v22.cover());
-    EXPECT_EQ(v22.cover()->mime, "PNG");
-    EXPECT_EQ(std::string(v22.cover()->data.begin(), v22.cover()->data.end()), "P22");
+    EXPECT_EQ(first.cover()->format, "");
+    // ID3v2.2: the MIME type of the format, the format as stored beside it.
+    for (const auto &[format, mime] : {std::pair{"PNG", "image/png"}, {"JPG", "image/jpeg"}, {"jpg", "image/jpeg"},
+                                      {"GIF", "GIF"}}) {
+        const zorid3::properties v22 = props(tag_v22().frame("PIC", cat({{0}, str(format), {3, 0}, str("P22")})).bytes());
+        ASSERT_TRUE(v22.cover());
+        EXPECT_EQ(v22.cover()->mime, mime);
+        EXPECT_EQ(v22.cover()->format, format);
+        EXPECT_EQ(std::string(v22.cover()->data.begin(), v22.cover()->data.end()), "P22");
+    }
     EXPECT_FALSE(props(tag_v24().frame("TIT2", utf8_text("x")).bytes()).cover());
 }
 
@@ -516,6 +599,42 @@ TEST(Properties, ReadsFiles) {
     std::ofstream(empty).close();
     EXPECT_TRUE(zorid3::read_properties(empty.c_str(), ec).empty());
     EXPECT_FALSE(ec);
+    fs::remove_all(dir);
+}
+
+// Files the end cuts inside a tag: the frame it cuts gives nothing (a cut
+// picture is no cover), the frames before it give their keys, and
+// cut_short() says so.  Two real files cut, and a built one.
+TEST(Properties, CutShortFilesGiveNothingOfTheCutFrame) {
+    const fs::path dir = fs::path(testing::TempDir()) / "zorid3_properties_cut";
+    fs::create_directories(dir);
+    const Bytes built = tag_v23().frame("TIT2", text(0, "Whole")).frame("TPE1", text(0, "Artist")).padding(50).bytes();
+    struct Case {
+        const char *what;
+        Bytes file;
+        size_t keep;  // bytes of it the cut file holds
+        Map want;
+        bool cut, cover;
+    } cases[] = {
+        {"a cut picture", read_file(local_corpus / "eyed3-v23-bigimage.mp3"), 100000, {}, true, false},
+        {"a cut title", read_file(local_corpus / "ffmpeg-v24-v1.mp3"), 25, {}, true, false},
+        {"the second frame cut", built, built.size() - 53, {{"TITLE", {"Whole"}}}, true, false},
+        {"cut in the padding", built, built.size() - 10, {{"TITLE", {"Whole"}}, {"ARTIST", {"Artist"}}}, true, false},
+        {"the picture whole", read_file(local_corpus / "eyed3-v23-bigimage.mp3"), size_t(-1), {}, false, true},
+    };
+    for (const Case &c : cases) {
+        const fs::path path = dir / "cut.mp3";
+        const size_t n = std::min(c.keep, c.file.size());
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(c.file.data()), std::streamsize(n));
+        std::error_code ec;
+        const zorid3::properties p = zorid3::read_properties(path.c_str(), ec);
+        ASSERT_FALSE(ec) << c.what;
+        EXPECT_EQ(p.cut_short(), c.cut) << c.what;
+        EXPECT_EQ(p.cover().has_value(), c.cover) << c.what;
+        Map got = map_of(p);
+        if (c.cover) got.clear();  // the whole file's other keys are the corpus test's
+        EXPECT_EQ(got, c.want) << c.what;
+    }
     fs::remove_all(dir);
 }
 

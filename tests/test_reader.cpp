@@ -52,7 +52,7 @@ Bytes blit(const char (&s)[N]) { return Bytes(s, s + N - 1); }
 TEST(Reader, ReadsEveryLayoutInFileOrder) {
     const Bytes v22 = tag_v22().frame("TT2", text(0, "T")).frame("TP1", text(0, "A")).frame("TCP", text(0, "1"))
                           .frame("TST", text(0, "S")).frame("CRM", str("xyz")).padding(8).bytes();
-    EXPECT_EQ(walk_all(v22), (Lines{lit("TIT2=\0T"), lit("TPE1=\0A"), lit("TCMP=\0" "1"), lit("TSOT=\0S"), "?CRM=xyz"}));
+    EXPECT_EQ(walk_all(v22), (Lines{lit("TIT2=\0T"), lit("TPE1=\0A"), lit("TCMP=\0" "1"), lit("TSOT=\0S"), "CRM=xyz"}));
     std::error_code ec;
     const auto tags = zorid3::read_id3v2(view(v22), ec);
     ASSERT_FALSE(ec);
@@ -238,6 +238,8 @@ TEST(Reader, ReadsAnySizeThatFitsAndCutsTheFrameThatDoesNot) {
     EXPECT_EQ(tags[0].frames[0].data.size(), big.size());
     EXPECT_FALSE(tags[0].frames[1].cut_short);
     EXPECT_TRUE(tags[0].frames[2].cut_short);
+    EXPECT_TRUE(tags[0].frames[2].findings.empty());  // the tag's end cut it, not the file's
+    EXPECT_TRUE(tags[0].info.findings.empty());
     EXPECT_EQ(tags[0].frames[2].size, 100u);
     EXPECT_EQ(as_string(tags[0].frames[2].data), std::string("\0album", 6));
 
@@ -248,10 +250,13 @@ TEST(Reader, ReadsAnySizeThatFitsAndCutsTheFrameThatDoesNot) {
     zorid3::frame_walk walk(view(cut), s);
     zorid3::raw_frame f;
     ASSERT_TRUE(walk.next(f));
+    EXPECT_TRUE(f.findings.empty());
     ASSERT_TRUE(walk.next(f));
     EXPECT_TRUE(f.cut_short);
+    EXPECT_TRUE(f.findings.has(zorid3::finding::frame_cut_short));
     EXPECT_EQ(as_string(f.data), std::string("\0Art", 4));
     EXPECT_TRUE(walk.tag().truncated);
+    EXPECT_TRUE(walk.tag().findings.has(zorid3::finding::tag_cut_short));
     EXPECT_FALSE(walk.next(f));
 }
 
@@ -413,12 +418,30 @@ Bytes deflate(const Bytes &in) {
     return out;
 }
 
+// A stream sync-flushed and left there: no final block, no checksum.
+Bytes deflate_unended(const Bytes &in) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+    Bytes out(compressBound(uLong(in.size())) + 64);
+    z.next_in = const_cast<Bytef *>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // Compressed frames inflate through the caller's function, never beyond the
 // announced size nor the cap; a stream that does not inflate is damaged
-// whatever it announces; without a function the data stays as stored.
+// whatever it announces; a stream that stops with no final block is taken
+// when it gave exactly the announced size, and said so; without a function
+// the data stays as stored.
 TEST(Reader, InflatesCompressedFrames) {
     const Bytes plain = text(0, std::string(1000, 'a') + "end");
     const Bytes packed = deflate(plain);
+    const Bytes unended = deflate_unended(plain);
     auto be4 = [](uint32_t v) { Bytes b; put_be(b, v, 4); return b; };
     auto ss4 = [](uint32_t v) { Bytes b; put_synchsafe(b, v); return b; };
     Bytes broken = packed;
@@ -434,6 +457,7 @@ TEST(Reader, InflatesCompressedFrames) {
         size_t cap;
         bool inflater;
         packing want;
+        bool unterminated = false;
     } cases[] = {
         {"v2.3", 3, 0x0080, cat({be4(n), packed}), 1 << 20, true, packing::inflated},
         {"v2.4 with its data length", 4, 0x0009, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
@@ -444,6 +468,10 @@ TEST(Reader, InflatesCompressedFrames) {
         {"damaged, announcing little", 3, 0x0080, cat({be4(10), broken}), 1 << 20, true, packing::damaged},
         {"damaged, announcing much", 3, 0x0080, cat({be4(0x7FFFFFFF), broken}), 1 << 20, true, packing::damaged},
         {"cut short", 3, 0x0080, cat({be4(n), Bytes(packed.begin(), packed.begin() + 8)}), 1 << 20, true, packing::damaged},
+        {"unended at its announced size", 3, 0x0080, cat({be4(n), unended}), 1 << 20, true, packing::inflated, true},
+        {"unended, v2.4", 4, 0x0009, cat({ss4(n), unended}), 1 << 20, true, packing::inflated, true},
+        {"unended short of its announced size", 3, 0x0080, cat({be4(n + 1), unended}), 1 << 20, true, packing::damaged},
+        {"unended past the cap", 3, 0x0080, cat({be4(n), unended}), 100, true, packing::over_cap},
         {"no inflate function", 3, 0x0080, cat({be4(n), packed}), 1 << 20, false, packing::no_inflater},
         {"encrypted as well", 3, 0x00C0, cat({be4(n), {0x80}, packed}), 1 << 20, true, packing::encrypted},
     };
@@ -457,6 +485,7 @@ TEST(Reader, InflatesCompressedFrames) {
         ASSERT_EQ(tags[0].frames.size(), 2u) << c.what;
         const auto &f = tags[0].frames[0];
         EXPECT_EQ(f.pack, c.want) << c.what;
+        EXPECT_EQ(f.findings.has(zorid3::finding::stream_unterminated), c.unterminated) << c.what;
         if (c.want == packing::inflated) EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), plain) << c.what;
         else EXPECT_LT(f.data.size(), plain.size()) << c.what;
         EXPECT_EQ(tags[0].frames[1].id, zorid3::frame_id("TIT2")) << c.what;
@@ -782,6 +811,7 @@ TEST(ReaderFiles, ReadsNoMoreThanTheCap) {
     ASSERT_EQ(tags[0].frames.size(), 2u);
     EXPECT_EQ(as_string(tags[0].frames[0].data), lit("\0In front"));
     EXPECT_TRUE(tags[0].frames[1].cut_short);  // the frame the cap cuts: its bytes up to the cap
+    EXPECT_TRUE(tags[0].frames[1].findings.empty());
     EXPECT_EQ(tags[0].frames[1].data.size(), cap - 10 - 19 - 10);
 }
 

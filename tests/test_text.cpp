@@ -3,6 +3,7 @@
 // layer must read from them.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,32 +146,96 @@ INSTANTIATE_TEST_SUITE_P(Rows, TextRules, ::testing::ValuesIn(rows), [](const au
     return "row" + std::to_string(info.index);
 });
 
-// TXXX: the first value is the description; other frames have none.
+// A text frame's description and values as the complete reader (the frame
+// kinds) decodes them from the frame's data.
+struct Decoded {
+    std::string description;
+    std::vector<std::string> values;
+};
+Decoded complete_reader(zorid3::frame_id id, const Bytes &data, unsigned major) {
+    zorid3::raw_frame f;
+    f.id = f.stored_id = id;
+    f.major = major;
+    f.data = zorid3::byte_view(data.data(), data.size());
+    const zorid3::decoded_frame d = zorid3::decode(f);
+    Decoded out;
+    if (const zorid3::field_value *v = d.field("description"); v != nullptr && !v->texts.empty())
+        out.description = std::string(v->texts.front());
+    if (const zorid3::field_value *v = d.field("text"))
+        for (const auto &t : v->texts) out.values.emplace_back(t);
+    return out;
+}
+
+// TXXX: the first value is the description; other frames have none.  The
+// complete reader, which reads the description on its own, gives the same.
 TEST(TextFrames, UserTextSplitsDescriptionFromValues) {
     struct Case {
         unsigned major;
+        uint32_t encoding;
         Bytes text;
         std::string description;
         std::vector<std::string> values;
     };
     const std::vector<Case> cases{
-        {4, str(std::string("key\0one\0two", 11)), "key", {"one", "two"}},
-        {4, str(std::string("key\0", 4)), "key", {}},
-        {4, str(std::string("key\0\0", 5)), "key", {""}},
-        {3, str(std::string("key\0\0\0", 6)), "key", {}},
-        {4, {}, "", {}},
+        {4, latin1, str(std::string("key\0one\0two", 11)), "key", {"one", "two"}},
+        {4, latin1, str(std::string("key\0", 4)), "key", {}},
+        {4, latin1, str(std::string("key\0\0", 5)), "key", {""}},
+        {3, latin1, str(std::string("key\0\0\0", 6)), "key", {}},
+        // ID3v2.3: zero bytes alone behind the description are padding, no value.
+        {3, latin1, str(std::string("Composer\0\0\0", 11)), "Composer", {}},
+        {3, latin1, str(std::string("Composer\0\0", 10)), "Composer", {}},
+        {3, utf16, cat({le_mark, bytes({'k', 0}), zero_unit, zero_unit, zero_unit}), "k", {}},
+        {2, latin1, str(std::string("key\0\0", 5)), "key", {}},
+        {3, latin1, str(std::string("key\0\0b", 6)), "key", {"", "b"}},
+        {4, latin1, {}, "", {}},
     };
     for (const Case &c : cases) {
-        const zorid3::text t = zorid3::decode_text("TXXX", latin1, zorid3::byte_view(c.text.data(), c.text.size()), c.major);
+        const zorid3::text t = zorid3::decode_text("TXXX", c.encoding, zorid3::byte_view(c.text.data(), c.text.size()), c.major);
         EXPECT_TRUE(t.user_defined);
         EXPECT_EQ(t.description, c.description);
         EXPECT_EQ(t.values, c.values);
         EXPECT_EQ(t.raw.data(), c.text.data());
+        const Decoded d = complete_reader("TXXX", zt::text(uint8_t(c.encoding), c.text), c.major);
+        EXPECT_EQ(d.description, c.description) << c.description;
+        EXPECT_EQ(d.values, c.values) << c.description << " v2." << c.major;
     }
     const Bytes two = str(std::string("a\0b", 3));
     const zorid3::text tit2 = zorid3::decode_text("TIT2", latin1, zorid3::byte_view(two.data(), two.size()), 4);
     EXPECT_FALSE(tit2.user_defined);
     EXPECT_EQ(tit2.values, (std::vector<std::string>{"a", "b"}));
+}
+
+// The complete reader and the records view (the library's records, read by
+// decode_text) give every text frame the same values: random ID3v2.3 and
+// ID3v2.4 frames of each encoding, made of the pieces texts are made of.
+TEST(TextFrames, TheTwoReadersGiveTheSameValues) {
+    const std::vector<Bytes> pieces{
+        str("a"), str("Zq"), bytes({0xE9}), bytes({0xC3, 0xA9}), bytes({0}), zero_unit, le_mark, be_mark,
+        bytes({0, 'b'}), bytes({'c', 0}), bytes({0xD8, 0x3D, 0xDE, 0x00}), bytes({0x71, 0x67}), bytes({0xFF}),
+    };
+    std::mt19937 random(26);  // a fixed seed: a failure shows again
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned major = random() % 2 == 0 ? 3 : 4;
+        const zorid3::frame_id id = random() % 2 == 0 ? zorid3::frame_id("TXXX") : zorid3::frame_id("TPE1");
+        const uint8_t encoding = uint8_t(random() % 4);
+        Bytes payload;
+        for (unsigned n = random() % 9; n > 0; --n) {
+            const Bytes &p = pieces[random() % pieces.size()];
+            payload.insert(payload.end(), p.begin(), p.end());
+        }
+        const Bytes data = zt::text(encoding, payload);
+        const Bytes tag = zt::Tag(uint8_t(major)).frame(id.str(), data).bytes();
+        const zorid3::parse_result r = zorid3::parse(tag.data(), tag.size());
+        ASSERT_TRUE(r.ok()) << i;
+        const std::vector<zorid3::frame> frames = r.value().frames();
+        ASSERT_EQ(frames.size(), 1u) << i;
+        const std::optional<zorid3::text> records = frames[0].text();
+        ASSERT_TRUE(records) << i;
+        const Decoded complete = complete_reader(id, data, major);
+        const std::string what = ::testing::PrintToString(data) + " v2." + std::to_string(major) + " " + id.str();
+        EXPECT_EQ(complete.description, records->description) << what;
+        EXPECT_EQ(complete.values, records->values) << what;
+    }
 }
 
 TEST(TextFrames, DataWithItsEncodingByte) {
@@ -277,6 +342,19 @@ TEST(TextList, ReadsAsOneListAcrossTheListsMovedIntoIt) {
     EXPECT_EQ(list.text_size(), 2 * big.size() + 1 + 5 + 1 + 6 + 5);
 
     const zorid3::text_list copy = list;  // a copy holds its own parts
+    // Values dropped in place, in every part, the rest kept in order.
+    zorid3::text_list thinned = list;
+    std::vector<bool> drop(want.size());
+    std::vector<std::string> left;
+    for (size_t i = 0; i < want.size(); ++i) {
+        drop[i] = i % 2 == 0 || i == 3;
+        if (!drop[i]) left.push_back(want[i]);
+    }
+    thinned.erase_flagged(drop);
+    EXPECT_EQ(thinned.strings(), left);
+    thinned.push_back("end");
+    EXPECT_EQ(thinned.back(), "end");
+    EXPECT_EQ(thinned.size(), left.size() + 1);
     list.clear();
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(copy == want);

@@ -43,7 +43,7 @@ using namespace zorid3;
 extern "C" {
 
 ZORID3_API const char *zorid3_field_description(uint32_t id) {
-    const Description *row = find_row(descriptions, id);
+    const Description *row = find_by_id(descriptions, id);
     return row != nullptr ? row->text : nullptr;
 }
 

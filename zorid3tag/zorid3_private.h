@@ -64,16 +64,11 @@ inline bytes view(const unsigned char *p, size_t n) { return bytes(p, n); }
 
 // ---- Frame identifiers -------------------------------------------------------
 
-// "TIT2" -> 0x54495432: four characters packed big-endian.
-consteval uint32_t frame_id(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
-
-// "TT2" -> 0x545432: an ID3v2.2 identifier, packed into the low 24 bits.
-consteval uint32_t frame_id(const char (&s)[4]) {
-    return (uint32_t(uint8_t(s[0])) << 16) | (uint32_t(uint8_t(s[1])) << 8) |
-           uint32_t(uint8_t(s[2]));
+// frame_id("TIT2") -> 0x54495432, frame_id("TT2") -> 0x545432: the packing of
+// zorid3/tables.hpp.
+template <size_t N>
+consteval uint32_t frame_id(const char (&s)[N]) {
+    return tables::id(s);
 }
 
 // ---- Byte readers ------------------------------------------------------------
@@ -151,21 +146,9 @@ inline void release_frame(id3_frame *frame, const char *unit, int line) {
 
 // ---- Constant tables -----------------------------------------------------------
 
-template <typename Row, size_t N>
-constexpr bool sorted_by_id(const std::array<Row, N> &rows) {
-    for (size_t i = 1; i < N; ++i) {
-        if (!(rows[i - 1].id < rows[i].id)) return false;
-    }
-    return true;
-}
-
-// Exact-match lookup in a table sorted by id; null when there is no row.
-template <typename Row, size_t N>
-constexpr const Row *find_row(const std::array<Row, N> &rows, uint32_t id) {
-    const Row *it = std::lower_bound(rows.begin(), rows.end(), id,
-                                     [](const Row &r, uint32_t v) { return r.id < v; });
-    return (it != rows.end() && it->id == id) ? it : nullptr;
-}
+// The checks and searches of sorted tables are zorid3/tables.hpp's.
+using tables::find_by_id;
+using tables::sorted_by_id;
 
 // A direct table for lookups on the frame walk's path: the rows of a sorted
 // table, an empty row behind them (id 0, which no identifier that passed the

@@ -11,27 +11,15 @@ ZORID3_API extern const uint32_t id3v1_body_size = 125;
 namespace zorid3 {
 namespace {
 
-// Body layout (offsets behind "TAG").
-struct V1Text {
-    uint32_t id;
-    uint32_t offset;
-    uint32_t width;
-};
+// The block's layout is zorid3/tables.hpp's (offsets from the start of the
+// block; the body starts behind "TAG").
+namespace v1 = tables::id3v1;
+constexpr size_t v1_track_marker = v1::track_marker - v1::header;  // 0 when byte 123 is an ID3v1.1 track number
+constexpr size_t v1_track = v1::track - v1::header;
+constexpr size_t v1_genre = v1::genre - v1::header;
+constexpr uint32_t v1_genre_max = tables::id3v1_genres - 1;
 
-constexpr std::array<V1Text, 5> v1_texts{{
-    {frame_id("TIT2"), 0, 30},
-    {frame_id("TPE1"), 30, 30},
-    {frame_id("TALB"), 60, 30},
-    {frame_id("TDRC"), 90, 4},
-    {frame_id("COMM"), 94, 30},  // all 30 bytes, the ID3v1.1 track bytes included
-}};
-
-constexpr size_t v1_track_marker = 122;  // 0 when byte 123 is an ID3v1.1 track number
-constexpr size_t v1_track = 123;
-constexpr size_t v1_genre = 124;
-constexpr uint32_t v1_genre_max = 125;
-
-static_assert(v1_texts.back().offset + v1_texts.back().width == v1_genre);
+static_assert(v1::size == 128 && v1::header == 3 && v1_genre == 124 && v1_genre_max == 125);
 
 // A frame holding one field built from `width` source bytes: a string copy of
 // them, or a number holding the first.  Null when either allocation fails
@@ -96,8 +84,10 @@ ZORID3_API int id3_parse_v1_body(const unsigned char *buf, size_t len, zorid3_ta
     if (len < id3v1_body_size) return 0;
     const bytes body = view(buf, id3v1_body_size);
 
-    for (const V1Text &t : v1_texts) {
-        id3_frame *frame = id3_v1_frame_new(body.subspan(t.offset, t.width).data(), t.width, t.id,
+    // The comment's 30 bytes whole, the ID3v1.1 track bytes included.
+    for (const v1::field &t : v1::texts) {
+        const auto width = static_cast<uint32_t>(t.width);
+        id3_frame *frame = id3_v1_frame_new(body.subspan(t.offset - v1::header, width).data(), width, t.id,
                                             ID3_FIELD_STRING);
         if (frame == nullptr) return -12;
         link_frame(tag, frame);

@@ -18,12 +18,13 @@ constexpr uint32_t v2_2 = 0x00020200;
 constexpr uint32_t v2_3 = 0x00020300;
 constexpr uint32_t v2_4 = 0x00020400;
 
-constexpr uint32_t header_flag_footer = 0x10;
-constexpr int32_t footer_size = 10;
+constexpr int32_t footer_size = int32_t(tables::footer_size);
 
 // ID3v2.4 format flags: compression, encryption, unsynchronisation.  A frame
 // carrying any of them is passed over whole.
-constexpr uint32_t frame_flags_opaque = 0x000E;
+constexpr uint32_t frame_flags_opaque = tables::frame_flag::v24_compressed | tables::frame_flag::v24_encrypted |
+                                        tables::frame_flag::v24_unsynchronised;
+static_assert(frame_flags_opaque <= 0xFF, "the format flags lie in the second flags byte");
 
 constexpr uint32_t frame_size_max = 524288;
 
@@ -32,8 +33,6 @@ constexpr uint32_t frame_size_max = 524288;
 // The rows are shared with the C++ layer (zorid3/tables.hpp).
 using V22Row = tables::v22_row;
 constexpr const std::array<V22Row, 62> &v22_ids = tables::v22_ids;
-
-static_assert(sorted_by_id(v22_ids), "the ID3v2.2 table must stay sorted");
 
 // Asked once for every ID3v2.2 frame walked: a direct table rather than a
 // search of the sorted rows.
@@ -53,7 +52,7 @@ static_assert([] {
     for (const V22Row &r : v22_ids) {
         if (id3_v22_frame_id(r.id) != r.to) return false;
         for (uint32_t near : {r.id - 1, r.id + 1, r.id ^ 0x0100u, r.id ^ 0x010000u}) {
-            const V22Row *row = find_row(v22_ids, near);
+            const V22Row *row = find_by_id(v22_ids, near);
             if (id3_v22_frame_id(near) != (row != nullptr ? row->to : near)) return false;
         }
     }
@@ -144,15 +143,9 @@ static_assert(decoder_for(frame_id("TCOP")) == Decoder::none);
 
 // ---- Frame header -------------------------------------------------------------
 
-constexpr bool id_char_ok(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // Asked once for every frame header: one table lookup per character, all four
 // combined before the one branch.
-constexpr std::array<uint8_t, 256> id_chars = [] {
-    std::array<uint8_t, 256> t{};
-    for (uint32_t c = 0; c < t.size(); ++c) t[c] = id_char_ok(c) ? 1 : 0;
-    return t;
-}();
+using tables::id_chars;
 
 // Identifiers are upper-case letters and digits: zero padding and whatever
 // follows the tag fail here and end the walk.
@@ -447,7 +440,7 @@ ZORID3_API int id3_parse_v2x_header(const unsigned char *buf, size_t buf_len, zo
         default: return 0;
     }
     tag->length = static_cast<int32_t>(id3v2_header_size + size);
-    if (tag->flags & header_flag_footer) tag->length += footer_size;
+    if (tag->flags & tables::tag_flag::footer) tag->length += footer_size;
     tag->header_size = id3v2_header_size;
     return static_cast<int>(id3v2_header_size);
 }

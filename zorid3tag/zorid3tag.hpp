@@ -16,11 +16,13 @@
 //   zorid3/text.hpp     text decoded to UTF-8 (the text rules are written there)
 //   zorid3/records.hpp  the library's records: tags, frames, pictures, results
 //   zorid3/file.hpp     reading the tags of a file (within a memory cap, every tag of a row)
-//   zorid3/tables.hpp   format tables shared with the library (ID3v2.2 identifiers, genres)
+//   zorid3/tables.hpp   the format as data, shared with the library (identifiers, flags, layouts, genres)
+//   zorid3/id3v1.hpp    the ID3v1 block, its genre named from the table of 192
 //   zorid3/descriptions.hpp  what each frame identifier stands for, shared with the library
 //   zorid3/findings.hpp what a reader met and how it dealt with it
 //   zorid3/reader.hpp   the complete frame reader: every frame, every encoding undone
 //   zorid3/kinds.hpp    frame kinds as data, and the one routine that decodes them
+//   zorid3/describe.hpp a decoded frame as named values, for the JSON and Python writers
 //   zorid3/mpeg.hpp     MPEG audio frame headers, and the Xing, Info, LAME and VBRI headers
 //   zorid3/audio.hpp    where a file's audio lies, its length, bitrate and format
 //   zorid3/properties.hpp  a file's tags as keys and values (TITLE, TRACKNUMBER, ...), with typed accessors
@@ -37,6 +39,7 @@
 #include "zorid3/records.hpp"
 #include "zorid3/file.hpp"
 #include "zorid3/tables.hpp"
+#include "zorid3/id3v1.hpp"
 #include "zorid3/descriptions.hpp"
 #include "zorid3/findings.hpp"
 #include "zorid3/reader.hpp"
@@ -44,5 +47,6 @@
 #include "zorid3/mpeg.hpp"
 #include "zorid3/audio.hpp"
 #include "zorid3/properties.hpp"
+#include "zorid3/describe.hpp"
 
 #endif  // ZORID3TAG_HPP

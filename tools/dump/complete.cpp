@@ -10,44 +10,41 @@
 
 namespace dump {
 
-std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink) {
+std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink,
+                            zorid3::tag_info *cut) {
     const zorid3::read_options ro = reader_options(capped, opt.max_tag_size);
     s.frame_cap = zorid3::frame_inflate_cap(ro);
     zorid3::frame_walk walk(bytes, s.reader, ro);
     zorid3::raw_frame f;
-    bool open = false;
     unsigned index = 0;
-    zorid3::tag_info started;  // the tag open in the sink, as it was when it started
-    while (walk.next(f)) {
-        if (!open || f.tag != index) {
-            if (open) sink.tag_end(started, index);
+    for (; walk.next_tag(); ++index) {
+        // A tag no one can read starts the bytes: the caller says why.
+        if (walk.error()) return walk.error();
+        // The sink hears of a tag at its first frame, when the walk has read
+        // what that frame tells of the tag (the form of its sizes), or at its
+        // end when it holds none.
+        bool open = false;
+        while (walk.next_frame(f)) {
+            if (!open) sink.tag_start(walk.tag(), index);
             open = true;
-            index = f.tag;
-            started = walk.tag();
-            sink.tag_start(started, index);
+            if (opt.filtered && !opt.filter.holds(f.id)) continue;
+            zorid3::decode(f, s.decoded, walk.options());  // embedded frames count against the walk's budget
+            sink.frame(s.decoded);
+            // A large frame's storage goes back once it is written.
+            if (f.data.size() > kept_frame) s.decoded = zorid3::decoded_frame();
+            if (s.reader.inflated.capacity() > kept_frame) std::vector<unsigned char>().swap(s.reader.inflated);
         }
-        if (opt.filtered && !opt.filter.holds(f.id)) continue;
-        zorid3::decode(f, s.decoded, walk.options());  // embedded frames count against the walk's budget
-        sink.frame(s.decoded);
-        if (f.data.size() > kept_frame) s.decoded = zorid3::decoded_frame();
-        if (s.reader.inflated.capacity() > kept_frame) std::vector<unsigned char>().swap(s.reader.inflated);
-    }
-    const std::error_code ec = walk.error();
-    if (ec) {
-        if (open) sink.tag_end(started, index);
-        return ec;
-    }
-    // The last tag as the walk ends it (whether the cap stopped it), or one
-    // that holds no frame at all.
-    if (open && walk.tag().offset == started.offset) {
+        if (!open) sink.tag_start(walk.tag(), index);
         sink.tag_end(walk.tag(), index);
-    } else {
-        if (open) sink.tag_end(started, index);
-        const unsigned last = open ? index + 1 : 0;
-        sink.tag_start(walk.tag(), last);
-        sink.tag_end(walk.tag(), last);
+        if (cut != nullptr && walk.tag().truncated) *cut = walk.tag();
     }
-    return ec;
+    // A tag of the row behind them that no one can read (an unknown
+    // version): its header, with no frames.
+    if (index > 0 && walk.tag().major > 4) {
+        sink.tag_start(walk.tag(), index);
+        sink.tag_end(walk.tag(), index);
+    }
+    return walk.error();
 }
 
 namespace {
@@ -90,11 +87,16 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     else if (opt.properties) put_properties_listing(r.out, rep, s);
     else put_complete_listing(r.out, rep, opt, s);
     if (!opt.cover_dir.empty()) extract_cover(rep, opt, s, r);
+    if (rep.cut.truncated && !opt.quiet) {
+        // A note, not a failure: what the file holds was read.
+        error_line(r, path, "cut short by the end of the file: " + std::to_string(rep.v2.size() - rep.cut.offset) + " of " +
+                                std::to_string(rep.cut.length) + " bytes");
+    }
 
     // The verdict, once the walk has said what it found.
     if (rep.error) {
         const int e = rep.error.value();
-        if (e == EISDIR) error_line(r, path, "is a folder (walk it with -r)");
+        if (e == EISDIR) error_line(r, path, "is a folder");
         else if (e == EINVAL) error_line(r, path, "not a regular file");
         else error_line(r, path, "cannot read: " + errno_label(e) + " (" + std::strerror(e) + ")");
         r.ok = false;
@@ -108,8 +110,8 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     } else if (t.id3v1_read && !v1 && t.id3v1.code() != -EBADMSG) {
         error_line(r, path, "damaged ID3v1 block: " + result_label(t.id3v1, 128));
         r.ok = false;
-    } else if (rep.v2_error && !v1) {
-        // A note for people, not a failure.
+    } else if (rep.v2_error && !v1 && !opt.quiet) {
+        // A note for people, not a failure: -q silences it.
         error_line(r, path, "no ID3 tag: " + result_label(t.id3v2, t.id3v2_bytes));
     }
 }

@@ -49,7 +49,6 @@ struct options {
     mode out = mode::human;
     bool records = false;         // --records: the library's records view, as before the complete reader
     size_t max_tag_size = default_max_tag_size;
-    bool recursive = false;
     bool all_files = false;
     bool quiet = false;
     unsigned jobs = 1;
@@ -99,9 +98,8 @@ const char *zlib_version_text() noexcept;
 // cut at --max-tag-size (file_tags::id3v2_capped).
 zorid3::read_options reader_options(bool capped = false, size_t budget = default_max_tag_size);
 
-// A frame's packing as JSON names it ("inflated", "too_large", ...), null
-// for a frame that was not compressed.
-const char *packing_name(zorid3::packing p) noexcept;
+// A frame's packing as JSON names it: zorid3::packing_name (describe.hpp).
+using zorid3::packing_name;
 
 // ---- the library's allocator (alloc.cpp) ----------------------------------------
 
@@ -150,6 +148,7 @@ struct scratch {
     zorid3::text text;                     // the text of the frame being shown
     zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
     zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
+    zorid3::text_list genres;              // the genres a TCON being shown names
     // Where a file's output goes while it is rendered, whenever it holds
     // more than spill_at bytes (--jobs=1 writes it out; null: it waits in
     // `rendered` for its turn).
@@ -236,15 +235,15 @@ void put_spilled(std::string &out, std::string_view text, scratch &s, Put &&put)
     }
     put(out, text);
 }
-void put_terminal(std::string &out, std::string_view text);
+void put_terminal(std::string &out, std::string_view text, unsigned break_indent);
 void put_string_body(std::string &out, std::string_view s);
 void put_string(std::string &out, std::string_view s);
-void put_long_terminal(std::string &out, std::string_view text, scratch &s);
+void put_long_terminal(std::string &out, std::string_view text, scratch &s, unsigned break_indent);
 void put_long_string(std::string &out, std::string_view text, scratch &s);
 // A value of the file's output: written out in pieces when it is long.
-inline void put_terminal(std::string &out, std::string_view text, scratch &s) {
-    if (text.size() > spill_at) put_long_terminal(out, text, s);
-    else put_terminal(out, text);
+inline void put_terminal(std::string &out, std::string_view text, scratch &s, unsigned break_indent = 0) {
+    if (text.size() > spill_at) put_long_terminal(out, text, s, break_indent);
+    else put_terminal(out, text, break_indent);
     spill_output(out, s);
 }
 inline void put_string(std::string &out, std::string_view text, scratch &s) {
@@ -312,10 +311,12 @@ protected:
 };
 
 // Walks the ID3v2 tags at the start of `bytes` (`capped`: read_tags stopped
-// them at --max-tag-size); the reader's error (EBADMSG: no tag starts them,
-// ENOTSUP: a tag no one can read).
+// them at --max-tag-size), every tag of the row told to the sink, those that
+// hold no frame too; the reader's error (EBADMSG: no tag starts them,
+// ENOTSUP: a tag no one can read).  `cut`, when given, gets the tag the end
+// of the bytes cuts, if one does.
 std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s,
-                            frame_sink &sink);
+                            frame_sink &sink, zorid3::tag_info *cut = nullptr);
 
 // The listing and JSON of one file from the complete reader (frames_listing.cpp,
 // frames_json.cpp): `walk` runs the reader into the writer's sink.
@@ -325,6 +326,7 @@ struct complete_report {
     zorid3::file_tags tags;      // the records parse (its result) and ID3v1
     zorid3::byte_view v2;        // the leading ID3v2 bytes as read
     std::error_code v2_error;    // from the walk
+    zorid3::tag_info cut;        // the tag the end of the file cuts (truncated), as a walk found it
     std::optional<zorid3::properties> props;  // properties_of's, made once
 };
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);
@@ -348,10 +350,24 @@ void extract_cover(complete_report &rep, const options &opt, scratch &s, rendere
 
 void put_listing(std::string &out, const report &rep, const options &opt, scratch &s);
 void put_json(std::string &out, const report &rep, const options &opt, scratch &s);
-// Text for the terminal: control characters and bytes that are not UTF-8 as \xNN.
-void put_terminal(std::string &out, std::string_view text);
-// The ID3v1 block as the listing shows it ("  ID3v1.1, 128 bytes" and its frames).
-void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s);
+// Text for the terminal: control characters and bytes that are not UTF-8 as
+// \xNN.  With a `break_indent`, a line break in the text (LF, CR LF, CR)
+// starts a new line indented by that many spaces instead (a multi-line value:
+// lyrics, a comment); 0 escapes breaks too.
+void put_terminal(std::string &out, std::string_view text, unsigned break_indent = 0);
+// A tag of the records view as the listing shows it ("  ID3v1.1, 128 bytes" and
+// its frames; v1_1 says which an ID3v1 record is).
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s, bool v1_1 = false);
+// The ID3v1 block as the default listing shows it, from the layer's reader.
+void put_id3v1_listing(std::string &out, const zorid3::id3v1_block &v1, const options &opt, scratch &s);
+// An identifier's characters ("TIT2", or "CRM" for an ID3v2.2 one).
+inline void put_chars(std::string &out, zorid3::frame_id id) {
+    out.append(id.chars().data(), id.three_characters() ? 3 : 4);
+}
+// The file's last 128 bytes as read_tags read them (empty when it has fewer).
+inline zorid3::byte_view v1_bytes(const zorid3::tag_bytes &t) noexcept {
+    return t.id3v1_read ? zorid3::byte_view(t.id3v1_block.data(), t.id3v1_block.size()) : zorid3::byte_view();
+}
 // JSON pieces: a string literal of valid UTF-8, the path (or path_bytes), bytes
 // as a base64 string literal, and a tag object of the records view.
 void put_string(std::string &out, std::string_view s);
@@ -374,7 +390,7 @@ inline size_t utf8_sequence(std::string_view s, size_t i) noexcept {
 // `errors`).
 bool walk(const std::string &dir, const options &opt, std::vector<std::string> &files, std::string &errors,
           const std::function<void()> &folder_done);
-// The files named by the arguments, in order: folders walked with -r.  False
+// The files named by the arguments, in order, folders walked.  False
 // when something could not be walked (the lines are in `errors`).
 bool collect(char **args, int count, const options &opt, std::vector<std::string> &files, std::string &errors,
              const std::function<void()> &folder_done);

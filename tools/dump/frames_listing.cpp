@@ -60,6 +60,49 @@ struct parts {
 
 void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth, scratch &s);
 
+// The values of a list, joined by " | "; a line break in one starts an
+// indented line.
+// With `s`, a long list is written out as it goes.
+void put_values(std::string &out, const zorid3::text_list &values, unsigned breaks, scratch *s = nullptr) {
+    if (s != nullptr && long_list(values)) {
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (k > 0) out += " | ";
+            put_terminal(out, values[k], *s, breaks);
+        }
+        return;
+    }
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (k > 0) out += " | ";
+        put_terminal(out, values[k], breaks);
+    }
+}
+
+// TCON by the layer's genre rules: the genres its values name, joined by
+// ", ", then the values as stored in brackets ("Rock [(17)]", "Dance
+// [(3)Dance]").  False, with nothing written, when the names are the values
+// themselves ("Rock"): those show as stored.
+bool put_genres(std::string &out, const zorid3::text_list &values, scratch &s) {
+    zorid3::text_list &names = s.genres;
+    names.clear();
+    for (std::string_view v : values) zorid3::props::genres_of(v, names);
+    bool same = names.size() == values.size();
+    for (size_t k = 0; same && k < names.size(); ++k) same = names[k] == values[k];
+    if (same) return false;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) out += ", ";
+        put_terminal(out, names[k]);
+    }
+    out += names.empty() ? "[" : " [";
+    put_values(out, values, 0);
+    out += ']';
+    return true;
+}
+
+// Bytes that read as text as they are: printable ASCII, at least one.
+bool printable(zorid3::byte_view b) {
+    return !b.empty() && std::all_of(b.begin(), b.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // The lists of records that the kinds of few frames hold (ETCO, EQU2, ASPI).
 [[gnu::noinline]] void put_records(parts &p, std::string &below, const zorid3::field_value &v, unsigned depth) {
     using zorid3::field_form;
@@ -95,6 +138,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 scratch &s) {
     using zorid3::field_form;
     parts p{out};
+    const unsigned breaks = 4 + 2 * depth + 4;  // further lines of a value: indented under the frame's line
     const std::vector<zorid3::field_value> &fields = d.fields;
     for (size_t i = 0; i < fields.size(); ++i) {
         const zorid3::field_value &v = fields[i];
@@ -106,6 +150,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::text:
             case field_form::latin1:
             case field_form::fixed_latin1:
+            case field_form::frame_ref:
                 if (v.field->form == field_form::fixed_latin1 && name[0] == 'l' && std::string_view(name) == "lang") {
                     p.next();
                     out += '[';
@@ -131,22 +176,13 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 if (v.texts.empty() || (v.texts.size() == 1 && v.texts[0].empty())) break;  // nothing to show
                 p.next();
                 if (v.field->form == field_form::child_ids) out += "children ";
-                if (!long_list(v.texts)) {
-                    for (size_t k = 0; k < v.texts.size(); ++k) {
-                        if (k > 0) out += " | ";
-                        put_terminal(out, v.texts[k]);
-                    }
-                    break;
-                }
-                for (size_t k = 0; k < v.texts.size(); ++k) {  // written out as it goes
-                    if (k > 0) out += " | ";
-                    put_terminal(out, v.texts[k], s);
-                }
+                if (d.frame.id == zorid3::frame_id("TCON") && put_genres(out, v.texts, s)) break;
+                put_values(out, v.texts, breaks, &s);
                 break;
             case field_form::text_to_end:
             case field_form::latin1_to_end:
                 p.next();
-                put_terminal(out, first, s);
+                put_terminal(out, first, s, breaks);
                 break;
             case field_form::integer:
             case field_form::counter: {
@@ -166,6 +202,14 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 break;
             }
             case field_form::bytes:
+                if (d.frame.id == zorid3::frame_id("UFID") && printable(v.bytes)) {
+                    // A file identifier that is text (a MusicBrainz track id):
+                    // "owner = identifier".
+                    if (p.any) out += " = ";
+                    else p.next();
+                    out.append(reinterpret_cast<const char *>(v.bytes.data()), v.bytes.size());
+                    break;
+                }
                 p.next();
                 put(out, v.bytes.size(), " bytes");
                 break;
@@ -248,14 +292,14 @@ void put_notes(std::string &out, const zorid3::decoded_frame &d, size_t cap) {
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
-    if (d.damaged && zorid3::decodable(f)) out += " [damaged]";
+    if (d.damaged && zorid3::decodable(f) && !f.cut_short) out += " [damaged]";
 }
 
 // "    TIT2 Title/songname/content description:", indented by depth.
 void put_line_start(std::string &out, const zorid3::raw_frame &f, unsigned depth) {
     out.append(4 + 2 * depth, ' ');
     if (f.valid_id || f.id != f.stored_id) {
-        out += f.id.chars().data();
+        put_chars(out, f.id);
     } else {
         // An identifier with characters outside A-Z and 0-9, as stored.
         const unsigned n = f.major <= 2 ? 3 : 4;
@@ -333,11 +377,11 @@ private:
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s) {
     if (rep.error) return;
     listing_sink sink(out, rep.path, s);
-    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink);
+    rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     const zorid3::file_tags &t = rep.tags;
-    if (t.id3v1_read && t.id3v1.ok()) {
+    if (const std::optional<zorid3::id3v1_block> v1 = zorid3::read_id3v1(v1_bytes(t))) {
         sink.head();
-        put_listing_tag(out, t.id3v1.value(), opt, s);
+        put_id3v1_listing(out, *v1, opt, s);
     }
     if (sink.headed()) out += '\n';
 }

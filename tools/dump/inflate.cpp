@@ -31,17 +31,4 @@ zorid3::read_options reader_options(bool capped, size_t budget) {
     return ro;
 }
 
-const char *packing_name(zorid3::packing p) noexcept {
-    switch (p) {
-        case zorid3::packing::none: return nullptr;
-        case zorid3::packing::inflated: return "inflated";
-        case zorid3::packing::damaged: return "damaged";
-        case zorid3::packing::no_inflater: return "compressed";
-        case zorid3::packing::over_cap: return "too_large";
-        case zorid3::packing::encrypted: return "encrypted";
-        case zorid3::packing::over_budget: return "over_budget";
-    }
-    return nullptr;
-}
-
 }  // namespace dump

@@ -106,7 +106,7 @@ void put_texts(std::string &out, const zorid3::text &t) {
 
 void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += "{\"id\":\"";
-    out += f.id().chars().data();
+    put_chars(out, f.id());
     put(out, "\",\"flags\":", f.flags(), ",\"size\":", f.size());
     const content c = content_of(f, s);
     if (const char *p = packing_name(c.pack)) {
@@ -149,7 +149,9 @@ void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const o
         const zorid3::tag &tag = r.value();
         out += ",\"version\":\"";
         put_version(out, tag.version());
-        put(out, "\",\"flags\":", tag.flags(), ",\"length\":", tag.length());
+        out += '"';
+        if (v1 && zorid3::is_id3v1_1(v1_bytes(t))) out += ",\"v1_1\":true";
+        put(out, ",\"flags\":", tag.flags(), ",\"length\":", tag.length());
         if (!v1) put(out, ",\"truncated\":", t.id3v2_truncated ? "true" : "false");
         out += ",\"frames\":[";
         bool first = true;

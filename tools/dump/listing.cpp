@@ -55,7 +55,7 @@ bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
 
 void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     out += "    ";
-    out += f.id().chars().data();
+    put_chars(out, f.id());
     if (const std::string_view d = s.description(f.id()); !d.empty()) {
         out += ' ';
         out += d;
@@ -91,11 +91,11 @@ void spill_now(std::string &out, scratch &s) {
     out.clear();
 }
 
-void put_long_terminal(std::string &out, std::string_view text, scratch &s) {
-    put_spilled(out, text, s, [](std::string &o, std::string_view t) { put_terminal(o, t); });
+void put_long_terminal(std::string &out, std::string_view text, scratch &s, unsigned break_indent) {
+    put_spilled(out, text, s, [break_indent](std::string &o, std::string_view t) { put_terminal(o, t, break_indent); });
 }
 
-void put_terminal(std::string &out, std::string_view text) {
+void put_terminal(std::string &out, std::string_view text, unsigned break_indent) {
     // Runs of printable text go out whole; only what needs a look stops them.
     const size_t n_text = text.size();
     size_t run = 0;
@@ -117,7 +117,13 @@ void put_terminal(std::string &out, std::string_view text) {
             continue;
         }
         out.append(text.substr(run, i - run));
-        if (c1) {
+        if (break_indent != 0 && (b == '\n' || b == '\r')) {
+            // A line break (LF, CR LF or CR): the text goes on on a line of
+            // its own, indented, so that no line of it starts at the margin.
+            i += b == '\r' && i + 1 < n_text && text[i + 1] == '\n' ? 2 : 1;
+            out += '\n';
+            out.append(break_indent, ' ');
+        } else if (c1) {
             // A C1 control, U+0080 to U+009F.
             const unsigned char low = static_cast<unsigned char>(text[i + 1]);
             out += "\\u00";
@@ -133,10 +139,10 @@ void put_terminal(std::string &out, std::string_view text) {
     out.append(text.substr(run));
 }
 
-void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s) {
+void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt, scratch &s, bool v1_1) {
     out += "  ";
     if (t.is_id3v1()) {
-        out += t.find(zorid3::frame_id("TRCK")) ? "ID3v1.1" : "ID3v1";
+        out += v1_1 ? "ID3v1.1" : "ID3v1";
     } else {
         out += "ID3v";
         put_version(out, t.version());
@@ -145,6 +151,30 @@ void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt,
     t.frames(s.frames);
     for (const zorid3::frame &f : s.frames)
         if (frame_wanted(opt, f)) put_frame(out, f, s);
+}
+
+void put_id3v1_listing(std::string &out, const zorid3::id3v1_block &v1, const options &opt, scratch &s) {
+    put(out, "  ", v1.v1_1 ? "ID3v1.1" : "ID3v1", ", ", zorid3::tables::id3v1::size, " bytes\n");
+    const auto line = [&](zorid3::frame_id id) {
+        if (opt.filtered && !opt.filter.holds(id)) return false;
+        out += "    ";
+        put_chars(out, id);
+        if (const std::string_view d = s.description(id); !d.empty()) put(out, ' ', d);
+        out += ": ";
+        return true;
+    };
+    std::string text;
+    for (const zorid3::id3v1_block::field &f : v1.fields) {
+        if (!line(f.id)) continue;
+        // In the collection's code page when it is known, else ISO-8859-1.
+        if (s.v1.is_open()) text = s.v1.to_utf8(f.text());
+        else zorid3::detail::latin1(text, f.text());
+        put_terminal(out, text);
+        out += '\n';
+    }
+    if (v1.v1_1 && line(zorid3::frame_id("TRCK"))) put(out, v1.track, '\n');
+    if (const char *genre = v1.genre_name(); genre != nullptr && line(zorid3::frame_id("TCON")))
+        put(out, genre, " (", v1.genre, ")\n");
 }
 
 bool frame_wanted(const options &opt, const zorid3::frame &f) {
@@ -160,7 +190,7 @@ void put_listing(std::string &out, const report &rep, const options &opt, scratc
     put_terminal(out, rep.path);
     out += ":\n";
     if (v2) put_listing_tag(out, t.id3v2.value(), opt, s);
-    if (v1) put_listing_tag(out, t.id3v1.value(), opt, s);
+    if (v1) put_listing_tag(out, t.id3v1.value(), opt, s, zorid3::is_id3v1_1(v1_bytes(t)));
     out += '\n';
 }
 

@@ -276,13 +276,13 @@ void usage(FILE *to) {
     fprintf(to,
             "Usage: %s [OPTION]... PATH...\n"
             "Print every frame of the ID3v2 tags at the start and the ID3v1 block at the end\n"
-            "of each file.\n"
+            "of each file.  A folder is walked, with the folders below it, taking the files\n"
+            "with audio endings (.mp3, .mp2, .aac, .flac, .wav, .aiff, .ogg, .id3, ...).\n"
             "\n"
-            "  -r, --recursive       walk folders, taking the files with audio endings\n"
-            "                        (.mp3, .mp2, .aac, .flac, .wav, .aiff, .ogg, .id3, ...)\n"
-            "  -a, --all             with -r, take every file, whatever its ending\n"
+            "  -r, --recursive       accepted; changes nothing (folders are always walked)\n"
+            "  -a, --all             in folders, take every file, whatever its ending\n"
             "  -j, --json            one JSON object a line per file, for scripts\n"
-            "  -f, --frames=LIST     keep only these frames, e.g. TIT2,TPE1,COMM\n"
+            "  -f, --frames=LIST     keep only these frames, e.g. TIT2,TPE1,COMM (or tit2)\n"
             "      --records         the library's records instead: its text frames and\n"
             "                        pictures, and its verdicts (listing, or JSON with -j)\n"
             "  -d, --dump            the library's own dump of each tag's records\n"
@@ -299,15 +299,18 @@ void usage(FILE *to) {
             "                        (CP1251, CP1252, UTF-8, ...); default ISO-8859-1\n"
             "      --jobs=N          read and parse on N threads (0: one per online CPU);\n"
             "                        default 1, best for spinning disks\n"
-            "  -q, --quiet           no progress line on stderr\n"
+            "  -q, --quiet           no progress line and no notes on stderr (a file without\n"
+            "                        a tag, a tag cut short by the end of the file)\n"
             "  -h, --help            show this help and exit\n"
             "  -V, --version         show the version and exit\n"
             "\n"
             "Frames are listed in file order, every tag of a row of tags, with their\n"
             "identifier, description and value, text as the tag holds it, in UTF-8: the\n"
             "values of a list are joined by ' | ', a description comes before its value as\n"
-            "'description = value', a language in brackets ('[eng] text'), binary data as its\n"
-            "size, frames inside a chapter indented below it, and control characters as \\xNN.\n"
+            "'description = value', a language in brackets ('[eng] text'), a genre as the\n"
+            "names it stands for ('Rock [(17)]'), binary data as its size (a file identifier\n"
+            "that is text as text), frames inside a chapter indented below it, a value's\n"
+            "further lines indented below its first, and control characters as \\xNN.\n"
             "Unsynchronisation is undone and compressed frames are inflated (at most %zu MiB\n"
             "each); damaged, encrypted and cut-short frames are shown with a note.  With\n"
             "many files and stderr a terminal, a progress line (files done, total, files per\n"
@@ -330,6 +333,7 @@ bool parse_filter(const char *arg, zorid3::frame_filter &filter) {
         if (item.size() != 4) return false;
         uint32_t id = 0;
         for (char c : item) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // tit2 is TIT2
             if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
             id = (id << 8) | static_cast<unsigned char>(c);
         }
@@ -399,10 +403,14 @@ int main(int argc, char **argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0}};
     bool json = false, dump_records = false;
+    // getopt begins its own messages (an unknown option, a missing argument)
+    // with argv[0]: the tool's name, as every other message has it, not the
+    // path it was started by.
+    if (argc > 0) argv[0] = const_cast<char *>(prog);
     int c;
     while ((c = getopt_long(argc, argv, "rajdf:pqhV", longopts, nullptr)) != -1) {
         switch (c) {
-            case 'r': opt.recursive = true; break;
+            case 'r': break;  // folders are walked anyway; -r is kept for the habit
             case 'a': opt.all_files = true; break;
             case 'j': json = true; break;
             case 'd': dump_records = true; break;

@@ -19,9 +19,13 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     if (rep.props) return *rep.props;
     const zorid3::read_options ro = reader_options(rep.tags.id3v2_capped, rep.tags.cap);  // the budget: --max-tag-size
     zorid3::frame_walk walk(rep.v2, s.reader, ro);
-    zorid3::properties_builder b(walk.options());
+    zorid3::properties_builder b(walk.options());  // embedded frames count against the walk's budget
     zorid3::raw_frame f;
-    while (walk.next(f)) b.add(f, f.sizes);
+    while (walk.next_tag()) {
+        while (walk.next_frame(f)) b.add(f, f.sizes);
+        b.add_tag(walk.tag());
+        if (walk.tag().truncated) rep.cut = walk.tag();
+    }
     const zorid3::file_tags &t = rep.tags;
     if (t.id3v1_read) {
         const zorid3::byte_view block(t.id3v1_block.data(), t.id3v1_block.size());
@@ -46,10 +50,10 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
             out += "  ";
             put_terminal(out, e.key);
             out += '=';
-            put_terminal(out, v, s);
+            put_terminal(out, v, s, 6);  // further lines of a value indented under its key
             out += '\n';
         }
-        if (e.values.empty()) {  // a key with no value (PCST, an empty text frame)
+        if (e.values.empty()) {  // a key with no value (PCST)
             out += "  ";
             put_terminal(out, e.key);
             out += "=\n";
@@ -157,6 +161,10 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
     if (const std::optional<zorid3::cover> c = p.cover()) {
         out += "{\"mime\":";
         put_string(out, c->mime);
+        if (!c->format.empty()) {
+            out += ",\"format\":";
+            put_string(out, c->format);
+        }
         put(out, ",\"type\":", c->type, ",\"description\":");
         put_string(out, c->description);
         put(out, ",\"size\":", c->data.size(), '}');
@@ -173,7 +181,9 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
         put_string(out, c.title);
         out += '}';
     }
-    out += "]}";
+    out += "],\"cut_short\":";
+    out += p.cut_short() ? "true" : "false";
+    out += '}';
 }
 
 // ---- --extract-cover ----------------------------------------------------------------
@@ -251,9 +261,16 @@ void note(rendered &r, std::string_view path, std::string_view what) {
 
 void extract_cover(complete_report &rep, const options &opt, scratch &s, rendered &r) {
     if (rep.error) return;
-    const std::optional<zorid3::cover> c = properties_of(rep, s).cover();
+    const zorid3::properties &p = properties_of(rep, s);
+    const std::optional<zorid3::cover> c = p.cover();
     if (!c) {
-        note(r, rep.path, "no cover to extract");
+        // A picture the end of the file cut gives no cover.
+        note(r, rep.path, p.cut_short() ? "no cover to extract (the tag is cut short by the end of the file)"
+                                        : "no cover to extract");
+        return;
+    }
+    if (c->data.empty()) {
+        note(r, rep.path, "cover not written: the picture is empty");
         return;
     }
     std::string name = relative_name(rep.path, opt);

@@ -127,7 +127,7 @@ void error_line(rendered &r, std::string_view path, std::string_view what) {
 bool judge(const report &rep, rendered &r) {
     if (rep.error) {
         const int e = rep.error.value();
-        if (e == EISDIR) error_line(r, rep.path, "is a folder (walk it with -r)");
+        if (e == EISDIR) error_line(r, rep.path, "is a folder");
         else if (e == EINVAL) error_line(r, rep.path, "not a regular file");
         else error_line(r, rep.path, "cannot read: " + errno_label(e) + " (" + std::strerror(e) + ")");
         return false;

@@ -1,4 +1,4 @@
-// The folder walk for -r: files in name order, links to files taken like
+// The folder walk: files in name order, links to files taken like
 // files, links to folders not followed (no cycles), and only files with an
 // audio ending unless --all is given.
 //
@@ -120,7 +120,7 @@ bool collect(char **args, int count, const options &opt, std::vector<std::string
     bool ok = true;
     for (int i = 0; i < count; ++i) {
         std::error_code ec;
-        if (opt.recursive && fs::is_directory(args[i], ec)) {
+        if (fs::is_directory(args[i], ec)) {
             const size_t before = files.size();
             ok &= walk(args[i], opt, files, errors, folder_done);
             if (files.size() == before) {

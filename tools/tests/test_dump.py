@@ -285,7 +285,13 @@ class Corpus(unittest.TestCase):
 
 # mutagen's field names, as the tool's JSON names them.
 MUTAGEN_NAMES = {"desc": "description", "type": "picture_type", "child_element_ids": "child_ids",
-                 "sub_frames": "frames"}
+                 "sub_frames": "frames", "group": "group_symbol", "S": "start", "L": "length", "N": "points",
+                 "b": "bits", "Fi": "fractions"}
+# mutagen's names that mean something else in one kind, as the tool's JSON
+# names them there.
+MUTAGEN_NAMES_OF = {("SYLT", "type"): "content_type", ("COMR", "format"): "received_as",
+                    ("EQU2", "method"): "interpolation", ("RBUF", "size"): "buffer_size",
+                    ("MLLT", "frames"): "frames_between"}
 # Frames whose text mutagen reads as a timestamp and writes back with a space
 # where the tag holds a "T".
 TIMESTAMPS = {"TDRC", "TDOR", "TDRL", "TDEN", "TDTG"}
@@ -400,8 +406,16 @@ class Complete(unittest.TestCase):
                 self.assertEqual((got["top_level"], got["ordered"]), (bool(value & 2), bool(value & 1)), where)
             elif name == "people":
                 self.assertEqual(got["people"], value, where)
+            elif name == "events":
+                events = [[e["type"], e["time"]] for e in got["events"]]
+                if os.path.basename(where) == "hand-v22-kinds.id3":
+                    # mutagen reads an event type as a signed byte (0xFD as -3).
+                    events = [[t - 256 if t > 127 else t, time] for t, time in events]
+                self.assertEqual(events, value, where)
+            elif name == "adjustments" and fid == "EQU2":
+                self.assertEqual([[a["frequency"], a["gain"]] for a in got["adjustments"]], value, where)
             else:
-                mine = "content_type" if (fid, name) == ("SYLT", "type") else MUTAGEN_NAMES.get(name, name)
+                mine = MUTAGEN_NAMES_OF.get((fid, name), MUTAGEN_NAMES.get(name, name))
                 self.assertEqual(got.get(mine), value, (where, fid, name))
 
     def test_json_gives_every_frame_mutagen_reads(self):
@@ -424,9 +438,14 @@ class Complete(unittest.TestCase):
                 self.assertEqual(tag["version"], truth["version"])
                 self.assertEqual(tag["unsynchronised"], truth["unsynchronised"])
                 self.assertEqual(tag["extended_header"] > 0, truth["extended_header"])
-                mine = as_mutagen_keeps(tag["frames"])
+                # The ID3v2.2 frames mutagen decodes and then drops (CRM) are compared apart.
+                dropped = [f for f in tag["frames"] if f["id"] == "CRM"]
+                mine = as_mutagen_keeps([f for f in tag["frames"] if f["id"] != "CRM"])
                 self.assertEqual([f["id"] for f in mine], [f["id"] for f in truth["frames"]], name)
                 for g, t in zip(mine, truth["frames"]):
+                    self.compare_frame(g, t, name)
+                self.assertEqual(len(dropped), len(truth.get("dropped_frames", [])), name)
+                for g, t in zip(dropped, truth.get("dropped_frames", [])):
                     self.compare_frame(g, t, name)
         self.assertGreater(compared, 25 if not (ARGS.shared and os.path.isdir(ARGS.shared)) else 30)
 
@@ -488,6 +507,8 @@ class Files(TempDir):
     def bad_files(self):
         """Broken inputs: (name, contents or None for no such file or "dir", words of the stderr line)."""
         return [
+            # A folder is walked (its line comes before the files' lines).
+            ("folder", "dir", ["no audio files in this folder"]),
             ("missing.mp3", None, ["ENOENT"]),
             ("empty.mp3", b"", ["no ID3 tag", "EINVAL", "empty"]),
             ("five.mp3", b"ID3\x03\x00", ["no ID3 tag", "EINVAL"]),
@@ -497,7 +518,6 @@ class Files(TempDir):
             ("notag.mp3", AUDIO, ["no ID3 tag", "EBADMSG"]),
             ("zerosize.mp3", v23(("TIT2", b"\0Title"), ("TPE1", b"")) + AUDIO, ["damaged ID3v2", "ERANGE"]),
             ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, ["damaged ID3v2", "EBADF"]),
-            ("folder", "dir", ["is a folder", "-r"]),
         ]
 
     def make(self, cases):
@@ -527,7 +547,7 @@ class Files(TempDir):
         self.assertEqual(proc.stdout.decode().count(good + ":"), len(cases))
         # In JSON each bad file still gets its line, with the parse result.
         lines = json_lines(records("--json", *paths[::2]))
-        self.assertEqual([line["path"] for line in lines], paths[::2])
+        self.assertEqual([line["path"] for line in lines], paths[2::2])  # the folder holds no file
         by_name = {os.path.basename(line["path"]): line for line in lines}
         self.assertEqual(by_name["missing.mp3"]["error"], "ENOENT")
         self.assertEqual(by_name["zerosize.mp3"]["id3v2"], {"result": -34, "errno": "ERANGE"})
@@ -712,12 +732,16 @@ class Files(TempDir):
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.mp3"))
         os.symlink(os.path.join(self.dir, "a/one.mp3"), os.path.join(self.dir, "a/c/link.txt"))
         top = os.path.join(self.dir, "a")
-        walked = [line["path"] for line in json_lines(records("--json", "-r", top))]
-        self.assertEqual(walked, [os.path.join(top, p) for p in
-                                  ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
-        every = [line["path"] for line in json_lines(records("--json", "-r", "--all", top))]
-        self.assertEqual(len(every), 7)
-        self.assertIn(os.path.join(top, "b/notes.txt"), every)
+        # -r changes nothing: a folder is walked with or without it.
+        for recursive in (["-r"], []):
+            with self.subTest(recursive=recursive):
+                walked = [line["path"] for line in json_lines(records("--json", *recursive, top))]
+                self.assertEqual(walked, [os.path.join(top, p) for p in
+                                          ("b/two.MP3", "c/link.mp3", "c/three.id3", "d.mp3/four.flac", "one.mp3")])
+                every = [line["path"] for line in json_lines(records("--json", *recursive, "--all", top))]
+                self.assertEqual(len(every), 7)
+                self.assertIn(os.path.join(top, "b/notes.txt"), every)
+                self.assertEqual(run(*recursive, top).stdout.decode().count(":\n"), 5)
 
     def test_folder_without_audio(self):
         self.put("docs/readme.txt", b"hello")
@@ -815,6 +839,11 @@ class CompleteFiles(TempDir):
             ("CTOC", b"toc\x00" + bytes([0x03, 1]) + b"ch1\x00" + v24_frame("TIT2", b"\x03Contents")),
             ("GEOB", b"\x00application/x-thing\x00file.bin\x00an object\x00\x00\x01\x02"),
             ("TIPL", b"\x03producer\x00P. Roducer\x00mix\x00M. Ixer"),
+            ("ETCO", b"\x02\x01" + struct.pack(">I", 0) + b"\xfd" + struct.pack(">I", 90000)),
+            ("EQU2", b"\x01eq\x00" + struct.pack(">Hh", 2000, -256)),
+            ("ASPI", struct.pack(">IIHB", 0, 1000, 2, 8) + b"\x10\x20"),
+            ("LINK", b"TIT2http://l/\x00x"),
+            ("RBUF", (512).to_bytes(3, "big")),
             ("XYZW", b"\x01\x02\x03"),
             ("Tdat", b"\x00odd"),  # an invalid identifier: stepped over, shown, the walk goes on
             ("TPE2", b""),  # a frame of size 0: dropped, the walk goes on
@@ -826,14 +855,16 @@ class CompleteFiles(TempDir):
         self.assertEqual(proc.stdout.decode("utf-8").splitlines()[2:], [
             "    TIT2 Title/songname/content description: Kinds",
             "    COMM Comments: [eng] desc = first | second",
-            "    USLT Unsynchronised lyric/text transcription: [deu] la la la la\\x0ala la la la\\x7fla la la",
+            # Further lines of a value indented under the frame's line.
+            "    USLT Unsynchronised lyric/text transcription: [deu] la la la la",
+            "        la la la la\\x7fla la la",
             "    WOAR Official artist/performer webpage: http://example.org/a",
             "    WXXX User defined URL link frame: home = http://example.org/",
             "    POPM Popularimeter: a@b.c, rating 196/255, count 1180591620717411303424",
             "    POPM Popularimeter: x@y, rating 1/255",
             "    PCNT Play counter: count 9007199254740993",
             "    PCNT Play counter: count 9007199254740992",
-            "    UFID Unique file identifier: http://musicbrainz.org, 7 bytes",
+            "    UFID Unique file identifier: http://musicbrainz.org = abc-123",
             "    PRIV Private frame: owner, 3 bytes",
             "    RVA2 Relative volume adjustment (2): track, channel 1: -2.00 dB, peak 0.5, channel 2: +0.50 dB, peak 0",
             "    SYLT Synchronised lyric/text: [eng] time format 2, content type 1, words, 2 lines",
@@ -845,6 +876,13 @@ class CompleteFiles(TempDir):
             "      TIT2 Title/songname/content description: Contents",
             "    GEOB General encapsulated object: application/x-thing, file.bin, an object, 3 bytes",
             "    TIPL Involved people list: producer = P. Roducer | mix = M. Ixer",
+            "    ETCO Event timing codes: time format 2, 2 events",
+            "      [0] event type 1",
+            "      [90000] event type 253",
+            "    EQU2 Equalisation (2): interpolation 1, eq, 1000 Hz: -0.50 dB",
+            "    ASPI Audio seek point index: start 0, length 1000, points 2, bits 8, 2 fractions",
+            "    LINK Linked information: TIT2, http://l/, 1 bytes",
+            "    RBUF Recommended buffer size: buffer_size 512",
             "    XYZW: 3 bytes",
             "    Tdat: 4 bytes",
             "    TALB Album/Movie/Show title: after",
@@ -875,6 +913,11 @@ class CompleteFiles(TempDir):
             {"id": "GEOB", "encoding": 0, "mime": "application/x-thing", "filename": "file.bin",
              "description": "an object", "data": "AAEC"},
             {"id": "TIPL", "encoding": 3, "people": [["producer", "P. Roducer"], ["mix", "M. Ixer"]]},
+            {"id": "ETCO", "format": 2, "events": [{"type": 1, "time": 0}, {"type": 253, "time": 90000}]},
+            {"id": "EQU2", "interpolation": 1, "description": "eq", "adjustments": [{"frequency": 1000, "gain": -0.5}]},
+            {"id": "ASPI", "start": 0, "length": 1000, "points": 2, "bits": 8, "fractions": [16, 32]},
+            {"id": "LINK", "frameid": "TIT2", "url": "http://l/", "data": "eA=="},
+            {"id": "RBUF", "buffer_size": 512},
             {"id": "XYZW", "data": "AQID"},
             {"id": "Tdat", "data": base64.b64encode(b"\x00odd").decode()},
             {"id": "TALB", "encoding": 0, "text": ["after"]},
@@ -884,6 +927,73 @@ class CompleteFiles(TempDir):
         self.assertEqual([line.split(":")[0].strip() for line in out[2:-1]],
                          ["COMM Comments", "CHAP Chapter", "TIT2 Title/songname/content description",
                           "TALB Album/Movie/Show title"])
+        self.assertEqual(run("--frames=comm,Chap,talb", path).stdout.decode().splitlines(), out)
+
+    def test_listing_shows_lines_genres_and_identifiers_for_people(self):
+        # mutagen wrote lyrics and a comment of several lines, a genre by
+        # reference, a MusicBrainz identifier and a binary one.
+        path = os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "listing", "mutagen-v23-listing.id3")
+        lines = run(path).stdout.decode("utf-8").splitlines()
+        self.assertEqual(lines[2:], [
+            "    TIT2 Title/songname/content description: Lines",
+            "    TCON Content type: Dance [(3)Dance]",
+            "    COMM Comments: [eng] notes = one",
+            "        two",
+            "    UFID Unique file identifier: http://example.org/binary, 4 bytes",
+            "    TXXX User defined text information frame: CREDITS = Words: A",
+            "        Music: B",
+            "    UFID Unique file identifier: http://musicbrainz.org = 0e4e0c6e-7a2b-4c1d-9f3e-5a6b7c8d9e0f",
+            "    USLT Unsynchronised lyric/text transcription: [eng] First line",
+            "        Second line",
+            "        ",  # an empty line of the lyrics: no blank line inside a file's block
+            "        After an empty line",
+            "        Last, after CR LF",
+            ""])
+        self.assertEqual(run("-p", path).stdout.decode("utf-8").splitlines()[1:], [
+            "  COMMENT:NOTES=one",
+            "      two",
+            "  CREDITS=Words: A",
+            "      Music: B",
+            "  GENRE=Dance",
+            "  LYRICS=First line",
+            "      Second line",
+            "      ",
+            "      After an empty line",
+            "      Last, after CR LF",
+            "  MUSICBRAINZ_TRACKID=0e4e0c6e-7a2b-4c1d-9f3e-5a6b7c8d9e0f",
+            "  TITLE=Lines",
+            ""])
+        frames = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        self.assertEqual([f["text"] for f in frames if f["id"] == "USLT"],
+                         ["First line\nSecond line\n\nAfter an empty line\r\nLast, after CR LF"])
+        cases = [
+            # frame, data, the listing's value
+            ("TCON", b"\x00(17)", "Rock [(17)]"),
+            ("TCON", b"\x00(4)(5)Metal", "Disco, Funk, Metal [(4)(5)Metal]"),
+            ("TCON", b"\x0017", "Rock [17]"),
+            ("TCON", b"\x00(147)", "Synthpop [(147)]"),
+            ("TCON", b"\x00Rock", "Rock"),
+            ("TCON", b"\x00(200)", "(200)"),  # no such genre: as stored
+            ("TCON", b"\x00((drum) [and] bass", "(drum) [and] bass [((drum) [and] bass]"),
+            ("TCON", b"\x0317\x00Pop\x00(RX)", "Rock, Pop, Remix [17 | Pop | (RX)]", 4),
+            ("TCON", b"\x03Rock\x00Pop", "Rock | Pop", 4),
+            ("UFID", b"owner\x00id with spaces", "owner = id with spaces"),
+            ("UFID", b"owner\x00line\nbreak", "owner, 10 bytes"),
+            ("UFID", b"owner\x00caf\xc3\xa9", "owner, 5 bytes"),
+            ("UFID", b"owner\x00", "owner, 0 bytes"),
+            ("UFID", b"\x00bare", "bare"),
+            # Breaks of every kind, and text after them that looks like a frame.
+            ("TIT2", b"\x00a\rb\r\n\r\nc\n", "a\n        b\n        \n        c\n        "),
+            ("TIT2", b"\x00x\n    TPE1 Lead performer(s)/Soloist(s): forged",
+             "x\n" + " " * 12 + "TPE1 Lead performer(s)/Soloist(s): forged"),
+        ]
+        for fid, data, shown, *major in cases:
+            with self.subTest(frame=fid, data=data):
+                path = self.put("one.mp3", v23((fid, data), major=major[0] if major else 3) + AUDIO)
+                out = run(path).stdout.decode("utf-8")
+                value = out.split("\n", 2)[2].split(": ", 1)[1]
+                self.assertEqual(value, shown + "\n\n")
+                self.assertNotIn("\n\n", out[:-2])  # only the blank line that ends the file's block
 
     def test_verdicts_and_exit_status(self):
         zero = v23(("TIT2", b"\0Title"), ("TPE1", b""), ("TALB", b"\0Album"))
@@ -895,7 +1005,8 @@ class CompleteFiles(TempDir):
             ("short.mp3", b"ID3\x03\x00", 0, ["no ID3 tag"], None),
             ("v1only.mp3", AUDIO + v1(), 0, None, None),
             ("zerosize.mp3", zero + AUDIO, 0, None, None),
-            ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0, None, None),
+            ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0,
+             ["cut short by the end of the file: 12 of 42 bytes"], None),
             ("major5.mp3", b"ID3\x05\x00\x00\x00\x00\x01\x00" + AUDIO, 1, ["unreadable ID3v2", "2.5.0"],
              "unreadable ID3v2 tag"),
             ("v22-compressed.mp3", b"ID3\x02\x00\x40\x00\x00\x00\x10" + b"\x00" * 16 + AUDIO, 1,
@@ -911,6 +1022,10 @@ class CompleteFiles(TempDir):
                 self.assertEqual(len(err), 0 if words is None else 1, err)
                 for w in words or []:
                     self.assertIn(w, err[0])
+                # -q silences the notes (no tag, cut short), not the errors.
+                quiet = run("-q", path)
+                self.assertEqual(quiet.returncode, status)
+                self.assertEqual(quiet.stderr.decode().splitlines(), [] if status == 0 else err)
                 got = json_lines(run("--json", path))[0]
                 self.assertEqual(got["error"], error)
         # A zero-size frame fails the library's parse, not the file: the
@@ -970,6 +1085,9 @@ class CompleteFiles(TempDir):
         size = struct.pack(">I", len(data))
         stream = zlib.compress(data)
         bomb_stream = zlib_bomb()
+        # Sync-flushed and left there, as a writer met in other projects' test data does.
+        c = zlib.compressobj()
+        unended = c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
         cases = [
             # name, frame flags, frame data, what JSON gives beside the frame's id, the listing's value
             ("inflates", COMPRESSED, size + stream, {"packing": "inflated", "text": [text.decode()]},
@@ -981,6 +1099,11 @@ class CompleteFiles(TempDir):
              "[damaged compressed frame]"),
             ("cut short", COMPRESSED, size + stream[:len(stream) // 2], {"packing": "damaged"},
              "[damaged compressed frame]"),
+            ("unended at its announced length", COMPRESSED, size + unended,
+             {"packing": "inflated", "text": [text.decode()], "findings": ["zlib stream ends at its announced length"]},
+             text.decode()),
+            ("unended short of its announced length", COMPRESSED, struct.pack(">I", len(data) + 1) + unended,
+             {"packing": "damaged"}, "[damaged compressed frame]"),
             ("encrypted", COMPRESSED | ENCRYPTED, size + b"\x80" + stream,
              {"packing": "encrypted", "encryption_method": 0x80}, "[encrypted, method 128]"),
             ("bomb announcing 40 MiB", COMPRESSED, struct.pack(">I", 40 << 20) + bomb_stream,
@@ -1023,7 +1146,7 @@ class CompleteFiles(TempDir):
             "    TPUB Publisher: Pub Ltd",
             "    TXXX User defined text information frame: DESC1 = first value",
             "    TXXX User defined text information frame: \u03a9mega = \u03b4\u03b5\u03cd\u03c4\u03b5\u03c1\u03b7",
-            "    UFID Unique file identifier: http, 17 bytes",
+            "    UFID Unique file identifier: http = //example.org:abc",  # as mid3v2 and eyeD3 show it
             "    WOAR Official artist/performer webpage: http://example.org/a",
             "",
             samples[1] + ":",
@@ -1077,12 +1200,15 @@ class CompleteFiles(TempDir):
                          [("TIT2", "TT2"), ("TPE1", "TP1"), ("TALB", "TAL")])
 
     def test_tags_in_a_row(self):
-        # An old ID3v2.3 tag left in front of a newer ID3v2.4 one.
-        row = v23(("TIT2", b"\x00Old")) + v23(("TIT2", b"\x03New"), ("TPE1", b"\x03Artist"), major=4)
+        # An old ID3v2.3 tag left in front of a newer ID3v2.4 one, and an
+        # empty one (padding alone) between them.
+        empty = b"ID3\x03\x00\x00\x00\x00\x00\x14" + b"\0" * 20
+        row = v23(("TIT2", b"\x00Old")) + empty + v23(("TIT2", b"\x03New"), ("TPE1", b"\x03Artist"), major=4)
         path = self.put("row.mp3", row + AUDIO + v1())
-        self.assertEqual(run(path).stdout.decode().splitlines()[1:7], [
+        self.assertEqual(run(path).stdout.decode().splitlines()[1:8], [
             "  ID3v2.3.0, 24 bytes",
             "    TIT2 Title/songname/content description: Old",
+            "  ID3v2.3.0, 30 bytes",
             "  ID3v2.4.0, 41 bytes",
             "    TIT2 Title/songname/content description: New",
             "    TPE1 Lead performer(s)/Soloist(s): Artist",
@@ -1090,10 +1216,68 @@ class CompleteFiles(TempDir):
         got = json_lines(run("--json", path))[0]
         tags = [got["id3v2"], *got["id3v2_following"]]
         self.assertEqual([(t["version"], t["length"], [f["text"] for f in t["frames"]]) for t in tags],
-                         [("2.3.0", 24, [["Old"]]), ("2.4.0", 41, [["New"], ["Artist"]])])
+                         [("2.3.0", 24, [["Old"]]), ("2.3.0", 30, []), ("2.4.0", 41, [["New"], ["Artist"]])])
         self.assertEqual(got["records"], {"result": 24})  # the library reads the first
         # The records view shows the first tag only, as it always has.
         self.assertNotIn("New", records(path).stdout.decode())
+        # The footer flag counts in ID3v2.4 alone: set on the ID3v2.3 tag, it
+        # hides nothing of the tag behind it.
+        footed = v23(("TIT2", b"\x00Old"), flags=0x10) + row[24 + len(empty):]
+        path = self.put("footer.mp3", footed + AUDIO * 10)
+        self.assertEqual(run(path).stdout.decode().splitlines()[1:6], [
+            "  ID3v2.3.0, 24 bytes",
+            "    TIT2 Title/songname/content description: Old",
+            "  ID3v2.4.0, 41 bytes",
+            "    TIT2 Title/songname/content description: New",
+            "    TPE1 Lead performer(s)/Soloist(s): Artist"])
+
+    def test_id3v1_block_from_the_layer(self):
+        # The default listing reads the block with the layer's reader: a genre
+        # byte above 125 is named from the table of 192, which the library's
+        # records (and so --records) leave out.  JSON's ID3v1 object is the
+        # library's record, with "v1_1" when the block holds a track number.
+        whole_comment = v1()[:97] + b"a comment of all thirty bytes." + bytes([147])
+        cases = [
+            # block, listing lines of the block, v1_1, the records view's TCON line
+            (v1(genre=147, track=5), ["  ID3v1.1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                                      "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                                      "    TDRC Recording time: 2001", "    COMM Comments: C",
+                                      "    TRCK Track number/Position in set: 5",
+                                      "    TCON Content type: Synthpop (147)"], True, None),
+            (whole_comment, ["  ID3v1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                             "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                             "    TDRC Recording time: 2001", "    COMM Comments: a comment of all thirty bytes.",
+                             "    TCON Content type: Synthpop (147)"], False, None),
+            (v1(genre=17, track=0), ["  ID3v1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                                     "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                                     "    TDRC Recording time: 2001", "    COMM Comments: C",
+                                     "    TCON Content type: Rock (17)"], False, "    TCON Content type: Rock (17)"),
+            (v1(genre=255), ["  ID3v1.1, 128 bytes", "    TIT2 Title/songname/content description: T",
+                             "    TPE1 Lead performer(s)/Soloist(s): A", "    TALB Album/Movie/Show title: B",
+                             "    TDRC Recording time: 2001", "    COMM Comments: C",
+                             "    TRCK Track number/Position in set: 3"], True, None),
+        ]
+        for block, lines, v1_1, records_tcon in cases:
+            with self.subTest(lines=lines[-1]):
+                path = self.put("v1.mp3", AUDIO + block)
+                proc = run(path)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                self.assertEqual(proc.stdout.decode().splitlines()[1:], lines + [""])
+                listed = records(path).stdout.decode().splitlines()
+                self.assertEqual(listed[1], lines[0])
+                self.assertEqual([l for l in listed if "TCON" in l], [records_tcon] if records_tcon else [])
+                for view in (run, records):
+                    got = json_lines(view("--json", path))[0]["id3v1"]
+                    self.assertEqual(got["version"], "1.0.0")
+                    self.assertEqual(got.get("v1_1"), True if v1_1 else None)
+                genre = json_lines(run("-p", "--json", path))[0]["properties"].get("GENRE")
+                self.assertEqual(genre, [lines[-1].split(": ")[1].split(" (")[0]] if "TCON" in lines[-1] else None)
+        # --frames and --v1-encoding reach the block.
+        needs_code_page(self, "CP1251")
+        path = self.put("v1.mp3", AUDIO + v1(title="Кино".encode("cp1251"), genre=147))
+        out = run("--frames=TIT2,TCON", "--v1-encoding=CP1251", path).stdout.decode().splitlines()
+        self.assertEqual(out[2:4], ["    TIT2 Title/songname/content description: Кино",
+                                    "    TCON Content type: Synthpop (147)"])
 
     def test_max_tag_size_bounds_what_is_read(self):
         picture = b"\x00image/png\x00\x03\x00" + b"\x89PNG" + b"\x00" * (2 << 20)
@@ -1150,7 +1334,7 @@ class Usage(unittest.TestCase):
             (["--bogus", good], "bogus"),
             (["--frames", "TIT", good], "TIT"),
             (["--frames", "TIT2,,TALB", good], "TIT2,,TALB"),
-            (["--frames", "tit2", good], "tit2"),
+            (["-x", good], "'x'"),
             (["--json", "--dump", good], "--dump"),
             (["--frames"], "frames"),
             (["--v1-encoding=NO-SUCH-CHARSET", good], "NO-SUCH-CHARSET"),
@@ -1166,6 +1350,9 @@ class Usage(unittest.TestCase):
                 self.assertEqual(proc.returncode, 2)
                 self.assertEqual(proc.stdout, b"")
                 self.assertIn(word, proc.stderr.decode())
+                # The tool's name begins the message, getopt's own included,
+                # not the path it was started by.
+                self.assertTrue(proc.stderr.decode().startswith("zorid3-dump: "), proc.stderr)
 
     def test_help_and_man_page_describe_every_option(self):
         proc = run("--help")
@@ -1208,11 +1395,14 @@ class Usage(unittest.TestCase):
 
 def listing_properties(text):
     """The KEY=value lines of a -p listing, by file: {path: {key: [values]}}."""
-    files, current = {}, None
+    files, current, values = {}, None, None
     for line in text.splitlines():
-        if line.startswith("  ") and current is not None:
+        if line.startswith("      ") and values:
+            values[-1] += "\n" + line[6:]  # a further line of a value (a line break shows as LF)
+        elif line.startswith("  ") and current is not None:
             key, _, value = line[2:].partition("=")
-            files[current].setdefault(key, []).append(value)
+            values = files[current].setdefault(key, [])
+            values.append(value)
         elif line.endswith(":"):
             current = line[:-1]
             files[current] = {}
@@ -1222,13 +1412,14 @@ def listing_properties(text):
 class Properties(unittest.TestCase):
     def test_listing_and_json_give_the_same_properties(self):
         paths = [p for p in corpus_files() if not os.path.basename(p).startswith("pub-")]
+        paths.append(os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "listing", "mutagen-v23-listing.id3"))
         listed = listing_properties(run("-p", "-q", *paths).stdout.decode("utf-8"))
         lines = json_lines(run("-p", "-j", "-q", *paths))
         self.assertEqual(len(lines), len(paths))
         for got in lines:
             with self.subTest(file=os.path.basename(got["path"])):
                 # A key with no value lists as "KEY=" (one empty value).
-                want = {k: v or [""] for k, v in got["properties"].items()}
+                want = {k: [x.replace("\r\n", "\n") for x in v] or [""] for k, v in got["properties"].items()}
                 self.assertEqual(listed.get(got["path"], {}), want)
                 self.assertIn("typed", got)
 
@@ -1312,6 +1503,69 @@ class Properties(unittest.TestCase):
             self.assertEqual(named.returncode, 0)
             rel = os.path.relpath(src, "/").replace("\\", "/")
             self.assertTrue(os.path.exists(os.path.join(out, rel, "a", "a", "b", "kid3-v24-taglib-utf16.jpg")))
+
+    def test_cut_short_files_say_so_and_give_nothing_of_the_cut_frame(self):
+        with tempfile.TemporaryDirectory() as d:
+            def cut(name, n):
+                with open(os.path.join(ARGS.corpus, name), "rb") as f:
+                    data = f.read()[:n]
+                path = os.path.join(d, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                return path
+            title = cut("ffmpeg-v24-v1.mp3", 25)
+            note = "zorid3-dump: " + title + ": cut short by the end of the file: 25 of 266 bytes"
+            for args in (["-p"], [], ["-j"], ["-p", "-j"]):
+                with self.subTest(args=args):
+                    proc = run(*args, title)
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertEqual(proc.stderr.decode().splitlines(), [note])
+                    self.assertEqual(run("-q", *args, title).stderr, b"")
+            self.assertEqual(run("-p", title).stdout, b"")  # no TITLE=Faç
+            got = json_lines(run("-p", "-j", title))[0]
+            self.assertEqual(got["properties"], {})
+            self.assertIsNone(got["typed"]["title"])
+            self.assertTrue(got["typed"]["cut_short"])
+            # The frames as stored, the cut one damaged and saying why.
+            self.assertEqual(got["id3v2"]["findings"], ["cut short by the end of the file"])
+            frame = got["id3v2"]["frames"][0]
+            self.assertEqual({k: frame[k] for k in ("cut_short", "damaged", "findings", "text")},
+                             {"cut_short": True, "damaged": True, "findings": ["cut short by the end of the file"],
+                              "text": ["Fa\u00e7"]})
+            self.assertEqual(run(title).stdout.decode().splitlines()[2],
+                             "    TIT2 Title/songname/content description: Fa\u00e7 [cut short]")
+            whole = json_lines(run("-p", "-j", os.path.join(ARGS.corpus, "ffmpeg-v24-v1.mp3")))[0]
+            self.assertFalse(whole["typed"]["cut_short"])
+            self.assertNotIn("findings", whole["id3v2"])
+
+            # A cut picture and an empty one: no cover written, a note, exit 0.
+            picture = cut("eyed3-v23-bigimage.mp3", 100000)
+            empty = os.path.join(d, "empty.mp3")
+            with open(empty, "wb") as f:
+                f.write(v23(("APIC", b"\0image/jpeg\0\x03\0"), ("TIT2", b"\0t")) + AUDIO)
+            out = os.path.join(d, "covers")
+            for path, words in ((picture, "no cover to extract (the tag is cut short by the end of the file)"),
+                                (empty, "cover not written: the picture is empty")):
+                with self.subTest(file=os.path.basename(path)):
+                    proc = run("-q", "--extract-cover=" + out, path)
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertIn(words, proc.stderr.decode())
+                    self.assertFalse(os.path.exists(out) and any(files for _, _, files in os.walk(out)))
+            self.assertIn(": cut short by the end of the file: 100000 of 191821 bytes",
+                          run("--extract-cover=" + out, picture).stderr.decode())
+
+    def test_v22_picture_gives_the_mime_type_of_its_format(self):
+        with tempfile.TemporaryDirectory() as d:
+            pic = b"\0JPG\x03\0" + b"\xff\xd8\xff\xe0"
+            body = b"PIC" + struct.pack(">I", len(pic))[1:] + pic
+            path = os.path.join(d, "v22.mp3")
+            with open(path, "wb") as f:
+                f.write(b"ID3\x02\x00\x00" + bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0)) + body + AUDIO)
+            got = json_lines(run("-p", "-j", path))[0]
+            frame = got["id3v2"]["frames"][0]
+            self.assertEqual((frame["image_format"], frame["mime"]), ("JPG", "image/jpeg"))
+            self.assertEqual({k: got["typed"]["cover"][k] for k in ("mime", "format", "size")},
+                             {"mime": "image/jpeg", "format": "JPG", "size": 4})
 
     def test_help_and_man_page_describe_the_options(self):
         help_text = run("--help").stdout.decode("utf-8")

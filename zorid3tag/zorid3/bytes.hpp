@@ -5,12 +5,14 @@
 #define ZORID3_BYTES_HPP
 
 #include "config.hpp"
+#include "tables.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorid3 {
@@ -53,25 +55,30 @@ class frame_id {
 public:
     constexpr frame_id() noexcept = default;
     constexpr explicit frame_id(uint32_t packed) noexcept : v_(packed) {}
-    // frame_id("TIT2"): four characters packed big-endian, as id3_frame.id holds them.
-    ZORID3_CONSTEVAL frame_id(const char (&letters)[5]) noexcept
-        : v_(uint32_t(uint8_t(letters[0])) << 24 | uint32_t(uint8_t(letters[1])) << 16 |
-             uint32_t(uint8_t(letters[2])) << 8 | uint32_t(uint8_t(letters[3]))) {}
-    // frame_id("CRM"): an ID3v2.2 identifier, in the low 24 bits.
-    ZORID3_CONSTEVAL frame_id(const char (&letters)[4]) noexcept
-        : v_(uint32_t(uint8_t(letters[0])) << 16 | uint32_t(uint8_t(letters[1])) << 8 |
-             uint32_t(uint8_t(letters[2]))) {}
+    // frame_id("TIT2"): four characters packed big-endian, as id3_frame.id
+    // holds them; frame_id("CRM"): an ID3v2.2 identifier, in the low 24 bits.
+    ZORID3_CONSTEVAL frame_id(const char (&letters)[5]) noexcept : v_(tables::id(letters)) {}
+    ZORID3_CONSTEVAL frame_id(const char (&letters)[4]) noexcept : v_(tables::id(letters)) {}
+    // The same from a string known at run time: three or four characters
+    // (any other length gives frame_id(), which is no identifier).
+    constexpr explicit frame_id(std::string_view letters) noexcept : v_(tables::pack_id(letters.data(), letters.size())) {}
     constexpr uint32_t value() const noexcept { return v_; }
-    // The four characters, zero-terminated; a byte outside 0x20..0x7E shows as '?'.
+    // An ID3v2.2 identifier: three characters in the low 24 bits.
+    constexpr bool three_characters() const noexcept { return v_ != 0 && v_ <= 0xFFFFFFu && (v_ >> 16) != 0; }
+    // The characters, zero-terminated: four, or three for an ID3v2.2
+    // identifier; a byte outside 0x20..0x7E shows as '?'.
     std::array<char, 5> chars() const noexcept {
         std::array<char, 5> c{};
+        const bool three = three_characters();
+        const uint32_t v = three ? v_ << 8 : v_;
         for (int i = 0; i < 4; ++i) {
-            const uint32_t b = (v_ >> (24 - 8 * i)) & 0xFFu;
+            const uint32_t b = (v >> (24 - 8 * i)) & 0xFFu;
             c[size_t(i)] = (b >= 0x20 && b <= 0x7E) ? char(b) : '?';
         }
+        if (three) c[3] = 0;
         return c;
     }
-    std::string str() const { return std::string(chars().data(), 4); }
+    std::string str() const { return std::string(chars().data()); }
 
     friend constexpr bool operator==(frame_id a, frame_id b) noexcept { return a.v_ == b.v_; }
     friend constexpr bool operator!=(frame_id a, frame_id b) noexcept { return a.v_ != b.v_; }

@@ -142,13 +142,7 @@ constexpr std::array<description_row, 107> descriptions{{
     {id("WXXX"), "User defined URL link frame",                      layer},
 }};
 
-constexpr bool descriptions_sorted() noexcept {
-    for (size_t i = 1; i < descriptions.size(); ++i) {
-        if (!(descriptions[i - 1].id < descriptions[i].id)) return false;
-    }
-    return true;
-}
-static_assert(descriptions_sorted(), "the descriptions stay sorted, for searches by halves");
+static_assert(sorted_by_id(descriptions), "the descriptions stay sorted, for searches by halves");
 
 constexpr size_t rows_described_by(described_by by) noexcept {
     size_t n = 0;
@@ -159,13 +153,8 @@ static_assert(rows_described_by(described_by::library) == 82, "the library descr
 
 // The index of an identifier's row, descriptions.size() for none.
 constexpr size_t description_index(uint32_t id) noexcept {
-    size_t lo = 0, hi = descriptions.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (descriptions[mid].id < id) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo < descriptions.size() && descriptions[lo].id == id ? lo : descriptions.size();
+    const description_row *row = find_by_id(descriptions, id);
+    return row != nullptr ? size_t(row - descriptions.data()) : descriptions.size();
 }
 static_assert(description_index(id("AENC")) == 1 && description_index(id("WXXX")) == descriptions.size() - 1 &&
                   description_index(id("CRM")) == 0 && description_index(id("TT2")) == descriptions.size() &&

@@ -189,7 +189,7 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
     // Further tags right behind the first, within the cap.
     while (at != 0 && out.size - at >= 10 && at < cap) {
         const size_t room = cap - at;
-        std::array<unsigned char, id3v2_header_bytes> h{};
+        std::array<unsigned char, tables::tag_header_size> h{};
         if (out.scratch_bytes >= at + h.size()) {
             std::copy(scratch.begin() + std::ptrdiff_t(at), scratch.begin() + std::ptrdiff_t(at + h.size()), h.begin());
         } else if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {

@@ -73,6 +73,7 @@
 
 #include "bytes.hpp"
 #include "descriptions.hpp"
+#include "tables.hpp"
 #include "reader.hpp"
 #include "text.hpp"
 
@@ -149,6 +150,8 @@ enum class field_form : uint8_t {
     latin1,         // ISO-8859-1 up to a zero byte
     latin1_to_end,  // ISO-8859-1 to the end (a URL)
     fixed_latin1,   // width: that many ISO-8859-1 bytes (a language, an image format, a date)
+    frame_ref,      // width: a frame identifier of that many characters; an ID3v2.2 one given as the
+                    // reader gives that frame's (LNK's TT2 as TIT2), when it has a later counterpart
     integer,        // width: a big-endian unsigned integer of that many bytes (1 to 8)
     counter,        // a big-endian integer of any length to the end (PCNT, POPM)
     bytes,          // bytes to the end
@@ -202,6 +205,7 @@ constexpr field_holder holder_of(field_form f) noexcept {
     case field_form::latin1:
     case field_form::latin1_to_end:
     case field_form::fixed_latin1:
+    case field_form::frame_ref:
     case field_form::child_ids: return field_holder::texts;
     case field_form::counter: return field_holder::counter;
     case field_form::bytes: return field_holder::bytes;
@@ -227,6 +231,7 @@ constexpr const char *form_name(field_form f) noexcept {
     case field_form::latin1: return "latin1";
     case field_form::latin1_to_end: return "latin1_to_end";
     case field_form::fixed_latin1: return "fixed_latin1";
+    case field_form::frame_ref: return "frame_ref";
     case field_form::integer: return "integer";
     case field_form::counter: return "counter";
     case field_form::bytes: return "bytes";
@@ -248,6 +253,7 @@ constexpr const char *form_name(field_form f) noexcept {
 constexpr bool width_fits(field_form f, unsigned width) noexcept {
     switch (f) {
     case field_form::fixed_latin1: return width > 0;
+    case field_form::frame_ref: return width == 3 || width == 4;
     case field_form::integer: return width > 0 && width <= 8;
     default: return width == 0;
     }
@@ -326,9 +332,9 @@ inline constexpr field_spec encryption_method_fields[] = {
     {"owner", ff::latin1}, {"method", ff::integer, 1}, {"data", ff::bytes}};
 inline constexpr field_spec group_id_fields[] = {
     {"owner", ff::latin1}, {"group_symbol", ff::integer, 1}, {"data", ff::bytes}};
-inline constexpr field_spec link_fields[] = {{"frameid", ff::fixed_latin1, 4}, {"url", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec link_fields[] = {{"frameid", ff::frame_ref, 4}, {"url", ff::latin1}, {"data", ff::bytes}};
 // ID3v2.2 LNK: a three-letter identifier.
-inline constexpr field_spec lnk_fields[] = {{"frameid", ff::fixed_latin1, 3}, {"url", ff::latin1}, {"data", ff::bytes}};
+inline constexpr field_spec lnk_fields[] = {{"frameid", ff::frame_ref, 3}, {"url", ff::latin1}, {"data", ff::bytes}};
 inline constexpr field_spec position_fields[] = {{"format", ff::integer, 1}, {"position", ff::counter}};
 inline constexpr field_spec terms_of_use_fields[] = {
     {"encoding", ff::encoding}, {"lang", ff::fixed_latin1, 3}, {"text", ff::text_to_end}};
@@ -1008,6 +1014,26 @@ struct text_source {
 
 inline void people_from(text_list &flat, field_value &v) { v.people.assign_flat(flat); }
 
+// ID3v2.0 to 2.3: behind the terminator of a description, zero bytes alone
+// are padding and hold no value, as the text rules read the frame whole.
+inline bool padding_behind(const decoded_frame &out, size_t index, byte_view rest) noexcept {
+    if (out.frame.major >= 4 || index == 0 || out.fields[index - 1].field->form != field_form::text || rest.empty())
+        return false;
+    for (unsigned char c : rest)
+        if (c != 0) return false;
+    return true;
+}
+
+// COMM and USLT in UTF-16 written without the three language bytes: a byte
+// order mark where the language would be, or an empty description (a zero
+// unit) with a marked text behind it.  No language has such bytes.
+inline bool written_without_language(const decoded_frame &out, uint64_t encoding, byte_view rest) noexcept {
+    const frame_kind k = out.kind->kind;
+    if ((k != frame_kind::comment && k != frame_kind::lyrics) || !utf16_encoding(encoding) || rest.size() < 2) return false;
+    if (mark_of(rest) != order::none) return true;
+    return rest[0] == 0 && rest[1] == 0 && mark_of(rest.subview(2)) != order::none;
+}
+
 // Reads one field at the cursor; false when the data ended inside a field
 // that must be there (the field is then not present).  `fields` are the
 // frame's fields so far (the widths and counts that later fields take).
@@ -1058,6 +1084,17 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
         }
         one_value(v.texts, [&](list_tail &t) { latin1(t, b); });
         return true;
+    case field_form::frame_ref: {
+        if (!r.take(v.field->width, b)) {
+            v.texts.clear();
+            return false;
+        }
+        const uint32_t later = b.size() == 3 ? tables::v22_to_v23(uint32_t(r.be(b))) : 0;
+        const unsigned char chars[4] = {uint8_t(later >> 24), uint8_t(later >> 16), uint8_t(later >> 8), uint8_t(later)};
+        if (later != 0) b = byte_view(chars, 4);
+        one_value(v.texts, [&](list_tail &t) { latin1(t, b); });
+        return true;
+    }
     case field_form::counter:
         b = r.rest();
         r.pos = r.data.size();
@@ -1112,24 +1149,55 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     return false;
 }
 
+// The order of a frame's UTF-16 texts, as the text rules give it for the
+// frame's texts read as one: that of its first value with a byte order mark
+// (a list's values looked into), else big-endian for UTF-16BE, else the
+// order its Latin text shows (big-endian when undecided).
+// Of `n` sources from `first`: the frame's order from its sources, or the
+// order one source alone was read in.
+inline order frame_text_order(const text_source *first, size_t n, uint64_t encoding, unsigned major) {
+    size_t big = 0, little = 0;
+    order found = order::none;
+    const bool guess = encoding != ID3_ENC_UTF16BE;  // UTF-16BE with no mark: big-endian, no guess
+    const auto look = [&](byte_view v) {
+        found = mark_of(v);
+        for (size_t k = 0; guess && found == order::none && k + 1 < v.size(); k += 2) {
+            big += v[k] == 0 && v[k + 1] != 0 ? 1u : 0u;
+            little += v[k] != 0 && v[k + 1] == 0 ? 1u : 0u;
+        }
+        return found == order::none;
+    };
+    for (const text_source *it = first; it != first + n; ++it) {
+        const text_source &s = *it;
+        if (s.shape == text_source::as::values || s.shape == text_source::as::people) {
+            split(s.bytes, 2, major < 4, 0, [&](piece p) { return look(s.bytes.subview(p.at, p.size)); });
+        } else {
+            look(s.bytes);
+        }
+        if (found != order::none) return found;
+    }
+    if (encoding == ID3_ENC_UTF16BE) return order::big;
+    return little > big ? order::little : order::big;
+}
+
 // The UTF-16 texts of a frame that start without a byte order mark, read
-// again in the order of the frame's first text that starts with one (each
-// at most once more: the cost stays linear).  A list keeps the order of a
-// marked value of its own for the values behind it, as the text rules give.
+// again in the frame's order (frame_text_order) where it was read otherwise,
+// each at most once more: the cost stays linear.  A list keeps the order of a marked value of its own for
+// the values behind it, as the text rules give.
 inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t encoding, unsigned major,
                              decoded_frame &out) {
-    order first = order::none;
-    for (const text_source &s : sources) {
-        first = mark_of(s.bytes);
-        if (first != order::none) break;
-    }
-    if (first == order::none) return;
+    if (sources.size() < 2) return;  // one text: read in its own order, which is the frame's
+    bool unmarked = false;
+    for (const text_source &s : sources) unmarked |= !s.bytes.empty() && mark_of(s.bytes) == order::none;
+    if (!unmarked) return;
+    const order first = frame_text_order(sources.data(), sources.size(), encoding, major);
     const unsigned char mark[2] = {first == order::big ? uint8_t(0xFE) : uint8_t(0xFF),
                                    first == order::big ? uint8_t(0xFF) : uint8_t(0xFE)};
     std::vector<unsigned char> marked;
     text_list flat;
     for (const text_source &s : sources) {
         if (s.bytes.empty() || mark_of(s.bytes) != order::none) continue;
+        if (frame_text_order(&s, 1, encoding, major) == first) continue;  // read in that order already
         marked.assign(mark, mark + 2);
         marked.insert(marked.end(), s.bytes.begin(), s.bytes.end());
         const byte_view b(marked.data(), marked.size());
@@ -1158,7 +1226,7 @@ inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t e
 inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out) {
     out.frame = frame;
     out.kind = &kind_for(frame);
-    out.damaged = !decodable(frame);
+    out.damaged = !decodable(frame) || frame.findings.has(finding::frame_cut_short);
     out.fields.resize(out.kind->count);
     field_reader r{frame.data, 0};
     uint64_t encoding = 0;
@@ -1190,6 +1258,15 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
         if (spec.form == field_form::encoding && r.left() > 0) {
             // The two fields of most frames read here, as read_field reads them.
             v.number = encoding = r.data[r.pos++];
+            ok = true;
+        } else if (spec.form == field_form::text_values && padding_behind(out, i, r.rest())) {
+            v.texts.clear();
+            r.pos = r.data.size();
+            ok = true;
+        } else if (spec.form == field_form::fixed_latin1 && written_without_language(out, encoding, r.rest())) {
+            v.texts.clear();
+            v.texts.push_back(std::string_view());
+            out.frame.findings.add(finding::no_language);
             ok = true;
         } else if (spec.form == field_form::text_values && !utf16_encoding(encoding)) {
             decode_values(uint32_t(encoding), r.rest(), frame.major, v.texts);

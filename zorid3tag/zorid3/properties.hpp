@@ -14,21 +14,32 @@
 //   PRIV, GEOB, a UFID of another owner, an unknown frame, an encrypted frame
 //   or compressed data that did not inflate) gives none; unsupported() lists
 //   their identifiers.
-// - Values keep file order; frames with the same key add to its values.  An
-//   empty text frame gives its key with no value, as TagLib's map does.
+// - Values keep file order; frames with the same key add to its values.
+//   Empty values are dropped, and a key left with none is absent (TagLib
+//   keeps such a key with an empty list); PODCAST (PCST), a flag, is the one
+//   key with no value.  A value a key holds already is not given again
+//   (TagLib gives DATE twice from TYER and TDRC, or ALBUMARTIST from TPE2 and
+//   TXXX:ALBUMARTIST).
+// - A frame the end of the file cuts gives no key (it is listed in
+//   unsupported()), and cut_short() says the tags were cut.
 // - TXXX: its description upper-cased (ASCII letters only, as TagLib does) is
 //   the key, and the MusicBrainz, AcoustID and MusicIP descriptions take the
 //   names of the table below.  A TXXX without a description has no key
 //   (TagLib reads its first value as the key).
 // - COMM, USLT and WXXX: COMMENT, LYRICS and URL, or COMMENT:DESC and so on
-//   where they have a description (upper-cased).  A comment's first value is
-//   its text, as TagLib reads it (further values are what a writer left
-//   behind a terminator).
+//   where they have a description (upper-cased) other than the key itself
+//   (a WXXX described "URL" gives URL, as TagLib reads it).  A comment's
+//   first value is its text, as TagLib reads it (further values are what a
+//   writer left behind a terminator).  comment() and lyrics() are the
+//   undescribed ones, else the first described one in file order (for
+//   comment(), not one of the iTunes data comments, iTunNORM and the like;
+//   TagLib falls back to any first comment, and to no lyrics).
 // - Genres (TCON): "(17)" and "17" give the name from the one genre table
 //   (192 names; TagLib spells eight of the first 126 otherwise);
 //   "(RX)" and "RX" give Remix, "(CR)" and "CR" Cover (TagLib: "RX", "CR");
 //   "(4)(5)Metal" gives Disco, Funk, Metal; "((" escapes a literal "(" (TagLib
-//   loses the value); a number outside the table stays as written (TagLib gives
+//   loses the value); "(255)" and "255" mean no genre, as TagLib reads them;
+//   another number outside the table stays as written (TagLib gives
 //   nothing).  Each value of an ID3v2.4 list is read the same way.
 // - Dates: ID3v2.3 TYER with TDAT (DDMM) and TIME (HHMM) gives DATE in ISO
 //   8601, "2004-12-25T12:30" (TagLib puts a space for the "T", in ID3v2.4
@@ -63,6 +74,7 @@
 #include "audio.hpp"
 #include "bytes.hpp"
 #include "file.hpp"
+#include "id3v1.hpp"
 #include "kinds.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
@@ -112,7 +124,9 @@ struct rating {
 
 // A view of the cover's bytes, valid while the properties live.
 struct cover {
-    std::string_view mime;         // MIME type, or the three-letter format of an ID3v2.2 PIC
+    std::string_view mime;         // MIME type (of an ID3v2.2 PIC: image/jpeg or image/png for the formats
+                                   // JPG and PNG, else the format as stored)
+    std::string_view format;       // an ID3v2.2 PIC's three-letter format as stored; empty for APIC
     unsigned type = 0;             // picture type (3: front cover)
     std::string_view description;
     byte_view data;
@@ -200,18 +214,7 @@ constexpr std::array<frame_key, 60> frame_keys{{
     {tables::id("WPUB"), "PUBLISHERWEBPAGE"},
 }};
 
-constexpr bool ids_sorted() noexcept {
-    for (size_t i = 1; i < frame_keys.size(); ++i) {
-        if (!(frame_keys[i - 1].id < frame_keys[i].id)) return false;
-    }
-    return true;
-}
-static_assert(ids_sorted(), "the frame keys stay sorted by identifier, for searches by halves");
-
-constexpr int compare(const char *a, const char *b) noexcept {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return int(static_cast<unsigned char>(*a)) - int(static_cast<unsigned char>(*b));
-}
+static_assert(tables::sorted_by_id(frame_keys), "the frame keys stay sorted by identifier, for searches by halves");
 
 struct name_key {
     const char *name;  // upper case
@@ -243,14 +246,12 @@ constexpr std::array<name_key, 5> role_keys{{
     {"PRODUCER", "PRODUCER"},
 }};
 
-template <size_t N>
-constexpr bool names_sorted(const std::array<name_key, N> &rows) noexcept {
-    for (size_t i = 1; i < N; ++i) {
-        if (compare(rows[i - 1].name, rows[i].name) >= 0) return false;
-    }
-    return true;
-}
-static_assert(names_sorted(user_text_keys) && names_sorted(role_keys), "the name tables stay sorted");
+// Rows keyed by their name.
+struct by_name {
+    constexpr std::string_view operator()(const name_key &row) const noexcept { return row.name; }
+};
+static_assert(tables::sorted_by(user_text_keys, by_name()) && tables::sorted_by(role_keys, by_name()),
+              "the name tables stay sorted");
 
 // The owner of the UFID frame that holds the MusicBrainz recording id.
 constexpr std::string_view musicbrainz_owner = "http://musicbrainz.org";
@@ -272,41 +273,32 @@ static_assert(stars_of(0) == 0 && stars_of(1) == 1 && stars_of(31) == 1 && stars
 constexpr uint8_t master_volume = 1;
 constexpr unsigned front_cover = 3;
 
-// ID3v1: where each field lies in the 128 bytes.
-struct v1_field {
-    size_t offset;
-    size_t width;
-    const char *key;
-};
-constexpr std::array<v1_field, 5> v1_fields{{
-    {3, 30, "TITLE"},
-    {33, 30, "ARTIST"},
-    {63, 30, "ALBUM"},
-    {93, 4, "DATE"},
-    {97, 30, "COMMENT"},  // 28 when bytes 125 and 126 hold a track number
-}};
-constexpr size_t v1_size = 128;
-constexpr size_t v1_year = 93;
-constexpr size_t v1_track_marker = 125;
-constexpr size_t v1_track = 126;
-constexpr size_t v1_genre = 127;
-static_assert(v1_fields[4].offset + v1_fields[4].width == v1_genre, "the comment ends where the genre byte lies");
-static_assert(v1_fields[3].offset == v1_year, "the year lies between the album and the comment");
+// The genre number that means none, in ID3v1 and in TCON references alike.
+constexpr uint32_t no_genre = 255;
+static_assert(no_genre >= 192, "no genre lies outside the table of names");
+
+// The start of the descriptions iTunes gives its data comments (iTunNORM,
+// iTunSMPB, iTunPGAP, iTunes_CDDB_IDs): no comment a person wrote.
+constexpr std::string_view itunes_data = "iTun";
+
+// ID3v1: the key of each field of the block (id3v1.hpp), in its order.
+constexpr std::array<const char *, tables::id3v1::texts.size()> v1_keys{{"TITLE", "ARTIST", "ALBUM", "DATE", "COMMENT"}};
+static_assert(tables::id3v1::texts[0].id == tables::id("TIT2") && tables::id3v1::texts[1].id == tables::id("TPE1") &&
+                  tables::id3v1::texts[2].id == tables::id("TALB") && tables::id3v1::year == 3 &&
+                  tables::id3v1::comment == 4,
+              "the keys follow the fields");
 
 // ---- Helpers ------------------------------------------------------------------------------
 
 inline const char *key_of(frame_id id) noexcept {
-    const auto it = std::lower_bound(frame_keys.begin(), frame_keys.end(), id.value(),
-                                     [](const frame_key &row, uint32_t v) { return row.id < v; });
-    return it != frame_keys.end() && it->id == id.value() ? it->key : nullptr;
+    const frame_key *row = tables::find_by_id(frame_keys, id.value());
+    return row != nullptr ? row->key : nullptr;
 }
 
 template <size_t N>
 inline const char *name_key_of(const std::array<name_key, N> &rows, std::string_view upper) noexcept {
-    for (const name_key &row : rows) {
-        if (upper == row.name) return row.key;
-    }
-    return nullptr;
+    const name_key *row = tables::find_sorted(rows, upper, by_name());
+    return row != nullptr ? row->key : nullptr;
 }
 
 inline std::string upper_ascii(std::string_view s) {
@@ -371,7 +363,8 @@ inline void genres_of(std::string_view value, text_list &out) {
         if (const std::optional<uint32_t> n = decimal(ref); n && *n < tables::genres.size()) return tables::genres[*n];
         return nullptr;
     };
-    if (value.empty()) return;
+    const auto none = [](std::string_view ref) { return decimal(ref) == no_genre; };
+    if (value.empty() || none(value)) return;
     if (const char *name = named(value)) {
         out.emplace_back(name);
         return;
@@ -383,6 +376,8 @@ inline void genres_of(std::string_view value, text_list &out) {
         if (const char *name = named(value.substr(1, close - 1))) {
             out.emplace_back(name);
             last = name;
+        } else if (none(value.substr(1, close - 1))) {
+            last = nullptr;  // "(255)": no genre
         } else {
             out.emplace_back(value.substr(0, close + 1));  // "(200)": stays as written
             last = nullptr;
@@ -450,8 +445,10 @@ public:
         return out;
     }
     const text_list &genres() const noexcept { return values("GENRE"); }
-    std::string_view comment() const noexcept { return first("COMMENT"); }
-    std::string_view lyrics() const noexcept { return first("LYRICS"); }
+    // The comment without a description, else the first described one.
+    std::string_view comment() const noexcept { return contains("COMMENT") ? first("COMMENT") : described_comment_; }
+    // The lyrics without a description, else the first described ones.
+    std::string_view lyrics() const noexcept { return contains("LYRICS") ? first("LYRICS") : described_lyrics_; }
     // COMPILATION is a number other than 0 ("1", as iTunes writes it).
     bool compilation() const noexcept {
         const std::optional<uint32_t> n = props::decimal(first("COMPILATION"));
@@ -473,6 +470,7 @@ public:
         if (!has_cover_) return c;
         c.emplace();
         c->mime = cover_mime_;
+        c->format = cover_format_;
         c->type = cover_type_;
         c->description = cover_description_;
         c->data = byte_view(cover_bytes_.data(), cover_bytes_.size());
@@ -480,6 +478,8 @@ public:
     }
     // CHAP frames, in time order (file order among equal starts).
     const std::vector<chapter> &chapters() const noexcept { return chapters_; }
+    // The end of the file cut a tag short: the frame it cut gave nothing.
+    bool cut_short() const noexcept { return cut_short_; }
 
 private:
     friend class properties_builder;
@@ -512,9 +512,13 @@ private:
     bool has_cover_ = false;
     unsigned cover_type_ = 0;
     std::string cover_mime_;
+    std::string cover_format_;
     std::string cover_description_;
     std::vector<unsigned char> cover_bytes_;
     std::vector<chapter> chapters_;
+    std::string described_comment_;
+    std::string described_lyrics_;
+    bool cut_short_ = false;
 };
 
 // Builds the properties frame by frame; make_properties is the way in.
@@ -529,7 +533,7 @@ public:
             earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
         }
         const frame_id id = f.id;
-        if (!decodable(f)) {
+        if (!decodable(f) || f.findings.has(finding::frame_cut_short)) {
             unsupported(id);
             return;
         }
@@ -553,10 +557,11 @@ public:
             if (date_part != nullptr) {
                 if (!values.empty()) *date_part = values.front();
             } else if (genre) {
-                text_list &out = slot(key);
-                for (std::string_view g : values) props::genres_of(g, out);
+                genres_.clear();
+                for (std::string_view g : values) props::genres_of(g, genres_);
+                add_values(key, genres_);
             } else {
-                append(slot(key), values);
+                add_values(key, values);
             }
             return;
         }
@@ -567,6 +572,25 @@ public:
         case frame_kind::play_count:
         case frame_kind::volume_v23:
         case frame_kind::toc:
+        case frame_kind::event_timing:
+        case frame_kind::mpeg_lookup:
+        case frame_kind::tempo_codes:
+        case frame_kind::ownership:
+        case frame_kind::commercial:
+        case frame_kind::audio_encryption:
+        case frame_kind::encryption_method:
+        case frame_kind::group_id:
+        case frame_kind::link:
+        case frame_kind::position:
+        case frame_kind::terms_of_use:
+        case frame_kind::signature:
+        case frame_kind::seek:
+        case frame_kind::seek_index:
+        case frame_kind::equalisation:
+        case frame_kind::reverb:
+        case frame_kind::buffer:
+        case frame_kind::cd_id:
+        case frame_kind::encrypted_meta:
             unsupported(id);
             return;
         default: break;
@@ -583,8 +607,8 @@ public:
             break;
         case frame_kind::user_text: user_text(d); break;
         case frame_kind::user_url: described("URL", d, field_form::latin1_to_end); break;
-        case frame_kind::comment: described("COMMENT", d, field_form::text_values); break;
-        case frame_kind::lyrics: described("LYRICS", d, field_form::text_to_end); break;
+        case frame_kind::comment: described("COMMENT", d, field_form::text_values, &out_.described_comment_); break;
+        case frame_kind::lyrics: described("LYRICS", d, field_form::text_to_end, &out_.described_lyrics_); break;
         case frame_kind::people: people(d); break;
         case frame_kind::unique_id: unique_id(d); break;
         case frame_kind::popularimeter: popularimeter(d); break;
@@ -601,6 +625,9 @@ public:
         }
     }
 
+    // A tag of the row, once its frames are added.
+    void add_tag(const tag_info &t) noexcept { out_.cut_short_ |= t.truncated; }
+
     // ID3v1: the 128 bytes that start with "TAG", the text read as ISO-8859-1.
     // Call after the ID3v2 frames.
     void add_id3v1(byte_view block) {
@@ -611,13 +638,12 @@ public:
     // trimmed) into `out` as UTF-8.
     template <class ToUtf8>
     void add_id3v1(byte_view block, ToUtf8 &&to_utf8) {
-        if (block.size() < props::v1_size || block[0] != 'T' || block[1] != 'A' || block[2] != 'G') return;
-        const bool has_track = block[props::v1_track_marker] == 0 && block[props::v1_track] != 0;
-        for (const props::v1_field &field : props::v1_fields) {
-            const size_t width = has_track && field.offset == props::v1_fields[4].offset ? field.width - 2 : field.width;
-            byte_view text = id3v1_text(block.subview(field.offset, width));
+        const std::optional<id3v1_block> v1 = read_id3v1(block);
+        if (!v1) return;
+        for (size_t i = 0; i < v1->fields.size(); ++i) {
+            byte_view text = v1->fields[i].text();
             std::string value;
-            if (field.offset == props::v1_year) {
+            if (i == tables::id3v1::year) {
                 // The year as a number, as TagLib reads it: leading digits, no
                 // leading zeros; none for 0.
                 size_t at = 0, end = 0;
@@ -628,11 +654,10 @@ public:
             }
             if (text.empty()) continue;
             to_utf8(text, value);
-            v1_.push_back({field.key, {std::move(value)}});
+            v1_.push_back({props::v1_keys[i], {std::move(value)}});
         }
-        if (has_track) v1_.push_back({"TRACKNUMBER", {std::to_string(unsigned(block[props::v1_track]))}});
-        if (block[props::v1_genre] < tables::genres.size())
-            v1_.push_back({"GENRE", {tables::genres[block[props::v1_genre]]}});
+        if (v1->v1_1) v1_.push_back({"TRACKNUMBER", {std::to_string(v1->track)}});
+        if (const char *genre = v1->genre_name()) v1_.push_back({"GENRE", {genre}});
     }
 
     properties done() {
@@ -644,6 +669,7 @@ public:
                 if (lookup(e.key) == nullptr) slot(e.key) = std::move(e.values);
             }
         }
+        for (property &e : out_.entries_) once_each(e.values);
         // The keys sorted, through an index: each entry moves once or twice.
         std::vector<property> &entries = out_.entries_;
         std::vector<uint32_t> order(entries.size());
@@ -714,19 +740,63 @@ private:
         *c = uint32_t(entries.size());
         return e.values;
     }
-    // A frame's values behind the key's: by move, so that a key of many
-    // large values is never copied whole.
-    static void append(text_list &to, text_list &from) { to.append(std::move(from)); }
+    // Adds the values that are not empty to the key's, which is made only
+    // when there is one.
+    void add_values(std::string_view key, text_list &from) {
+        size_t full = 0;
+        for (std::string_view v : from) full += v.empty() ? 0u : 1u;
+        if (full == 0) return;
+        text_list &to = slot(key);
+        if (full == from.size() && to.empty()) {
+            to.swap(from);
+        } else if (full == from.size()) {
+            to.append(std::move(from));  // by move: a key of many large values is never copied whole
+        } else {
+            for (std::string_view v : from)
+                if (!v.empty()) to.push_back(v);
+        }
+    }
+    void add_value(std::string_view key, std::string_view value) {
+        if (!value.empty()) slot(key).push_back(value);
+    }
+    // Each value once, where it first stands: a search of the few values most
+    // keys hold, an index of open addressing over many.
+    // Each value once, where it first stands, in place: the repeats are
+    // found over the list as it stands (a search of the few values most keys
+    // hold, an index of open addressing over many), then dropped, so that a
+    // key of many large values never has a second copy.
+    static void once_each(text_list &values) {
+        const size_t n = values.size();
+        if (n < 2) return;
+        std::vector<bool> repeat(n, false);
+        bool any = false;
+        if (n <= 16) {
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = 0; j < i && !repeat[i]; ++j) repeat[i] = !repeat[j] && values[j] == values[i];
+        } else {
+            size_t size = 32;
+            while (size < 2 * n) size *= 2;
+            std::vector<uint32_t> index(size, 0);  // a kept value's number + 1
+            for (size_t i = 0; i < n; ++i) {
+                const std::string_view v = values[i];
+                size_t at = hash(v) & (size - 1);
+                while (index[at] != 0 && values[index[at] - 1] != v) at = (at + 1) & (size - 1);
+                if (index[at] != 0) repeat[i] = true;
+                else index[at] = uint32_t(i + 1);
+            }
+        }
+        for (size_t i = 0; i < n && !any; ++i) any = repeat[i];
+        if (any) values.erase_flagged(repeat);
+    }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;
         if (std::find(u.begin(), u.end(), id) == u.end() && u.size() < max_unsupported) u.push_back(id);
     }
     static field_value *values_field(decoded_frame &d) { return props::field_of(d, field_form::text_values); }
     void take_values(std::string_view key, decoded_frame &d) {
-        text_list &out = slot(key);
         field_value *v = values_field(d);
         if (v == nullptr) v = props::field_of(d, field_form::latin1_to_end);
-        if (v != nullptr) append(out, v->texts);
+        if (v != nullptr) add_values(key, v->texts);
     }
     void user_text(decoded_frame &d) {
         const std::string_view description = props::first_text(props::field_of(d, field_form::text));
@@ -739,14 +809,21 @@ private:
         take_values(key, d);
     }
     // COMM, USLT and WXXX: KEY, or KEY:DESCRIPTION; a comment's first value.
-    void described(const char *base, decoded_frame &d, field_form text_form) {
+    // `fallback`: where the first described one goes, for the typed accessor.
+    void described(const char *base, decoded_frame &d, field_form text_form, std::string *fallback = nullptr) {
         const std::string_view description = props::first_text(props::field_of(d, field_form::text));
-        std::string key = base;
-        if (!description.empty()) key.append(":").append(props::upper_ascii(description));
-        text_list &out = slot(key);
+        const std::string upper = props::upper_ascii(description);
         const field_value *v = props::field_of(d, text_form);
-        // An empty comment is an empty value, as TagLib reads it.
-        out.push_back(v != nullptr && !v->texts.empty() ? v->texts.front() : std::string_view());
+        if (v == nullptr || v->texts.empty() || v->texts.front().empty()) return;
+        const std::string_view text = v->texts.front();
+        if (description.empty() || upper == base) {
+            add_value(base, text);
+            return;
+        }
+        if (fallback != nullptr && fallback->empty() &&
+            !(base == std::string_view("COMMENT") && description.substr(0, props::itunes_data.size()) == props::itunes_data))
+            *fallback = std::string(text);
+        add_value(std::string(base) + ":" + upper, text);
     }
     void people(const decoded_frame &d) {
         const field_value *v = props::field_of(d, field_form::people);
@@ -755,9 +832,9 @@ private:
         for (const auto &[role, name] : v->people) {
             std::string upper = props::upper_ascii(role);
             if (musicians) {
-                slot("PERFORMER:" + upper).push_back(name);
+                add_value("PERFORMER:" + upper, name);
             } else if (const char *key = props::name_key_of(props::role_keys, upper)) {
-                slot(key).push_back(name);
+                add_value(key, name);
             }
         }
     }
@@ -769,7 +846,7 @@ private:
         }
         std::string value;
         detail::latin1(value, id->bytes);
-        slot("MUSICBRAINZ_TRACKID").push_back(std::move(value));
+        add_value("MUSICBRAINZ_TRACKID", std::move(value));
     }
     void popularimeter(const decoded_frame &d) {
         const field_value *value = props::field_of(d, field_form::integer);
@@ -805,11 +882,13 @@ private:
         const bool front = type->number == props::front_cover;
         if (out_.has_cover_ && (front_ || !front)) return;
         const field_value *mime = props::field_of(d, field_form::latin1);
-        if (mime == nullptr) mime = props::field_of(d, field_form::fixed_latin1);
+        const field_value *format = mime == nullptr ? props::field_of(d, field_form::fixed_latin1) : nullptr;
         out_.has_cover_ = true;
         front_ = front;
         out_.cover_type_ = unsigned(type->number);
-        out_.cover_mime_ = std::string(props::first_text(mime));
+        out_.cover_format_ = std::string(props::first_text(format));
+        const std::string_view known = image_format_mime(out_.cover_format_);
+        out_.cover_mime_ = std::string(mime != nullptr ? props::first_text(mime) : !known.empty() ? known : out_.cover_format_);
         out_.cover_description_ = std::string(props::first_text(props::field_of(d, field_form::text)));
         out_.cover_bytes_.assign(data->bytes.begin(), data->bytes.end());
     }
@@ -857,6 +936,7 @@ private:
     properties out_;                    // its entries unsorted until done()
     std::vector<uint32_t> index_ = std::vector<uint32_t>(64);  // entries by key: open addressing
     text_list tmp_;                     // a text frame's values on their way to the key's
+    text_list genres_;                  // a TCON frame's genres on theirs
     text_list date_;                    // an ID3v2.3 date part's
     std::vector<property> gain_;        // from RVA2
     std::vector<property> v1_;
@@ -877,7 +957,10 @@ inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scrat
     frame_walk walk(id3v2, scratch, options);
     properties_builder b(walk.options());  // the embedded frames count against the walk's budget
     raw_frame f;
-    while (walk.next(f)) b.add(f, walk.tag().sizes);
+    while (walk.next_tag()) {
+        while (walk.next_frame(f)) b.add(f, walk.tag().sizes);
+        b.add_tag(walk.tag());
+    }
     b.add_id3v1(id3v1);
     return b.done();
 }

@@ -45,7 +45,12 @@
 // - The group byte, the encryption method byte and the data length
 //   indicator are read, given and passed over; encrypted data is kept as
 //   stored.  Compressed data is inflated by read_options::inflate, never
-//   beyond the announced size nor read_options::inflate_cap.
+//   beyond the announced size nor read_options::inflate_cap.  A stream that
+//   stops with no final block (sync-flushed, as some writers leave it) is
+//   taken when it gave exactly the announced size (stream_unterminated).
+// - A tag the end of the bytes cuts has tag_cut_short, and the frame the end
+//   cuts frame_cut_short: it is damaged, and gives no value (kinds.hpp,
+//   properties.hpp).
 // - Every byte inflated, whatever comes of the frame, counts against one
 //   budget for the whole walk (read_options::inflate_budget; the embedded
 //   frames decode() reads with walk.options() count too).  A frame whose data
@@ -74,11 +79,15 @@ namespace zorid3 {
 
 // Inflates a zlib stream into `out` (replacing its contents), never beyond
 // `limit` bytes.  Returns 0, or an errno value: EBADMSG for a stream that
-// does not inflate, EFBIG when the data would exceed `limit`.  On an error
-// `out` may hold the bytes inflated before it, which count against the
+// does not inflate, EFBIG when the data would exceed `limit`, and
+// inflate_unended for one that stops cleanly with no final block (every byte
+// of it taken, nothing wrong in it), with what it gave in `out`: the reader
+// keeps that when it is exactly the length the frame announces.  On any
+// error `out` may hold the bytes inflated before it, which count against the
 // walk's budget like any others.  zorid3/zlib.hpp has one for callers who
 // link zlib.
 using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out);
+inline constexpr int inflate_unended = ENODATA;
 
 struct read_options {
     inflate_fn inflate = nullptr;     // null: compressed frames are given as stored, packing::no_inflater
@@ -219,8 +228,11 @@ constexpr size_t frame_inflate_cap(const read_options &options) noexcept {
 // frame is inflated) or damaged (it does not inflate).  The walk judges every
 // compressed frame by it, and so may a caller that reads compressed data from
 // elsewhere (the library's records).
+// A stream that stops with no final block (inflate_unended) is inflated when
+// it gave exactly the announced size, and `findings` (when given) gets
+// stream_unterminated.
 inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
-                            std::vector<unsigned char> &out) {
+                            std::vector<unsigned char> &out, finding_set *findings = nullptr) {
     if (options.inflate == nullptr) return packing::no_inflater;
     size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
@@ -235,6 +247,10 @@ inline packing inflate_data(byte_view stream, int64_t announced, const read_opti
     }
     const int r = options.inflate(options.inflate_context, stream, limit, out);
     spent += out.size() < limit ? out.size() : limit;
+    if (r == inflate_unended && announced >= 0 && out.size() == uint64_t(announced)) {
+        if (findings != nullptr) findings->add(finding::stream_unterminated);
+        return packing::inflated;
+    }
     if (r == 0) return packing::inflated;
     if (r != EFBIG) return packing::damaged;
     if (!budgeted) return packing::over_cap;
@@ -287,21 +303,10 @@ inline uint32_t read_v24_size(byte_view b, size_t at, frame_sizes sizes) noexcep
     return sizes == frame_sizes::synchsafe && synchsafe_bytes(b, at) ? read_synchsafe(b, at) : read_be(b, at, 4);
 }
 
-// Identifier characters: A-Z and 0-9.
-constexpr bool id_char(unsigned c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-struct id_char_table {
-    bool ok[256];
-    constexpr id_char_table() noexcept : ok() {
-        for (unsigned c = 0; c < 256; ++c) ok[c] = id_char(c);
-    }
-    constexpr bool operator[](unsigned char c) const noexcept { return ok[c]; }
-};
-constexpr id_char_table id_chars{};
-static_assert(id_chars['A'] && id_chars['Z'] && id_chars['0'] && id_chars['9'] && !id_chars['a'] && !id_chars[0] &&
-                  !id_chars[' '] && !id_chars['@'] && !id_chars[0xC1],
-              "identifiers are upper-case letters and digits");
-// Pairs of identifier characters, for the walk's hot path: two lookups test
-// four characters.
+// Identifier characters (tables.hpp), and pairs of them for the walk's hot
+// path: two lookups test four characters.
+using tables::id_char;
+using tables::id_chars;
 struct id_pair_table {
     bool ok[65536];
     constexpr id_pair_table() noexcept : ok() {
@@ -319,22 +324,8 @@ inline bool valid_id_at(byte_view b, size_t at, size_t n) noexcept {
     return ok;
 }
 
-// Frame header sizes and flags.
-namespace rf {
-constexpr size_t v22_header = 6;
-constexpr size_t v23_header = 10;
-constexpr uint8_t tag_unsynchronised = 0x80;
-constexpr uint8_t tag_extended = 0x40;  // ID3v2.2: compressed tag
-constexpr uint8_t tag_footer = 0x10;
-constexpr uint16_t v23_compressed = 0x0080;
-constexpr uint16_t v23_encrypted = 0x0040;
-constexpr uint16_t v23_grouped = 0x0020;
-constexpr uint16_t v24_grouped = 0x0040;
-constexpr uint16_t v24_compressed = 0x0008;
-constexpr uint16_t v24_encrypted = 0x0004;
-constexpr uint16_t v24_unsynchronised = 0x0002;
-constexpr uint16_t v24_data_length = 0x0001;
-}  // namespace rf
+namespace frame_flag = tables::frame_flag;
+namespace tag_flag = tables::tag_flag;
 
 // Undoes unsynchronisation (FF 00 back to FF) into `out`; a trailing FF stays.
 inline byte_view undo_unsync(byte_view in, std::vector<unsigned char> &out) {
@@ -416,18 +407,18 @@ inline list_score score_walk(byte_view area, frame_sizes sizes) noexcept {
         }
         if (area[cur] == 0) {
             // Padding: the next bytes (at most a header's worth) are zero too.
-            const size_t n = rest < rf::v23_header ? rest : rf::v23_header;
+            const size_t n = rest < tables::frame_header ? rest : tables::frame_header;
             s.end = 2;
             for (size_t i = 1; i < n; ++i) {
                 if (area[cur + i] != 0) s.end = 1;
             }
             return s;
         }
-        if (rest < rf::v23_header || !valid_id_at(area, cur, 4)) return s;
+        if (rest < tables::frame_header || !valid_id_at(area, cur, 4)) return s;
         const uint32_t size = read_v24_size(area, cur + 4, sizes);
-        if (size > rest - rf::v23_header) return s;
+        if (size > rest - tables::frame_header) return s;
         ++s.frames;
-        cur += rf::v23_header + size;
+        cur += tables::frame_header + size;
     }
 }
 
@@ -486,7 +477,7 @@ struct list_walk {
     // rest (padding, empty, invalid or cut short) comes behind it.
     template <unsigned Major, bool Always>
     int next_v2x(raw_frame &out) noexcept {
-        constexpr size_t header = Major == 2 ? rf::v22_header : rf::v23_header;
+        constexpr size_t header = Major == 2 ? tables::v22_frame_header : tables::frame_header;
         const unsigned char *const begin = area.data();
         const size_t n = area.size();
         size_t at = cur;
@@ -611,9 +602,9 @@ struct list_walk {
 
     // Sets `work` from the version and the unsynchronisation flags.
     void prepare() noexcept {
-        const uint16_t flags = major == 3 ? (rf::v23_compressed | rf::v23_encrypted | rf::v23_grouped)
-                             : major == 4 ? (rf::v24_grouped | rf::v24_compressed | rf::v24_encrypted |
-                                             rf::v24_unsynchronised | rf::v24_data_length)
+        const uint16_t flags = major == 3 ? (frame_flag::v23_compressed | frame_flag::v23_encrypted | frame_flag::v23_grouped)
+                             : major == 4 ? (frame_flag::v24_grouped | frame_flag::v24_compressed | frame_flag::v24_encrypted |
+                                             frame_flag::v24_unsynchronised | frame_flag::v24_data_length)
                                           : 0;
         const unsigned char stored[2] = {uint8_t(flags >> 8), uint8_t(flags)};
         work = load_flags(stored);
@@ -641,36 +632,36 @@ struct list_walk {
         bool compressed = false;
         int64_t announced = -1;
         if (major == 3) {
-            if (out.flags & rf::v23_compressed) {
+            if (out.flags & frame_flag::v23_compressed) {
                 compressed = true;
                 if (d.size() >= 4) announced = out.data_length = read_be(d, 0, 4);
                 d = d.subview(4);
             }
-            if ((out.flags & rf::v23_encrypted) && !d.empty()) {
+            if ((out.flags & frame_flag::v23_encrypted) && !d.empty()) {
                 out.encryption_method = d[0];
                 d = d.subview(1);
             }
-            if ((out.flags & rf::v23_grouped) && !d.empty()) {
+            if ((out.flags & frame_flag::v23_grouped) && !d.empty()) {
                 out.group = d[0];
                 d = d.subview(1);
             }
         } else if (major == 4) {
-            if ((out.flags & rf::v24_grouped) && !d.empty()) {
+            if ((out.flags & frame_flag::v24_grouped) && !d.empty()) {
                 out.group = d[0];
                 d = d.subview(1);
             }
-            if ((out.flags & rf::v24_encrypted) && !d.empty()) {
+            if ((out.flags & frame_flag::v24_encrypted) && !d.empty()) {
                 out.encryption_method = d[0];
                 d = d.subview(1);
             }
-            if (out.flags & rf::v24_data_length) {
+            if (out.flags & frame_flag::v24_data_length) {
                 if (d.size() >= 4) {
                     announced = out.data_length = synchsafe_bytes(d, 0) ? read_synchsafe(d, 0) : read_be(d, 0, 4);
                 }
                 d = d.subview(4);
             }
-            compressed = (out.flags & rf::v24_compressed) != 0;
-            if (((out.flags & rf::v24_unsynchronised) || undo_each) && !undone) {
+            compressed = (out.flags & frame_flag::v24_compressed) != 0;
+            if (((out.flags & frame_flag::v24_unsynchronised) || undo_each) && !undone) {
                 d = undo_unsync(d, frame_scratch);
                 out.unsynchronised = true;
             }
@@ -680,12 +671,12 @@ struct list_walk {
             if (out.encryption_method >= 0) {
                 out.pack = packing::encrypted;
             } else {
-                out.pack = inflate_data(d, announced, options, inflated);
-                if (out.pack == packing::damaged && major == 4 && !(out.flags & rf::v24_data_length) &&
+                out.pack = inflate_data(d, announced, options, inflated, &out.findings);
+                if (out.pack == packing::damaged && major == 4 && !(out.flags & frame_flag::v24_data_length) &&
                     d.size() > 4) {
                     // Some writers put the 4-byte length in front without
                     // the flag that says so: the stream behind it.
-                    const packing behind = inflate_data(d.subview(4), announced, options, inflated);
+                    const packing behind = inflate_data(d.subview(4), announced, options, inflated, &out.findings);
                     if (behind == packing::inflated) {
                         out.pack = behind;
                         d = d.subview(4);
@@ -703,13 +694,11 @@ struct list_walk {
 
 // ---- The tag header --------------------------------------------------------------
 
-constexpr size_t id3v2_header_bytes = 10;  // the tag header, and the ID3v2.4 footer
-
 // The ID3v2 tag header that starts `b`, by the rules above; nullopt when
 // none does (fewer than 10 bytes, no "ID3", a version byte of FF, a size
 // that is not synchsafe).  A later version than 2.4 is given (known() false).
 inline std::optional<id3v2_header> read_id3v2_header(byte_view b) noexcept {
-    if (b.size() < id3v2_header_bytes || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF ||
+    if (b.size() < tables::tag_header_size || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF ||
         !detail::synchsafe_bytes(b, 6)) {
         return std::nullopt;
     }
@@ -719,8 +708,8 @@ inline std::optional<id3v2_header> read_id3v2_header(byte_view b) noexcept {
     h.revision = b[4];
     h.flags = b[5];
     h.size = detail::read_synchsafe(b, 6);
-    h.length = id3v2_header_bytes + h.size +
-               (h.major == 4 && (h.flags & detail::rf::tag_footer) ? id3v2_header_bytes : 0);
+    h.length = tables::tag_header_size + h.size +
+               (h.major == 4 && (h.flags & tables::tag_flag::footer) ? tables::footer_size : 0);
     return h;
 }
 
@@ -751,8 +740,7 @@ public:
     bool next(raw_frame &out) {
         while (open_ || next_tag()) {
             if (list_.next(out, scratch_->frame, scratch_->inflated, options_)) {
-                out.tag = index_;
-                tag_.sizes = list_.sizes;
+                given(out);
                 return true;
             }
             open_ = false;
@@ -792,7 +780,7 @@ public:
         t.flags = header->flags;
         const size_t size = header->size;
         t.length = header->length;
-        t.unsynchronised = (t.flags & detail::rf::tag_unsynchronised) != 0;
+        t.unsynchronised = (t.flags & tables::tag_flag::unsynchronised) != 0;
         t.sizes = t.major == 4 ? frame_sizes::synchsafe : frame_sizes::plain;
         tag_ = t;
         if (!header->known()) {
@@ -800,12 +788,16 @@ public:
             ended_ = true;
             return false;
         }
-        byte_view area = b.subview(id3v2_header_bytes, size);
+        byte_view area = b.subview(tables::tag_header_size, size);
         if (area.size() < size) {
-            if (options_.capped) tag_.capped = true;
-            else tag_.truncated = true;
+            if (options_.capped) {
+                tag_.capped = true;
+            } else {
+                tag_.truncated = true;
+                tag_.findings.add(finding::tag_cut_short);
+            }
         }
-        if (t.major == 2 && (t.flags & detail::rf::tag_extended)) {
+        if (t.major == 2 && (t.flags & tables::tag_flag::v22_compressed)) {
             tag_.compressed = true;
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
             list_ = detail::list_walk();  // nothing to walk
@@ -813,14 +805,14 @@ public:
             return true;
         }
         detail::list_walk w;
-        w.base = at + id3v2_header_bytes;
+        w.base = at + tables::tag_header_size;
         w.major = t.major;
         if (t.unsynchronised && t.major < 4) {
             area = detail::undo_unsync(area, scratch_->tag);
             w.undone = true;
         }
         w.undo_each = t.unsynchronised && t.major == 4;
-        if ((t.flags & detail::rf::tag_extended) && t.major >= 3) tag_.extended_header = extended_header(area, t.major);
+        if ((t.flags & tables::tag_flag::extended) && t.major >= 3) tag_.extended_header = extended_header(area, t.major);
         area = area.subview(tag_.extended_header);
         w.base += tag_.extended_header;
         w.area = area;
@@ -836,8 +828,7 @@ public:
     bool next_frame(raw_frame &out) {
         if (!open_) return false;
         if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
-        out.tag = index_;
-        tag_.sizes = list_.sizes;
+        given(out);
         return true;
     }
 
@@ -849,6 +840,14 @@ public:
     std::error_code error() const noexcept { return ec_; }
 
 private:
+    // What the walk knows of a frame beyond its list: its tag, and whether
+    // the end of the bytes cut it.
+    void given(raw_frame &out) noexcept {
+        out.tag = index_;
+        tag_.sizes = list_.sizes;
+        if (ZORID3_READER_UNLIKELY(out.cut_short) && tag_.truncated) out.findings.add(finding::frame_cut_short);
+    }
+
     // Bytes of extended header at the start of `area`; 0 when there is none
     // to read (a frame identifier is there, or the size cannot be).
     static size_t extended_header(byte_view area, unsigned major) noexcept {

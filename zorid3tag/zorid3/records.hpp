@@ -7,6 +7,7 @@
 
 #include "../zorid3tag.h"
 #include "bytes.hpp"
+#include "tables.hpp"
 #include "text.hpp"
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -55,6 +57,32 @@ inline const char *picture_type_name(uint32_t type) noexcept {
     return type < detail::picture_types.size() ? detail::picture_types[type] : nullptr;
 }
 
+// The MIME types of the image formats an ID3v2.2 PIC names.
+namespace detail {
+struct format_mime {
+    std::string_view format;  // upper case
+    std::string_view mime;
+};
+inline constexpr std::array<format_mime, 2> image_formats{{{"JPG", "image/jpeg"}, {"PNG", "image/png"}}};
+}  // namespace detail
+
+// The MIME type of an ID3v2.2 image format ("JPG" or "PNG", in any case);
+// empty for any other.
+constexpr std::string_view image_format_mime(std::string_view format) noexcept {
+    for (const detail::format_mime &f : detail::image_formats) {
+        bool same = format.size() == f.format.size();
+        for (size_t i = 0; same && i < format.size(); ++i) {
+            const char c = format[i] >= 'a' && format[i] <= 'z' ? char(format[i] - 'a' + 'A') : format[i];
+            same = c == f.format[i];
+        }
+        if (same) return f.mime;
+    }
+    return std::string_view();
+}
+static_assert(image_format_mime("JPG") == "image/jpeg" && image_format_mime("png") == "image/png" &&
+                  image_format_mime("GIF").empty() && image_format_mime("JP").empty(),
+              "JPG and PNG have MIME types, in either case");
+
 struct picture {
     std::string_view mime;  // MIME type, or the three-letter image format of an ID3v2.2 PIC
     uint32_t type = 0;      // picture type byte
@@ -65,21 +93,6 @@ struct picture {
 // ---- Frames ------------------------------------------------------------------------
 
 namespace detail {
-// ID3v2.3 format flags.
-constexpr uint32_t v23_compressed = 0x0080;
-constexpr uint32_t v23_encrypted = 0x0040;
-constexpr uint32_t v23_grouped = 0x0020;
-// ID3v2.4 format flags.
-constexpr uint32_t v24_grouped = 0x0040;
-constexpr uint32_t v24_compressed = 0x0008;
-constexpr uint32_t v24_encrypted = 0x0004;
-constexpr uint32_t v24_data_length = 0x0001;
-// Bytes the flags put before the frame data.
-constexpr size_t decompressed_size_bytes = 4;
-constexpr size_t method_bytes = 1;
-constexpr size_t group_bytes = 1;
-constexpr size_t data_length_bytes = 4;
-
 constexpr uint32_t family_id3v1 = 1;
 
 // The major version the text rules use: 1 for ID3v1, 2 for ID3v2.0 to 2.2
@@ -111,12 +124,12 @@ public:
     // The major version its text is read by: 1 for ID3v1, 2 for ID3v2.0 to 2.2, 3, 4.
     unsigned major() const noexcept { return detail::text_major(version_); }
     bool compressed() const noexcept {
-        return (major() == 3 && (f_->flags & detail::v23_compressed)) ||
-               (major() == 4 && (f_->flags & detail::v24_compressed));
+        return (major() == 3 && (f_->flags & tables::frame_flag::v23_compressed)) ||
+               (major() == 4 && (f_->flags & tables::frame_flag::v24_compressed));
     }
     bool encrypted() const noexcept {
-        return (major() == 3 && (f_->flags & detail::v23_encrypted)) ||
-               (major() == 4 && (f_->flags & detail::v24_encrypted));
+        return (major() == 3 && (f_->flags & tables::frame_flag::v23_encrypted)) ||
+               (major() == 4 && (f_->flags & tables::frame_flag::v24_encrypted));
     }
     // Bytes of stored() that the frame flags put before the frame's content:
     // ID3v2.3 decompressed size, encryption method, group; ID3v2.4 group,
@@ -125,13 +138,13 @@ public:
         const uint32_t fl = f_->flags;
         size_t n = 0;
         if (major() == 3) {
-            if (fl & detail::v23_compressed) n += detail::decompressed_size_bytes;
-            if (fl & detail::v23_encrypted) n += detail::method_bytes;
-            if (fl & detail::v23_grouped) n += detail::group_bytes;
+            if (fl & tables::frame_flag::v23_compressed) n += tables::decompressed_size_bytes;
+            if (fl & tables::frame_flag::v23_encrypted) n += tables::method_bytes;
+            if (fl & tables::frame_flag::v23_grouped) n += tables::group_bytes;
         } else if (major() == 4) {
-            if (fl & detail::v24_grouped) n += detail::group_bytes;
-            if (fl & detail::v24_encrypted) n += detail::method_bytes;
-            if (fl & (detail::v24_data_length | detail::v24_compressed)) n += detail::data_length_bytes;
+            if (fl & tables::frame_flag::v24_grouped) n += tables::group_bytes;
+            if (fl & tables::frame_flag::v24_encrypted) n += tables::method_bytes;
+            if (fl & (tables::frame_flag::v24_data_length | tables::frame_flag::v24_compressed)) n += tables::data_length_bytes;
         }
         return n;
     }
@@ -239,7 +252,7 @@ public:
     bool is_id3v1() const noexcept { return p_ && (p_->version >> 16) == detail::family_id3v1; }
     uint32_t flags() const noexcept { return p_ ? p_->flags : 0; }
     int32_t length() const noexcept { return p_ ? p_->length : 0; }
-    bool unsynchronised() const noexcept { return p_ && !is_id3v1() && (p_->flags & unsync_flag) != 0; }
+    bool unsynchronised() const noexcept { return p_ && !is_id3v1() && (p_->flags & tables::tag_flag::unsynchronised) != 0; }
 
     // The frames in file order (the first frame read first).
     std::vector<frame> frames() const {
@@ -278,7 +291,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t unsync_flag = 0x80;
     tag_ptr p_;
 };
 

@@ -773,6 +773,34 @@ public:
         parts_.reset();
         before_ = 0;
     }
+    // Drops value i wherever drop[i] is set (drop holds size() flags), in
+    // place: the values kept move towards the front of their part.
+    void erase_flagged(const std::vector<bool> &drop) {
+        size_t i = 0;  // the index in the list as it was
+        if (parts_) {
+            std::vector<part> &parts = *parts_;
+            size_t first = 0;
+            size_t kept = 0;
+            for (size_t k = 0; k < parts.size(); ++k) {
+                part &p = parts[k];
+                i = compact(p.chars, p.ends, drop, i);
+                p.first = first;
+                first += p.ends.size();
+                if (p.ends.empty()) continue;
+                if (kept != k) parts[kept] = std::move(p);
+                ++kept;
+            }
+            parts.resize(kept);
+            before_ = first;
+            if (kept == 0) parts_.reset();
+        }
+        compact(chars_, ends_, drop, i);
+    }
+    // Room for `values` values and `bytes` bytes of text in the part written to.
+    void reserve(size_t values, size_t bytes = 0) {
+        ends_.reserve(values);
+        if (bytes > 0) chars_.reserve(bytes);
+    }
     // The storage held, in bytes.
     size_t capacity_bytes() const noexcept {
         size_t n = chars_.capacity() + ends_.capacity() * sizeof(uint32_t);
@@ -825,6 +853,23 @@ private:
     void clear_parts() noexcept {
         parts_.reset();
         before_ = 0;
+    }
+    // A part's values without the flagged ones, which the flags from `at` on
+    // are for; the index behind the part.
+    static size_t compact(std::string &chars, std::vector<uint32_t> &ends, const std::vector<bool> &drop, size_t at) {
+        size_t to = 0, kept = 0, from = 0;
+        for (size_t k = 0; k < ends.size(); ++k, ++at) {
+            const size_t end = ends[k];
+            if (!drop[at]) {
+                if (to != from) std::memmove(&chars[to], chars.data() + from, end - from);
+                to += end - from;
+                ends[kept++] = uint32_t(to);
+            }
+            from = end;
+        }
+        ends.resize(kept);
+        chars.resize(to);
+        return at;
     }
     // Values given as a part's bytes and ends, copied behind these.
     void add(const std::string &chars, const std::vector<uint32_t> &ends) {

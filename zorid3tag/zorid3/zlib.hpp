@@ -21,10 +21,12 @@
 
 namespace zorid3 {
 
-// An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged
-// or ends early, EFBIG when it holds more than `limit` bytes, ENOMEM when
-// zlib cannot start.  On an error `out` holds what was inflated before it.
-// `context` is unused.
+// An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged,
+// inflate_unended (with what it gave in `out`) for one whose bytes run out
+// cleanly before its final block, EFBIG when it holds more than `limit`
+// bytes, ENOMEM when zlib cannot start.  On any error `out` holds what was
+// inflated before it (the reader counts it against its budget).  `context`
+// is unused.
 inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     (void)context;
     out.clear();
@@ -38,6 +40,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     if (room > limit) room = limit;
     int r = Z_OK;
     bool over = false;
+    bool unended = false;  // every byte taken, no error, no final block
     for (;;) {
         if (room > out.capacity()) out.reserve(room);  // exactly: a vector's own growth could double it
         out.resize(room);
@@ -48,7 +51,8 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
         have += ask - zs.avail_out;
         if (r == Z_STREAM_END) break;
         if (r != Z_OK && r != Z_BUF_ERROR) break;  // damaged
-        if (zs.avail_out != 0) {                    // all input taken, no end: cut short
+        if (zs.avail_out != 0) {                    // all input taken, no end
+            unended = zs.avail_in == 0;
             r = Z_DATA_ERROR;
             break;
         }
@@ -59,6 +63,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
             zs.avail_out = 1;
             r = inflate(&zs, Z_NO_FLUSH);
             over = zs.avail_out == 0;  // more than the limit
+            unended = !over && (r == Z_OK || r == Z_BUF_ERROR) && zs.avail_in == 0;
             if (r != Z_STREAM_END) r = Z_DATA_ERROR;
             break;
         }
@@ -67,6 +72,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     inflateEnd(&zs);
     out.resize(have);  // on an error, what was inflated before it (the reader counts it)
     if (r == Z_STREAM_END && !over) return 0;
+    if (unended) return inflate_unended;
     return over ? EFBIG : EBADMSG;
 }
 

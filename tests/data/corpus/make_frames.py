@@ -6,7 +6,9 @@ format).  mutagen makes the truth; the tests do not need it.
 
     /usr/bin/python3 tests/data/corpus/make_frames.py tests/data/corpus/*.mp3
 
-A file without an ID3v2 tag mutagen can read gets no frames file.
+A file without an ID3v2 tag mutagen can read gets no frames file.  The
+ID3v2.2 frames mutagen decodes and then drops, having no later identifier
+to give them (CRM), are kept in `dropped_frames` when there are any.
 """
 import base64
 import enum
@@ -46,8 +48,23 @@ def frame(f):
     return out
 
 
+# The frames mutagen's loading drops, recorded as it drops them.
+dropped = []
+_add = ID3Tags._add
+
+
+def _add_noting_dropped(self, f, strict):
+    if f._upgrade_frame() is None:
+        dropped.append(f)
+    return _add(self, f, strict)
+
+
+ID3Tags._add = _add_noting_dropped
+
+
 def main(paths):
     for path in paths:
+        dropped.clear()
         try:
             tags = ID3(path, translate=False, load_v1=False)
         except mutagen.MutagenError:
@@ -60,6 +77,8 @@ def main(paths):
             "unknown_frames": len(tags.unknown_frames),
             "frames": [frame(f) for f in tags.values()],
         }
+        if dropped:
+            doc["dropped_frames"] = [frame(f) for f in dropped]
         with open(os.path.splitext(path)[0] + ".frames.json", "w", encoding="utf-8") as out:
             json.dump(doc, out, indent=1, sort_keys=True, ensure_ascii=False)
             out.write("\n")
