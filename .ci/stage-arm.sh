@@ -2,7 +2,8 @@
 # CI stage: the 32-bit ARM build.  Cross-compiles everything with Debian's
 # arm-linux-gnueabihf toolchain and runs the whole test suite through
 # qemu-arm, then checks that a device build (no allocator stand-in) builds
-# the library alone with the same ELF boundary and within its size budget.
+# the library alone with the same ELF boundary and within its size budget,
+# and libzorid3meta with its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,7 @@ fi
 # Firmware counts bytes: the device library's text and data stay within
 # bench/size-budget.txt.
 sh bench/check_size.sh arm-linux-gnueabihf-size "$device/zorid3tag/libzorid3tag.so" bench/size-budget.txt
+# libzorid3meta on the device: its own exports, no C++ runtime needed, and
+# its own budget.
+sh tests/meta/check_meta_elf.sh arm-linux-gnueabihf-readelf "$device/meta/libzorid3meta.so" tests/meta/exports.txt
+sh bench/check_size.sh arm-linux-gnueabihf-size "$device/meta/libzorid3meta.so" bench/meta-size-budget.txt

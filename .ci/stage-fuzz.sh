@@ -25,7 +25,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-for target in parse steps text reader kinds properties; do
+for target in parse steps text reader kinds properties meta; do
     mkdir -p "$work/$target"
     cp fuzz/seeds/* "$work/$target/"
     echo "+ zorid3_fuzz_$target for ${seconds}s"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # CI stage: the Debian packages and the source tarball (cmake/packaging.cmake).
 #
-# Host (the build machine's architecture): builds the four packages, checks
+# Host (the build machine's architecture): builds the six packages, checks
 # their files and dependencies, installs them with dpkg -i, builds a C and a
 # C++ program against the installed files (pkg-config and find_package),
-# runs them and the packaged zorid3-dump on examples/*.mp3, and removes the
-# packages.  armhf: builds the device packages (ZORID3_WITH_SLAB=OFF) and
+# and examples/c/nowplaying.c against libzorid3meta's, runs them and the
+# packaged zorid3-dump on examples/*.mp3, and removes the packages.
+# armhf: builds the device packages (ZORID3_WITH_SLAB=OFF) and
 # checks their architecture, files, dependencies and the library's ELF
 # boundary.  lintian must report no error or warning on any of them.  The
 # source tarball, made from a clone, must hold what git holds and build with
@@ -34,7 +35,7 @@ version=$(sed -n 's/^project(zorid3tag VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 [ -n "$version" ] || { echo "no version in CMakeLists.txt's project()"; exit 1; }
 host_ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 host_arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-packages="libzorid3tag-dev zorid3-dump libzorid3tag2 libzorid3slab1"
+packages="libzorid3tag-dev zorid3-dump libzorid3meta-dev libzorid3tag2 libzorid3slab1 libzorid3meta1"
 
 work=$(mktemp -d)
 remove_packages() {
@@ -108,6 +109,16 @@ dev_files() {  # MULTIARCH BUILD-TYPE [slab]
     [ "${3-}" != slab ] ||
         echo "usr/include/zorid3slab.h $lib/libzorid3slab.so $cm/zorid3slabTargets.cmake $cm/zorid3slabTargets-$2.cmake"
 }
+meta_files() {  # MULTIARCH
+    echo "usr/lib/$1/libzorid3meta.so.1 usr/lib/$1/libzorid3meta.so.1.0.0 $(docs libzorid3meta1)"
+    echo "usr/share/lintian/overrides/libzorid3meta1"
+}
+meta_dev_files() {  # MULTIARCH BUILD-TYPE
+    local lib=usr/lib/$1 cm=usr/lib/$1/cmake/zorid3meta
+    echo "usr/include/zorid3meta.h $lib/libzorid3meta.so $lib/pkgconfig/zorid3meta.pc"
+    echo "$cm/zorid3metaConfig.cmake $cm/zorid3metaConfigVersion.cmake $cm/zorid3metaTargets.cmake"
+    echo "$cm/zorid3metaTargets-$2.cmake $(docs libzorid3meta-dev)"
+}
 runtime_files() {
     echo "usr/lib/$1/libzorid3tag.so.2 usr/lib/$1/libzorid3tag.so.$version $(docs libzorid3tag2)"
     echo "usr/share/lintian/overrides/libzorid3tag2"
@@ -123,6 +134,9 @@ check_package "$(deb "$host" libzorid3slab1 "$host_arch")" "$host_arch" "libc6" 
     "usr/lib/$host_ma/libzorid3slab.so.1" "usr/lib/$host_ma/libzorid3slab.so.1.0.0" $(docs libzorid3slab1)
 check_package "$(deb "$host" libzorid3tag-dev "$host_arch")" "$host_arch" "libzorid3tag2 libzorid3slab1" \
     $(dev_files "$host_ma" relwithdebinfo slab)
+check_package "$(deb "$host" libzorid3meta1 "$host_arch")" "$host_arch" "libc6 zlib1g" $(meta_files "$host_ma")
+check_package "$(deb "$host" libzorid3meta-dev "$host_arch")" "$host_arch" "libzorid3meta1" \
+    $(meta_dev_files "$host_ma" relwithdebinfo)
 dump_depends="libzorid3tag2 libc6 libgcc-s1 libstdc++6 zlib1g"
 check_package "$(deb "$host" zorid3-dump "$host_arch")" "$host_arch" "$dump_depends" \
     usr/bin/zorid3-dump usr/share/man/man1/zorid3-dump.1.gz $(docs zorid3-dump)
@@ -130,7 +144,9 @@ check_package "$(deb "$host" zorid3-dump "$host_arch")" "$host_arch" "$dump_depe
 $sudo dpkg -i "$host"/packages/*.deb >"$work/log" 2>&1 || { cat "$work/log"; fail "dpkg -i of the host packages failed"; }
 lib=/usr/lib/$host_ma/libzorid3tag.so.2
 sh tests/check_elf.sh readelf "$lib" tests/exports.txt
-if readelf -d "$lib" /usr/bin/zorid3-dump | grep -E 'RPATH|RUNPATH'; then
+meta_lib=/usr/lib/$host_ma/libzorid3meta.so.1
+sh tests/meta/check_meta_elf.sh readelf "$meta_lib" tests/meta/exports.txt
+if readelf -d "$lib" "$meta_lib" /usr/bin/zorid3-dump | grep -E 'RPATH|RUNPATH'; then
     fail "an installed binary has a run path"
 fi
 
@@ -156,13 +172,27 @@ done
 for c in "$work/cxx-consumer-pc" "$work/consumer-cmake/cxx_consumer"; do
     [ "$("$c")" = ok ] || fail "$c failed"
 done
+# A C program against the installed libzorid3meta, through pkg-config and
+# find_package: the 700 KB cover the records library rejects, whole.
+cover_file=tests/data/meta/eyed3-v24-cover700k.mp3
+cc -std=c11 -Wall -Wextra -Werror -pedantic examples/c/nowplaying.c $(pkg-config --cflags --libs zorid3meta) \
+    -o "$work/nowplaying-pc"
+cmake -S tests/meta/install -B "$work/meta-cmake" "-DNOWPLAYING=$src/examples/c/nowplaying.c" >"$work/log" 2>&1 &&
+    cmake --build "$work/meta-cmake" >>"$work/log" 2>&1 || { cat "$work/log"; fail "the CMake consumer of libzorid3meta did not build"; }
+for c in "$work/nowplaying-pc" "$work/meta-cmake/nowplaying"; do
+    out=$("$c" "$cover_file" "$work/cover.bmp") && [ "$(stat -c %s "$work/cover.bmp")" = 699894 ] &&
+        grep -q '^title: Seven hundred kilobytes of cover$' <<<"$out" || { echo "$out"; fail "$c failed"; }
+    rm -f "$work/cover.bmp"
+done
+[ "$(pkg-config --modversion zorid3meta)" = 1.0.0 ] || fail "pkg-config gives zorid3meta $(pkg-config --modversion zorid3meta)"
 echo "host packages installed: zorid3-dump listed $(grep -c '^examples/.*:$' <<<"$out") examples; C and C++ consumers ran"
 
 remove_packages
 for p in $packages; do
     ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || fail "$p is still installed"
 done
-[ ! -e /usr/include/zorid3tag.h ] && [ ! -e "$lib" ] || fail "files of the packages are left after removal"
+[ ! -e /usr/include/zorid3tag.h ] && [ ! -e "$lib" ] && [ ! -e "$meta_lib" ] && [ ! -e /usr/include/zorid3meta.h ] ||
+    fail "files of the packages are left after removal"
 
 # --- armhf packages, from the device build -----------------------------------
 if ! dpkg-query -W -f='${Status}\n' libc6:armhf 2>/dev/null | grep -q 'install ok installed'; then
@@ -177,7 +207,7 @@ dpkg-query -W -f='${Status}\n' libc6:armhf 2>/dev/null | grep -q 'install ok ins
 arm=$work/armhf
 build_packages "$arm" armhf --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF \
     -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf "-DZORID3_DEB_SHLIBDEPS=$shlibdeps"
-[ "$(ls "$arm/packages"/*.deb | wc -l)" = 2 ] || fail "the device build made other packages: $(ls "$arm/packages")"
+[ "$(ls "$arm/packages"/*.deb | wc -l)" = 4 ] || fail "the device build made other packages: $(ls "$arm/packages")"
 check_package "$(deb "$arm" libzorid3tag2 armhf)" armhf "libc6" $(runtime_files arm-linux-gnueabihf)
 check_package "$(deb "$arm" libzorid3tag-dev armhf)" armhf "libzorid3tag2" \
     $(dev_files arm-linux-gnueabihf relwithdebinfo)
@@ -186,6 +216,13 @@ arm_lib=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3tag.so.$version
 arm-linux-gnueabihf-readelf -h "$arm_lib" | grep -q 'Machine: *ARM$' || fail "the armhf library is not ARM code"
 sh tests/check_elf.sh arm-linux-gnueabihf-readelf "$arm_lib" tests/exports.txt
 arm-linux-gnueabihf-readelf -d "$arm_lib" | grep -q 'NEEDED.*zorid3slab' && fail "the armhf library needs the stand-in"
+check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6" $(meta_files arm-linux-gnueabihf)
+check_package "$(deb "$arm" libzorid3meta-dev armhf)" armhf "libzorid3meta1" \
+    $(meta_dev_files arm-linux-gnueabihf relwithdebinfo)
+dpkg-deb -x "$(deb "$arm" libzorid3meta1 armhf)" "$work/armhf-root"
+arm_meta=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3meta.so.1.0.0
+arm-linux-gnueabihf-readelf -h "$arm_meta" | grep -q 'Machine: *ARM$' || fail "the armhf libzorid3meta is not ARM code"
+sh tests/meta/check_meta_elf.sh arm-linux-gnueabihf-readelf "$arm_meta" tests/meta/exports.txt
 
 # --- lintian -------------------------------------------------------------------
 # Errors and warnings fail; the informational tags are shown (see docs/packaging.md).

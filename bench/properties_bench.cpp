@@ -6,17 +6,22 @@
 //   walk           the complete reader's frame walk over the bytes alone;
 //   walk+decode    the complete reader's frame walk over the bytes, every
 //                  frame decoded by its kind (kinds.hpp);
-//   properties     make_properties: the walk, the decode, the keys.
+//   properties     make_properties: the walk, the decode, the keys;
+//   c_properties   the same through libzorid3meta's C interface: a handle
+//                  read from the bytes with the properties alone, its keys
+//                  counted, and released (the goal: at most 1.1 times
+//                  properties).
 // Each runs on the glibc heap and on the lean slab (heap.h); the C++ layer's
 // strings come from the C++ heap either way.  properties/walk+decode and
 // properties/parse+decode are the figures to read (the goal: at most 2).
 //
 //   zorid3_properties_bench [Google Benchmark options]
-//   zorid3_properties_bench --count parse_decode|walk|walk_decode|properties N
+//   zorid3_properties_bench --count parse_decode|walk|walk_decode|properties|c_properties N
 //
 // The second form runs N rounds of one operation on the lean slab, for
 // callgrind to count (--toggle-collect=zb_props_parse_decode, zb_props_walk,
-// zb_props_walk_decode or zb_props_properties; divide the count by N).
+// zb_props_walk_decode, zb_props_properties or zb_props_c_properties; divide
+// the count by N).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,6 +31,7 @@
 
 #include "heap.h"
 #include "workloads.h"
+#include "zorid3meta.h"
 #include "zorid3tag.hpp"
 
 namespace {
@@ -67,6 +73,17 @@ size_t walk_decode() {
 
 size_t properties() { return zorid3::make_properties(bytes()).size(); }
 
+size_t c_properties() {
+    zorid3_meta_options o{};
+    o.size = sizeof o;
+    o.parts = ZORID3_META_PROPERTIES;
+    zorid3_meta *m = nullptr;
+    if (zorid3_meta_read_memory(bytes().data(), bytes().size(), &o, &m) != 0) return 0;
+    const size_t n = zorid3_meta_property_count(m);
+    zorid3_meta_free(m);
+    return n;
+}
+
 template <size_t (*Op)()>
 void run(benchmark::State &state, zb_heap heap) {
     zb_heap_use(heap);
@@ -80,7 +97,7 @@ bool check() {
     return p.title() == "A Typical Song Title" && p.genres() == std::vector<std::string>{"Rock"} &&
            p.track().number == 7u && p.track().total == 12u && p.first("DATE") == "2009" &&
            p.first("REPLAYGAIN_TRACK_GAIN") == "-6.20 dB" && p.comment() == "A comment on the track" &&
-           walk_decode() > 0 && parse_decode() > 0;
+           walk_decode() > 0 && parse_decode() > 0 && c_properties() == properties();
 }
 
 }  // namespace
@@ -98,6 +115,9 @@ extern "C" {
 [[gnu::noinline]] void zb_props_properties(long n) {
     for (long i = 0; i < n; ++i) benchmark::DoNotOptimize(properties());
 }
+[[gnu::noinline]] void zb_props_c_properties(long n) {
+    for (long i = 0; i < n; ++i) benchmark::DoNotOptimize(c_properties());
+}
 }
 
 namespace {
@@ -109,6 +129,7 @@ const struct {
     {"walk", zb_props_walk},
     {"walk_decode", zb_props_walk_decode},
     {"properties", zb_props_properties},
+    {"c_properties", zb_props_c_properties},
 };
 }  // namespace
 
@@ -125,7 +146,7 @@ int main(int argc, char **argv) {
             zb_heap_use(zb_heap_standin);
             return 0;
         }
-        std::fprintf(stderr, "--count parse_decode|walk|walk_decode|properties N\n");
+        std::fprintf(stderr, "--count parse_decode|walk|walk_decode|properties|c_properties N\n");
         return 2;
     }
     for (zb_heap heap : {zb_heap_glibc, zb_heap_lean}) {
@@ -134,6 +155,7 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((h + "/walk").c_str(), [heap](benchmark::State &s) { run<walk>(s, heap); });
         benchmark::RegisterBenchmark((h + "/walk+decode").c_str(), [heap](benchmark::State &s) { run<walk_decode>(s, heap); });
         benchmark::RegisterBenchmark((h + "/properties").c_str(), [heap](benchmark::State &s) { run<properties>(s, heap); });
+        benchmark::RegisterBenchmark((h + "/c_properties").c_str(), [heap](benchmark::State &s) { run<c_properties>(s, heap); });
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

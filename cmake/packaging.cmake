@@ -8,10 +8,14 @@
 #                                          .so link, pkg-config and CMake files
 #   libzorid3slab1    slab                 the host's allocator stand-in
 #   zorid3-dump       tools                the tool and its man page
+#   libzorid3meta1    meta                 the complete reader for C, libzorid3meta.so.1
+#   libzorid3meta-dev meta_devel           its header (zorid3meta.h), the .so link,
+#                                          pkg-config and CMake files
 #   python3-zorid3tag python               the Python package (when built)
 #
-# A host build makes all four; a device build (ZORID3_WITH_SLAB=OFF) the first
-# two, whose library then needs the C library alone.  Build the packages from
+# A host build makes each of them; a device build (ZORID3_WITH_SLAB=OFF) the
+# libraries' four, which then need the C library alone (and libzorid3meta
+# zlib, when built with it).  Build the packages from
 # a tree configured for the system's prefix, without run paths (the libraries
 # lie in the system's own folder, where the loader looks anyway):
 #
@@ -51,6 +55,9 @@ endif()
 if(TARGET zorid3-dump)
   list(APPEND ZORID3_PACKAGES tools)
 endif()
+if(TARGET zorid3meta)
+  list(APPEND ZORID3_PACKAGES meta meta_devel)
+endif()
 if(TARGET _zorid3tag)
   list(APPEND ZORID3_PACKAGES python)
 endif()
@@ -75,6 +82,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/zorid3tag)
 if(ZORID3_WITH_SLAB)
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/slab)
 endif()
+if(TARGET zorid3meta)
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/meta)
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -84,6 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(ZORID3_LIBRARY_CONTROL ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
     ${PROJECT_BINARY_DIR}/debian/no/postinst ${PROJECT_BINARY_DIR}/debian/no/postrm)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${ZORID3_LIBRARY_CONTROL})
+set(CPACK_DEBIAN_META_PACKAGE_CONTROL_EXTRA ${ZORID3_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_SLAB_PACKAGE_CONTROL_EXTRA ${ZORID3_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -132,6 +143,29 @@ library does, on the C library's heap, with bookkeeping for tests.")
   string(APPEND CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS ", libzorid3slab1 (= ${PROJECT_VERSION})")
 endif()
 
+set(CPACK_DEBIAN_META_PACKAGE_NAME libzorid3meta1)
+set(CPACK_DEBIAN_META_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_META_DESCRIPTION "complete reader of ID3 tags for C programs
+libzorid3meta reads the ID3v2 tags at the start of an audio file, with every
+frame and every encoding undone, and the ID3v1 block at its end, and gives
+C programs their properties (title, artist, track, date, replay gain, ...),
+the pictures and chapters, and every frame field by field, all text in
+UTF-8.  It never crashes or leaks on broken files and needs the C library
+alone at run time.
+.
+This package holds the run-time library.")
+
+set(CPACK_DEBIAN_META_DEVEL_PACKAGE_NAME libzorid3meta-dev)
+set(CPACK_DEBIAN_META_DEVEL_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_META_DEVEL_PACKAGE_DEPENDS "libzorid3meta1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_META_DEVEL_DESCRIPTION "complete reader of ID3 tags for C programs - development files
+libzorid3meta reads the ID3v2 tags at the start of an audio file, with every
+frame and every encoding undone, and the ID3v1 block at its end, and gives
+C programs their properties, pictures, chapters and frames in UTF-8.
+.
+This package holds the header zorid3meta.h, the development link, the
+pkg-config file and the CMake package.")
+
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zorid3-dump)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libzorid3tag2 (>= ${PROJECT_VERSION})")
@@ -162,6 +196,10 @@ if(NOT ZORID3_DEB_SHLIBDEPS)
   string(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ", libc6")
   string(REGEX REPLACE "^, " "" CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS}")
   set(CPACK_DEBIAN_SLAB_PACKAGE_DEPENDS "libc6")
+  set(CPACK_DEBIAN_META_PACKAGE_DEPENDS "libc6")
+  if(ZORID3_META_ZLIB)
+    string(APPEND CPACK_DEBIAN_META_PACKAGE_DEPENDS ", zlib1g")
+  endif()
   string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", libc6, libgcc-s1, libstdc++6")
   if(TARGET zorid3-dump)
     get_target_property(ZORID3_DUMP_LIBS zorid3-dump LINK_LIBRARIES)
@@ -194,9 +232,13 @@ foreach(component IN LISTS ZORID3_PACKAGES)
   endif()
 endforeach()
 
-# The library's lintian overrides go into its package only, not into an
+# The libraries' lintian overrides go into their packages only, not into an
 # install of one's own: cpack adds them to the staged files.
-set(CPACK_ZORID3_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/libzorid3tag2.lintian-overrides)
+set(CPACK_ZORID3_LINTIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
+set(CPACK_ZORID3_LINTIAN_COMPONENTS runtime)
+if(TARGET zorid3meta)
+  list(APPEND CPACK_ZORID3_LINTIAN_COMPONENTS meta)
+endif()
 set(CPACK_ZORID3_DATAROOTDIR ${CMAKE_INSTALL_DATAROOTDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/add-lintian-overrides.cmake)
 

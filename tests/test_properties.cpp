@@ -684,8 +684,10 @@ TEST(Properties, CostStaysLinearInTheFrames) {
         return t.bytes();
     };
     for (const auto &make : {std::function<Bytes(int)>(distinct), std::function<Bytes(int)>(same)}) {
-        const double small = seconds(make(4000)), big = seconds(make(32000));
-        EXPECT_LT(big, small * 8 * 4 + 0.05) << "8 times the frames cost " << big / small << " times as much";
+        // 64,000 frames of one key: a value list grown one value at a time
+        // by exact reserves took 100 ms here where 8,000 took 0.4 ms.
+        const double small = seconds(make(8000)), big = seconds(make(64000));
+        EXPECT_LT(big, small * 8 * 4 + 0.02) << "8 times the frames cost " << big / small << " times as much";
     }
 }
 

@@ -152,16 +152,18 @@ def rss_kib():
 
 
 def test_reading_again_and_again_leaks_nothing(corpus):
-    def round_():
+    def round_(frames):
         for p in corpus:
             f = zorid3tag.read(p)
             f.properties, f.title, f.cover, f.chapters, f.genres
-    for _ in range(100):
-        round_()
+            if frames:  # every tenth round: the frames cost ten times the properties
+                [x.to_dict() for x in f.frames]
+    for i in range(100):
+        round_(i % 10 == 0)
     gc.collect()
     before = rss_kib()
-    for _ in range(900):
-        round_()
+    for i in range(900):
+        round_(i % 10 == 0)
     gc.collect()
     assert rss_kib() - before < 1024
     f = zorid3tag.read(corpus[0])

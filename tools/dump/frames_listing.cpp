@@ -152,6 +152,7 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::fixed_latin1:
             case field_form::frame_ref:
                 if (v.field->form == field_form::fixed_latin1 && name[0] == 'l' && std::string_view(name) == "lang") {
+                    if (first.empty()) break;  // written without its language
                     p.next();
                     out += '[';
                     put_terminal(out, first);

@@ -760,33 +760,43 @@ private:
         if (!value.empty()) slot(key).push_back(value);
     }
     // Each value once, where it first stands: a search of the few values most
-    // keys hold, an index of open addressing over many.
-    // Each value once, where it first stands, in place: the repeats are
-    // found over the list as it stands (a search of the few values most keys
-    // hold, an index of open addressing over many), then dropped, so that a
-    // key of many large values never has a second copy.
+    // keys hold; over many, an index of the values kept so far (open
+    // addressing, grown as they grow).  The repeats are dropped in place, so
+    // that a key of many large values never has a second copy.
     static void once_each(text_list &values) {
         const size_t n = values.size();
         if (n < 2) return;
-        std::vector<bool> repeat(n, false);
-        bool any = false;
+        std::vector<bool> again(n, false);  // the value stands earlier in the list
+        size_t distinct = n;
         if (n <= 16) {
             for (size_t i = 1; i < n; ++i)
-                for (size_t j = 0; j < i && !repeat[i]; ++j) repeat[i] = !repeat[j] && values[j] == values[i];
+                for (size_t j = 0; j < i && !again[i]; ++j) again[i] = !again[j] && values[j] == values[i];
+            for (size_t i = 0; i < n; ++i) distinct -= again[i] ? 1u : 0u;
         } else {
-            size_t size = 32;
-            while (size < 2 * n) size *= 2;
-            std::vector<uint32_t> index(size, 0);  // a kept value's number + 1
+            std::vector<uint32_t> index(32, 0);  // a kept value's position + 1
+            distinct = 0;
+            const auto place = [&](std::vector<uint32_t> &table, size_t i) -> uint32_t & {
+                const size_t mask = table.size() - 1;
+                size_t at = hash(values[i]) & mask;
+                while (table[at] != 0 && values[table[at] - 1] != values[i]) at = (at + 1) & mask;
+                return table[at];
+            };
             for (size_t i = 0; i < n; ++i) {
-                const std::string_view v = values[i];
-                size_t at = hash(v) & (size - 1);
-                while (index[at] != 0 && values[index[at] - 1] != v) at = (at + 1) & (size - 1);
-                if (index[at] != 0) repeat[i] = true;
-                else index[at] = uint32_t(i + 1);
+                uint32_t &cell = place(index, i);
+                if (cell != 0) {
+                    again[i] = true;
+                    continue;
+                }
+                cell = uint32_t(i + 1);
+                if (2 * ++distinct > index.size()) {  // at most half full
+                    std::vector<uint32_t> bigger(index.size() * 2, 0);
+                    for (uint32_t c : index)
+                        if (c != 0) place(bigger, c - 1) = c;
+                    index.swap(bigger);
+                }
             }
         }
-        for (size_t i = 0; i < n && !any; ++i) any = repeat[i];
-        if (any) values.erase_flagged(repeat);
+        if (distinct != n) values.erase_flagged(again);
     }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;

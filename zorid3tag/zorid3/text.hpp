@@ -879,7 +879,8 @@ private:
         }
         const auto base = uint32_t(chars_.size());
         chars_ += chars;
-        ends_.reserve(ends_.size() + ends.size());
+        // No reserve of the exact size: appends of a value at a time (a key
+        // that many frames add to) then grow by doubling, not one by one.
         for (uint32_t e : ends) ends_.push_back(base + e);
     }
     // The values written so far become a part, so that what follows starts a new one.

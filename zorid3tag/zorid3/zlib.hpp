@@ -33,6 +33,11 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     if (in.size() > UINT_MAX) return EFBIG;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return ENOMEM;
+    // Ended on every way out, a failed allocation of `out` included.
+    struct ender {
+        z_stream &z;
+        ~ender() { inflateEnd(&z); }
+    } end{zs};
     zs.next_in = const_cast<Bytef *>(in.data());
     zs.avail_in = uInt(in.size());
     size_t have = 0;
@@ -69,7 +74,6 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
         }
         room = have * 2 < limit && have * 2 > have ? have * 2 : limit;
     }
-    inflateEnd(&zs);
     out.resize(have);  // on an error, what was inflated before it (the reader counts it)
     if (r == Z_STREAM_END && !over) return 0;
     if (unended) return inflate_unended;

@@ -1,0 +1,674 @@
+/* libzorid3meta through its C interface: each accessor on real files (the
+ * corpus and the kinds fixtures, written by tagging tools), and each error.
+ *
+ *   zorid3_meta_c_tests        runs every case; exit status 1 when one fails */
+#define _POSIX_C_SOURCE 200809L
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "zorid3meta.h"
+
+static int failures = 0;
+static const char *current = "";
+
+#define CHECK(cond)                                                                               \
+    do {                                                                                          \
+        if (!(cond)) {                                                                            \
+            fprintf(stderr, "%s:%d: %s: failed: %s\n", __FILE__, __LINE__, current, #cond);        \
+            ++failures;                                                                           \
+        }                                                                                         \
+    } while (0)
+#define CHECK_EQ_INT(a, b)                                                                        \
+    do {                                                                                          \
+        long long a_ = (long long)(a), b_ = (long long)(b);                                       \
+        if (a_ != b_) {                                                                           \
+            fprintf(stderr, "%s:%d: %s: %s is %lld, not %lld\n", __FILE__, __LINE__, current, #a, a_, b_); \
+            ++failures;                                                                           \
+        }                                                                                         \
+    } while (0)
+#define CHECK_STR(str, want) check_str(__LINE__, #str, (str), (want))
+
+static void check_str(int line, const char *what, zorid3_meta_string s, const char *want) {
+    if (s.s == NULL || s.size != strlen(want) || memcmp(s.s, want, s.size) != 0 || s.s[s.size] != 0) {
+        fprintf(stderr, "%s:%d: %s: %s is \"%s\" (%lu bytes), not \"%s\"\n", __FILE__, line, current, what,
+                s.s != NULL ? s.s : "(null)", (unsigned long)s.size, want);
+        ++failures;
+    }
+}
+
+static char path_buf[4096];
+static const char *corpus(const char *name) {
+    snprintf(path_buf, sizeof path_buf, "%s/corpus/%s", ZORID3_TEST_DATA, name);
+    return path_buf;
+}
+static const char *data(const char *name) {
+    snprintf(path_buf, sizeof path_buf, "%s/%s", ZORID3_TEST_DATA, name);
+    return path_buf;
+}
+
+static unsigned char *slurp(const char *path, size_t *size) {
+    FILE *f = fopen(path, "rb");
+    unsigned char *buf = NULL;
+    long n;
+    if (f == NULL || fseek(f, 0, SEEK_END) != 0 || (n = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        if (f != NULL) fclose(f);
+        return NULL;
+    }
+    buf = malloc((size_t)n + 1);
+    if (buf != NULL && fread(buf, 1, (size_t)n, f) != (size_t)n) {
+        free(buf);
+        buf = NULL;
+    }
+    fclose(f);
+    *size = (size_t)n;
+    return buf;
+}
+
+static zorid3_meta *open_path(const char *path, const zorid3_meta_options *o) {
+    zorid3_meta *m = NULL;
+    int r = zorid3_meta_read_path(path, o, &m);
+    if (r != 0) {
+        fprintf(stderr, "%s: %s: read gives %d (%s)\n", current, path, r, zorid3_meta_strerror(r));
+        ++failures;
+    }
+    return m;
+}
+
+/* Every key and value of a handle, one line each, for comparing two reads. */
+static void flatten(const zorid3_meta *m, char *out, size_t room) {
+    size_t k, v, used = 0;
+    out[0] = 0;
+    for (k = 0; k < zorid3_meta_property_count(m); ++k) {
+        for (v = 0; v < zorid3_meta_value_count(m, k); ++v) {
+            int n = snprintf(out + used, room - used, "%s=%s\n", zorid3_meta_property_key(m, k).s,
+                             zorid3_meta_value(m, k, v).s);
+            if (n < 0 || (size_t)n >= room - used) return;
+            used += (size_t)n;
+        }
+    }
+}
+
+/* ---- Errors ------------------------------------------------------------------- */
+
+static void test_errors(void) {
+    static const unsigned char unknown_version[] = {'I', 'D', '3', 5, 0, 0, 0, 0, 0, 10,
+                                                    'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
+    static const unsigned char compressed_v22[] = {'I', 'D', '3', 2, 0, 0x40, 0, 0, 0, 10,
+                                                   'T', 'T', '2', 0, 0, 4, 0, 'a', 'b', 'c'};
+    static const unsigned char bad_header[] = {'I', 'D', '3', 3, 0xFF, 0, 0, 0, 0, 10,
+                                               'T', 'I', 'T', '2', 0, 0, 0, 2, 0, 0, 0, 'a'};
+    static const unsigned char oversized[] = {'I', 'D', '3', 3, 0, 0, 0x80, 0, 0, 0};
+    static const struct {
+        const char *name;
+        const unsigned char *bytes;
+        size_t size;
+        int want;
+    } memory[] = {
+        {"unknown version", unknown_version, sizeof unknown_version, -ENOTSUP},
+        {"compressed ID3v2.2 tag", compressed_v22, sizeof compressed_v22, -ENOTSUP},
+        {"0xFF in the header", bad_header, sizeof bad_header, -EBADMSG},
+        {"a size that is not synchsafe", oversized, sizeof oversized, -EBADMSG},
+        {"cut inside the header", unknown_version, 5, -EBADMSG},
+        {"no tag at all", (const unsigned char *)"just audio, no tag", 18, 0},
+        {"nothing", NULL, 0, 0},
+    };
+    zorid3_meta_options o = {.size = sizeof o};
+    zorid3_meta *m = (zorid3_meta *)&o; /* anything but NULL: a failed read must clear it */
+    size_t i;
+    int fd;
+
+    current = "errors";
+    for (i = 0; i < sizeof memory / sizeof memory[0]; ++i) {
+        int r;
+        current = memory[i].name;
+        m = (zorid3_meta *)&o;
+        r = zorid3_meta_read_memory(memory[i].bytes, memory[i].size, NULL, &m);
+        CHECK_EQ_INT(r, memory[i].want);
+        if (r == 0) {
+            zorid3_meta_state st = {.size = sizeof st};
+            CHECK(m != NULL);
+            CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+            CHECK_EQ_INT(st.id3v2_tags, 0);
+            CHECK_EQ_INT(st.id3v1, 0);
+            CHECK_EQ_INT(zorid3_meta_property_count(m), 0);
+            CHECK_EQ_INT(zorid3_meta_frame_count(m), 0);
+            CHECK_STR(zorid3_meta_get(m, "TITLE"), "");
+        } else {
+            CHECK(m == NULL);
+        }
+        zorid3_meta_free(m);
+    }
+
+    current = "files";
+    m = (zorid3_meta *)&o;
+    CHECK_EQ_INT(zorid3_meta_read_path(data("no such file"), NULL, &m), -ENOENT);
+    CHECK(m == NULL);
+    CHECK_EQ_INT(zorid3_meta_read_path(ZORID3_TEST_DATA, NULL, &m), -EISDIR);
+    CHECK_EQ_INT(zorid3_meta_read_path("/dev/null", NULL, &m), -EINVAL);
+    CHECK_EQ_INT(zorid3_meta_read_fd(-1, NULL, &m), -EBADF);
+    fd = open(ZORID3_TEST_DATA, O_RDONLY);
+    CHECK_EQ_INT(zorid3_meta_read_fd(fd, NULL, &m), -EISDIR);
+    if (fd >= 0) close(fd);
+
+    current = "arguments";
+    CHECK_EQ_INT(zorid3_meta_read_path(NULL, NULL, &m), -EINVAL);
+    CHECK_EQ_INT(zorid3_meta_read_path(corpus("lame-default.mp3"), NULL, NULL), -EINVAL);
+    CHECK_EQ_INT(zorid3_meta_read_memory(NULL, 10, NULL, &m), -EINVAL);
+    o.size = sizeof o - 1;
+    CHECK_EQ_INT(zorid3_meta_read_path(corpus("lame-default.mp3"), &o, &m), -EINVAL);
+    o.size = sizeof o;
+    o.parts = 0x100;
+    CHECK_EQ_INT(zorid3_meta_read_path(corpus("lame-default.mp3"), &o, &m), -EINVAL);
+    CHECK(m == NULL);
+    zorid3_meta_free(NULL);
+
+    current = "strerror";
+    {
+        static const int codes[] = {0, -ENOENT, -EISDIR, -EINVAL, -ENOMEM, -EBADMSG, -ENOTSUP, -EIO, -EACCES};
+        for (i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+            size_t k;
+            const char *s = zorid3_meta_strerror(codes[i]);
+            CHECK(s != NULL && *s != 0 && strcmp(s, zorid3_meta_strerror(-99999)) != 0);
+            for (k = 0; k < i; ++k) CHECK(strcmp(s, zorid3_meta_strerror(codes[k])) != 0);
+        }
+        CHECK(zorid3_meta_strerror(12345) != NULL);
+    }
+}
+
+/* ---- Properties ------------------------------------------------------------------- */
+
+static void test_properties(void) {
+    zorid3_meta *m;
+    size_t k;
+    zorid3_meta_pair track = {.size = sizeof track}, disc = {.size = sizeof disc};
+    zorid3_meta_date date = {.size = sizeof date};
+    zorid3_meta_state st = {.size = sizeof st};
+    zorid3_meta_tag_info tag = {.size = sizeof tag};
+
+    /* ID3v2.3 in UTF-16 with an ID3v1.1 block behind the audio. */
+    current = "lame-default";
+    m = open_path(corpus("lame-default.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_property_count(m), 9);
+    for (k = 1; k < zorid3_meta_property_count(m); ++k)
+        CHECK(strcmp(zorid3_meta_property_key(m, k - 1).s, zorid3_meta_property_key(m, k).s) < 0);
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "Lame title");
+    CHECK_STR(zorid3_meta_get(m, "GENRE"), "Rock");
+    CHECK_EQ_INT(zorid3_meta_find(m, "ENCODING"), 4);
+    CHECK_STR(zorid3_meta_value(m, 4, 0), "LAME 64bits version 3.100 (http://lame.sf.net)");
+    CHECK_EQ_INT(zorid3_meta_find(m, "TITLEX"), -1);
+    CHECK_EQ_INT(zorid3_meta_find(m, "title"), -1);
+    CHECK_EQ_INT(zorid3_meta_find(m, NULL), -1);
+    CHECK_EQ_INT(zorid3_meta_track(m, &track), 1);
+    CHECK_EQ_INT(track.number, 4);
+    CHECK_EQ_INT(track.total, 9);
+    CHECK_EQ_INT(zorid3_meta_disc(m, &disc), 0);
+    CHECK_EQ_INT(disc.number, 0);
+    CHECK_EQ_INT(zorid3_meta_date_of(m, &date), 1);
+    CHECK_EQ_INT(date.year, 2001);
+    CHECK_EQ_INT(date.month, 0);
+    CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+    CHECK_EQ_INT(st.id3v2_tags, 1);
+    CHECK_EQ_INT(st.major, 3);
+    CHECK_EQ_INT(st.id3v1, 2);
+    CHECK_EQ_INT(st.cut_short, 0);
+    CHECK_EQ_INT(st.damaged_frames, 0);
+    CHECK_EQ_INT(zorid3_meta_tag_count(m), 1);
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+    CHECK_EQ_INT(tag.major, 3);
+    CHECK_EQ_INT(tag.offset, 0);
+    CHECK_EQ_INT(tag.frames, st.frames);
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 1, &tag), 0);
+    CHECK_EQ_INT(tag.major, 0);
+    /* Out of range: the empty answers. */
+    CHECK_STR(zorid3_meta_property_key(m, 99), "");
+    CHECK_EQ_INT(zorid3_meta_value_count(m, 99), 0);
+    CHECK_STR(zorid3_meta_value(m, 0, 99), "");
+    CHECK(zorid3_meta_frame_at(m, 999) == NULL);
+    zorid3_meta_free(m);
+
+    /* Everything typed: rating, replay gain from RVA2, chapters in time order. */
+    current = "kinds";
+    m = open_path(data("kinds/mutagen-v24-kinds.id3"), NULL);
+    if (m == NULL) return;
+    {
+        zorid3_meta_rating rating = {.size = sizeof rating};
+        zorid3_meta_gain gain = {.size = sizeof gain};
+        zorid3_meta_chapter ch = {.size = sizeof ch};
+        long omega = zorid3_meta_find(m, "\xCE\xA9");
+        CHECK_EQ_INT(zorid3_meta_rating_of(m, &rating), 1);
+        CHECK_EQ_INT(rating.value, 196);
+        CHECK_EQ_INT(rating.stars, 4);
+        CHECK_STR(rating.email, "rater@example.org");
+        CHECK_EQ_INT(zorid3_meta_replay_gain(m, &gain), 1);
+        CHECK(gain.has_track_gain && gain.track_gain == -3.5);
+        CHECK(gain.has_track_peak && gain.track_peak == 0.5);
+        CHECK(!gain.has_album_gain && !gain.has_album_peak);
+        CHECK_EQ_INT(zorid3_meta_chapter_count(m), 2);
+        CHECK_EQ_INT(zorid3_meta_chapter_at(m, 0, &ch), 1);
+        CHECK_STR(ch.element_id, "ch1");
+        CHECK_STR(ch.title, "Intro");
+        CHECK_EQ_INT(ch.end_ms, 5000);
+        CHECK_EQ_INT(zorid3_meta_chapter_at(m, 1, &ch), 1);
+        CHECK_STR(ch.title, "Outro");
+        CHECK_EQ_INT(ch.start_ms, 5000);
+        CHECK_EQ_INT(zorid3_meta_chapter_at(m, 2, &ch), 0);
+        CHECK(omega >= 0);
+        CHECK_EQ_INT(zorid3_meta_value_count(m, (size_t)omega), 2);
+        CHECK_STR(zorid3_meta_value(m, (size_t)omega, 1), "two");
+        CHECK_STR(zorid3_meta_get(m, "ARTIST"), "\xCE\x91rtist");
+        /* The only picture is inside a chapter: no cover. */
+        CHECK_EQ_INT(zorid3_meta_picture_count(m), 0);
+    }
+    zorid3_meta_free(m);
+
+    /* ID3v2.2 read as ID3v2.3: TT2 is TITLE, TPA the disc. */
+    current = "jaudiotagger-v22";
+    m = open_path(corpus("jaudiotagger-v22-latin1.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "Version two point two");
+    CHECK_STR(zorid3_meta_get(m, "COMPOSER"), "Comp\xC3\xB6ser");
+    CHECK_EQ_INT(zorid3_meta_disc(m, &disc), 1);
+    CHECK_EQ_INT(disc.number, 1);
+    CHECK_EQ_INT(disc.total, -1);
+    CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+    CHECK_EQ_INT(st.major, 2);
+    zorid3_meta_free(m);
+
+    /* The unsynchronised UTF-16 title the records give garbled. */
+    current = "jaudiotagger-v23-utf16-unsync";
+    m = open_path(corpus("jaudiotagger-v23-utf16-unsync.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC \xC3\xBF");
+    CHECK_STR(zorid3_meta_get(m, "ARTIST"), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+    CHECK_EQ_INT(tag.unsynchronised, 1);
+    zorid3_meta_free(m);
+
+    /* Behind an extended header. */
+    current = "eyed3-v24-exthdr";
+    m = open_path(corpus("eyed3-v24-exthdr.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "Behind an extended header");
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+    CHECK_EQ_INT(tag.extended_header, 14);
+    zorid3_meta_free(m);
+}
+
+/* ---- Pictures --------------------------------------------------------------------- */
+
+static void test_pictures(void) {
+    zorid3_meta *m;
+    zorid3_meta_picture p = {.size = sizeof p}, q = {.size = sizeof q};
+    size_t size = 0;
+    unsigned char *file;
+
+    /* A 700 KB front cover (eyeD3): whole, from the file's bytes. */
+    current = "cover700k";
+    m = open_path(data("meta/eyed3-v24-cover700k.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "Seven hundred kilobytes of cover");
+    CHECK_EQ_INT(zorid3_meta_cover(m, &p), 1);
+    CHECK_STR(p.mime, "image/bmp");
+    CHECK_STR(p.description, "the front");
+    CHECK_EQ_INT(p.type, 3);
+    CHECK_EQ_INT(p.data_size, 699894);
+    CHECK(p.data != NULL && p.data[0] == 'B' && p.data[1] == 'M');
+    CHECK_EQ_INT(zorid3_meta_picture_count(m), 1);
+    CHECK_EQ_INT(zorid3_meta_picture_at(m, 0, &q), 1);
+    CHECK_EQ_INT(q.data_size, p.data_size);
+    CHECK(memcmp(q.data, p.data, p.data_size) == 0);
+    CHECK_EQ_INT(zorid3_meta_picture_at(m, 1, &q), 0);
+    zorid3_meta_free(m);
+
+    /* From memory the handle keeps its own copy: the caller's buffer may go. */
+    file = slurp(data("meta/eyed3-v24-cover700k.mp3"), &size);
+    CHECK(file != NULL);
+    if (file != NULL) {
+        zorid3_meta *mm = NULL;
+        unsigned char first;
+        CHECK_EQ_INT(zorid3_meta_read_memory(file, size, NULL, &mm), 0);
+        first = file[0];
+        memset(file, 0, size);
+        CHECK_EQ_INT(zorid3_meta_picture_at(mm, 0, &p), 1);
+        CHECK_EQ_INT(p.data_size, 699894);
+        CHECK(memcmp(p.data, "BM\xF6\xAD\x0A\x00", 6) == 0); /* the BMP's own size, 699894 */
+        CHECK_EQ_INT(zorid3_meta_cover(mm, &q), 1);
+        CHECK(first == 'I' && memcmp(q.data, p.data, p.data_size) == 0);
+        zorid3_meta_free(mm);
+        free(file);
+    }
+
+    /* An unsynchronised picture, undone. */
+    current = "mp3tag-v23-apic-unsync";
+    m = open_path(corpus("mp3tag-v23-apic-unsync.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_cover(m, &p), 1);
+    CHECK_EQ_INT(p.data_size, 1925);
+    CHECK(p.data[0] == 0xFF && p.data[1] == 0xD8);
+    zorid3_meta_free(m);
+}
+
+/* ---- Frames ------------------------------------------------------------------------ */
+
+static const zorid3_meta_frame *find_frame(const zorid3_meta *m, const char *id) {
+    size_t i;
+    for (i = 0; i < zorid3_meta_frame_count(m); ++i) {
+        zorid3_meta_frame_info info = {.size = sizeof info};
+        const zorid3_meta_frame *f = zorid3_meta_frame_at(m, i);
+        if (zorid3_meta_frame_info_of(f, &info) == 1 && strcmp(info.id, id) == 0) return f;
+    }
+    return NULL;
+}
+
+static void test_frames(void) {
+    zorid3_meta *m;
+    const zorid3_meta_frame *f;
+    const zorid3_meta_field *fld;
+    zorid3_meta_frame_info info = {.size = sizeof info};
+    zorid3_meta_field_info fi = {.size = sizeof fi};
+
+    current = "kinds frames";
+    m = open_path(data("kinds/mutagen-v24-kinds.id3"), NULL);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_frame_count(m), 27);
+
+    /* A text frame: the encoding and the values. */
+    f = zorid3_meta_frame_at(m, 0);
+    CHECK_EQ_INT(zorid3_meta_frame_info_of(f, &info), 1);
+    CHECK(strcmp(info.id, "TIT2") == 0 && strcmp(info.stored_id, "TIT2") == 0);
+    CHECK_EQ_INT(info.id_value, ZORID3_META_ID('T', 'I', 'T', '2'));
+    CHECK_STR(info.kind, "text");
+    CHECK_STR(info.packing, "none");
+    CHECK_EQ_INT(info.major, 4);
+    CHECK_EQ_INT(info.offset, 10);
+    CHECK_EQ_INT(info.field_count, 2);
+    CHECK_EQ_INT(info.data_size, 7);
+    CHECK(info.data != NULL && info.data[0] == 3 && memcmp(info.data + 1, "Kinds", 5) == 0);
+    CHECK_EQ_INT(info.damaged, 0);
+    CHECK_EQ_INT(info.group, -1);
+    fld = zorid3_meta_frame_field(f, 0);
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_STR(fi.name, "encoding");
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_NUMBER);
+    CHECK_EQ_INT(fi.number, 3);
+    fld = zorid3_meta_frame_field_named(f, "text");
+    CHECK(fld == zorid3_meta_frame_field(f, 1));
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_STR(fi.form, "text_values");
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_TEXTS);
+    CHECK_EQ_INT(fi.text_count, 1);
+    CHECK_STR(zorid3_meta_field_text(fld, 0), "Kinds");
+    CHECK_STR(zorid3_meta_field_text(fld, 1), "");
+    CHECK(zorid3_meta_frame_field_named(f, "no such field") == NULL);
+    CHECK(zorid3_meta_frame_field(f, 2) == NULL);
+
+    /* A count above 32 bits. */
+    f = find_frame(m, "PCNT");
+    fld = zorid3_meta_frame_field_named(f, "count");
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_COUNTER);
+    CHECK(fi.number == 4294967297ull);
+    CHECK_EQ_INT(fi.text_count, 0);
+    CHECK(fi.bytes_size >= 5);
+
+    /* RVA2's channels. */
+    f = find_frame(m, "RVA2");
+    fld = zorid3_meta_frame_field_named(f, "channels");
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_CHANNELS);
+    CHECK_EQ_INT(fi.channel_count, 1);
+    {
+        zorid3_meta_channel c = {.size = sizeof c};
+        CHECK_EQ_INT(zorid3_meta_field_channel(fld, 0, &c), 1);
+        CHECK_EQ_INT(c.type, 1);
+        CHECK(c.gain == -3.5 && c.peak == 0.5);
+        CHECK_EQ_INT(zorid3_meta_field_channel(fld, 1, &c), 0);
+    }
+
+    /* People in pairs. */
+    f = find_frame(m, "TIPL");
+    fld = zorid3_meta_frame_field_named(f, "people");
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_PEOPLE);
+    CHECK_EQ_INT(fi.text_count, 4);
+    CHECK_STR(zorid3_meta_field_text(fld, 2), "mix");
+    CHECK_STR(zorid3_meta_field_text(fld, 3), "M. Ixer");
+
+    /* Synchronised lyrics: texts with their times. */
+    f = find_frame(m, "SYLT");
+    fld = zorid3_meta_frame_field_named(f, "lines");
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_LINES);
+    CHECK_EQ_INT(fi.text_count, 2);
+    CHECK_EQ_INT(fi.number_count, 2);
+    CHECK_STR(zorid3_meta_field_text(fld, 1), "\xE4\xBA\x8C");
+    CHECK(zorid3_meta_field_number(fld, 1) == 2500);
+    CHECK(zorid3_meta_field_number(fld, 2) == 0);
+
+    /* A chapter's embedded frames, a picture among them. */
+    f = zorid3_meta_frame_at(m, 26);
+    CHECK_EQ_INT(zorid3_meta_frame_info_of(f, &info), 1);
+    CHECK(strcmp(info.id, "CHAP") == 0);
+    CHECK_STR(info.kind, "chapter");
+    fld = zorid3_meta_frame_field_named(f, "element_id");
+    CHECK_STR(zorid3_meta_field_text(fld, 0), "ch1");
+    fld = zorid3_meta_frame_field_named(f, "frames");
+    CHECK_EQ_INT(zorid3_meta_field_info_of(fld, &fi), 1);
+    CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_FRAMES);
+    CHECK_EQ_INT(fi.frame_count, 2);
+    CHECK(zorid3_meta_field_frame(fld, 2) == NULL);
+    {
+        const zorid3_meta_frame *apic = zorid3_meta_field_frame(fld, 1);
+        const zorid3_meta_field *bytes;
+        CHECK_EQ_INT(zorid3_meta_frame_info_of(apic, &info), 1);
+        CHECK(strcmp(info.id, "APIC") == 0);
+        CHECK_STR(info.kind, "picture");
+        bytes = zorid3_meta_frame_field_named(apic, "data");
+        CHECK_EQ_INT(zorid3_meta_field_info_of(bytes, &fi), 1);
+        CHECK_EQ_INT(fi.type, ZORID3_META_VALUE_BYTES);
+        CHECK_EQ_INT(fi.bytes_size, 8);
+        CHECK(fi.bytes != NULL && memcmp(fi.bytes, "\x89PNG", 4) == 0);
+        CHECK_STR(zorid3_meta_field_text(zorid3_meta_frame_field_named(apic, "mime"), 0), "image/png");
+        CHECK_STR(zorid3_meta_field_text(zorid3_meta_field_frame(fld, 0) != NULL
+                                             ? zorid3_meta_frame_field_named(zorid3_meta_field_frame(fld, 0), "text")
+                                             : NULL,
+                                         0),
+                  "Intro");
+    }
+    zorid3_meta_free(m);
+
+    /* ID3v2.2: the stored identifier and its ID3v2.3 form. */
+    current = "v22 frames";
+    m = open_path(corpus("jaudiotagger-v22-latin1.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_frame_info_of(zorid3_meta_frame_at(m, 0), &info), 1);
+    CHECK(strcmp(info.id, "TIT2") == 0);
+    CHECK(strcmp(info.stored_id, "TT2") == 0);
+    CHECK_EQ_INT(info.major, 2);
+    CHECK_EQ_INT(info.flags, 0);
+    zorid3_meta_free(m);
+
+    /* Compressed frames, inflated (when the library has zlib). */
+    current = "compressed frames";
+    m = open_path(corpus("eyed3-v23-compressed.mp3"), NULL);
+    if (m == NULL) return;
+    f = find_frame(m, "TIT2");
+    CHECK_EQ_INT(zorid3_meta_frame_info_of(f, &info), 1);
+    CHECK(info.flags & 0x80);
+    if (strcmp(info.packing.s, "inflated") == 0) {
+        CHECK(zorid3_meta_get(m, "TITLE").size > 0);
+    } else {
+        CHECK_STR(info.packing, "compressed");
+        CHECK_EQ_INT(info.damaged, 1);
+    }
+    zorid3_meta_free(m);
+}
+
+/* ---- Options ------------------------------------------------------------------------ */
+
+static void test_options(void) {
+    static const uint32_t title_only[] = {ZORID3_META_ID('T', 'I', 'T', '2'), 0};
+    static const uint32_t stored_v22[] = {ZORID3_META_ID(0, 'T', 'T', '2'), 0};
+    zorid3_meta_options o = {.size = sizeof o};
+    zorid3_meta *m;
+    zorid3_meta_state st = {.size = sizeof st};
+    zorid3_meta_tag_info tag = {.size = sizeof tag};
+    size_t i;
+
+    /* A filter: the kept frames alone; the ID3v1 block still fills its keys. */
+    current = "filter";
+    o.frames = title_only;
+    m = open_path(corpus("lame-default.mp3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_frame_count(m), 1);
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "Lame title");
+    CHECK_STR(zorid3_meta_get(m, "ENCODING"), "");
+    CHECK_STR(zorid3_meta_get(m, "ARTIST"), "Lame artist"); /* from ID3v1 */
+    CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+    CHECK(st.frames > 1);
+    zorid3_meta_free(m);
+    /* An ID3v2.2 identifier as stored keeps its frame too. */
+    o.frames = stored_v22;
+    m = open_path(corpus("jaudiotagger-v22-latin1.mp3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_frame_count(m), 1);
+    CHECK_EQ_INT(zorid3_meta_property_count(m), 1);
+    zorid3_meta_free(m);
+    o.frames = NULL;
+
+    /* The parts. */
+    current = "parts";
+    o.parts = ZORID3_META_PROPERTIES;
+    m = open_path(corpus("lame-default.mp3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_frame_count(m), 0);
+    CHECK_EQ_INT(zorid3_meta_property_count(m), 9);
+    zorid3_meta_free(m);
+    o.parts = ZORID3_META_FRAMES;
+    m = open_path(corpus("lame-default.mp3"), &o);
+    if (m == NULL) return;
+    CHECK(zorid3_meta_frame_count(m) > 0);
+    CHECK_EQ_INT(zorid3_meta_property_count(m), 0);
+    CHECK_EQ_INT(zorid3_meta_tag_count(m), 1);
+    zorid3_meta_free(m);
+    o.parts = 0;
+
+    /* The read cap stops a tag inside its cover. */
+    current = "read cap";
+    o.read_cap = 4096;
+    m = open_path(data("meta/eyed3-v24-cover700k.mp3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+    CHECK_EQ_INT(st.capped, 1);
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+    CHECK_EQ_INT(tag.capped, 1);
+    CHECK_EQ_INT(tag.cut_short, 0);
+    zorid3_meta_free(m);
+    o.read_cap = 0;
+
+    /* A path, a descriptor and the bytes in memory read alike. */
+    current = "path, fd, memory";
+    {
+        static const char *const files[] = {"lame-default.mp3", "jaudiotagger-v23-utf16-unsync.mp3",
+                                            "mutagen-v24-allframes.mp3", "id3tool-v11.mp3"};
+        static char a[8192], b[8192], c[8192];
+        for (i = 0; i < sizeof files / sizeof files[0]; ++i) {
+            zorid3_meta *p = NULL, *d = NULL, *mm = NULL;
+            size_t size = 0;
+            unsigned char *bytes = slurp(corpus(files[i]), &size);
+            int fd = open(corpus(files[i]), O_RDONLY);
+            current = files[i];
+            CHECK_EQ_INT(zorid3_meta_read_path(corpus(files[i]), NULL, &p), 0);
+            CHECK_EQ_INT(zorid3_meta_read_fd(fd, NULL, &d), 0);
+            CHECK_EQ_INT(zorid3_meta_read_memory(bytes, size, NULL, &mm), 0);
+            flatten(p, a, sizeof a);
+            flatten(d, b, sizeof b);
+            flatten(mm, c, sizeof c);
+            CHECK(a[0] != 0);
+            CHECK(strcmp(a, b) == 0 && strcmp(a, c) == 0);
+            CHECK_EQ_INT(zorid3_meta_frame_count(p), zorid3_meta_frame_count(mm));
+            zorid3_meta_free(p);
+            zorid3_meta_free(d);
+            zorid3_meta_free(mm);
+            if (fd >= 0) close(fd);
+            free(bytes);
+        }
+    }
+}
+
+/* ---- Damage ------------------------------------------------------------------------- */
+
+static void test_damage(void) {
+    size_t size = 0, cut;
+    unsigned char *file = slurp(corpus("mutagen-v24-allframes.mp3"), &size);
+    current = "cut short";
+    CHECK(file != NULL && size > 400);
+    if (file == NULL) return;
+    /* Cut at every length inside the tag: nothing crashes, a cut tag says so. */
+    for (cut = 0; cut < 1900 && cut < size; cut += 7) {
+        zorid3_meta *m = NULL;
+        zorid3_meta_state st = {.size = sizeof st};
+        int r = zorid3_meta_read_memory(file, cut, NULL, &m);
+        CHECK(cut < 3 || cut >= 10 ? r == 0 : r == -EBADMSG);
+        if (r != 0) continue;
+        CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+        if (cut >= 10 && cut < 1815) CHECK_EQ_INT(st.cut_short, 1);
+        if (cut >= 400 && cut < 1815) {
+            size_t i, damaged = 0;
+            for (i = 0; i < zorid3_meta_frame_count(m); ++i) {
+                zorid3_meta_frame_info info = {.size = sizeof info};
+                zorid3_meta_frame_info_of(zorid3_meta_frame_at(m, i), &info);
+                damaged += (size_t)info.cut_short;
+            }
+            CHECK(damaged <= 1);
+            CHECK_EQ_INT(st.damaged_frames, damaged);
+        }
+        zorid3_meta_free(m);
+    }
+    free(file);
+}
+
+/* ---- Structs versioned by size -------------------------------------------------- */
+
+static void test_struct_sizes(void) {
+    zorid3_meta *m;
+    struct {
+        zorid3_meta_pair pair;
+        unsigned char later[16];
+    } bigger;
+    zorid3_meta_pair small = {.size = sizeof small - 1};
+    current = "struct sizes";
+    m = open_path(corpus("lame-default.mp3"), NULL);
+    if (m == NULL) return;
+    memset(&bigger, 0xAA, sizeof bigger);
+    bigger.pair.size = sizeof bigger;
+    CHECK_EQ_INT(zorid3_meta_track((const zorid3_meta *)m, (zorid3_meta_pair *)&bigger), 1);
+    CHECK_EQ_INT(bigger.pair.size, sizeof bigger);
+    CHECK_EQ_INT(bigger.pair.number, 4);
+    CHECK(bigger.later[0] == 0 && bigger.later[15] == 0);
+    CHECK_EQ_INT(zorid3_meta_track(m, &small), -EINVAL);
+    CHECK_EQ_INT(zorid3_meta_track(m, NULL), -EINVAL);
+    CHECK_EQ_INT(zorid3_meta_state_of(NULL, NULL), -EINVAL);
+    zorid3_meta_free(m);
+}
+
+int main(void) {
+    test_errors();
+    test_properties();
+    test_pictures();
+    test_frames();
+    test_options();
+    test_damage();
+    test_struct_sizes();
+    if (failures != 0) {
+        fprintf(stderr, "%d checks failed\n", failures);
+        return 1;
+    }
+    printf("libzorid3meta C tests passed\n");
+    return 0;
+}
