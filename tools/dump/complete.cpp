@@ -30,9 +30,12 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
             if (opt.filtered && !opt.filter.holds(f.id)) continue;
             zorid3::decode(f, s.decoded, walk.options());  // embedded frames count against the walk's budget
             sink.frame(s.decoded);
-            // A large frame's storage goes back once it is written.
-            if (f.data.size() > kept_frame) s.decoded = zorid3::decoded_frame();
-            if (s.reader.inflated.capacity() > kept_frame) std::vector<unsigned char>().swap(s.reader.inflated);
+            // A large frame's storage goes back once it is written (its data
+            // is what it inflated to, when it was inflated).
+            if (f.data.size() > kept_frame) {
+                s.decoded = zorid3::decoded_frame();
+                std::vector<unsigned char>().swap(s.reader.inflated);
+            }
         }
         if (!open) sink.tag_start(walk.tag(), index);
         sink.tag_end(walk.tag(), index);

@@ -599,6 +599,12 @@ inline std::string &next_value(std::vector<std::string> &out, size_t &n, uint32_
 
 // ---- A list of values -------------------------------------------------------------
 
+#if defined(__GNUC__)
+#define ZORID3_TEXT_COLD __attribute__((noinline, cold))
+#else
+#define ZORID3_TEXT_COLD
+#endif
+
 namespace detail {
 
 // A random-access iterator over a list by index, giving list[i] by value.
@@ -702,16 +708,7 @@ public:
     bool empty() const noexcept { return size() == 0; }
     std::string_view operator[](size_t i) const noexcept {
         if (i >= before_) return value(chars_, ends_, i - before_);
-        // The part that holds value i: the last whose first value is at or before it.
-        const std::vector<part> &parts = *parts_;
-        size_t lo = 0, hi = parts.size();
-        while (hi - lo > 1) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (parts[mid].first <= i) lo = mid;
-            else hi = mid;
-        }
-        const part &p = parts[lo];
-        return value(p.chars, p.ends, i - p.first);
+        return in_parts(i);
     }
     std::string_view front() const noexcept { return (*this)[0]; }
     std::string_view back() const noexcept { return (*this)[size() - 1]; }
@@ -850,7 +847,19 @@ private:
         const size_t from = i == 0 ? 0 : ends[i - 1];
         return std::string_view(chars.data() + from, ends[i] - from);
     }
-    void clear_parts() noexcept {
+    // Value i of the parts: in the last whose first value is at or before it.
+    ZORID3_TEXT_COLD std::string_view in_parts(size_t i) const noexcept {
+        const std::vector<part> &parts = *parts_;
+        size_t lo = 0, hi = parts.size();
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (parts[mid].first <= i) lo = mid;
+            else hi = mid;
+        }
+        const part &p = parts[lo];
+        return value(p.chars, p.ends, i - p.first);
+    }
+    ZORID3_TEXT_COLD void clear_parts() noexcept {
         parts_.reset();
         before_ = 0;
     }
