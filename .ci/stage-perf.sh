@@ -25,3 +25,11 @@ cmake -S . -B "$tool_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZOR
     -DZORID3_BUILD_EXAMPLES=OFF -DZORID3_INSTALL=OFF
 cmake --build "$tool_build" -j8 --target zorid3-dump
 python3 bench/scan/count.py --bin "$tool_build/tools/zorid3-dump" --check
+
+# What including the C++ layer costs a translation unit (bench/compile_time.py):
+# g++ -std=c++17 -O0 on an empty file that includes <zorid3tag.hpp>, against
+# one that includes the layer's outside headers alone.  The times vary from
+# run to run; what fails is what does not: the compiler's instructions under
+# callgrind, above 3.1 times the headers' (the goal is 1.5, see
+# bench/README.md), or g++'s allocated memory, more than 3 % above 150 MiB.
+python3 bench/compile_time.py --runs 3 --instruction-limit 3.1 --memory-budget 150

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Totals totals;
     std::string seen;
-    std::unique_ptr<zorid3::decoded_frame> d(new zorid3::decoded_frame(zorid3::decode(f, f.sizes, options)));
+    std::unique_ptr<zorid3::decoded_frame> d(new zorid3::decoded_frame(zorid3::decode(f, options)));
     check(*d, bytes, 1, totals, seen);
     FZ_CHECK(totals.depth <= options.max_depth);
     if (f.encryption_method >= 0) FZ_CHECK(d->damaged && d->kind->kind == zorid3::frame_kind::unknown);

@@ -308,7 +308,7 @@ public:
                     m_.top.push_back(add_frame(d));
                 }
                 if (props) {
-                    props->add(f, f.sizes);
+                    props->add(f);
                     if (f.id == zorid3::frame_id("APIC")) {
                         if (!decoded) zorid3::decode(f, d, ro);
                         add_picture(d);

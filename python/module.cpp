@@ -67,15 +67,13 @@ struct native_file {
     // The properties of what was read; no Python object is touched.
     void build() {
         options.capped = capped;
-        zorid3::properties_builder b(options);
         zorid3::reader_scratch scratch;
+        props = zorid3::make_properties(v2_view(), v1_view(), scratch, options,
+                                        [this](zorid3::frame_id id) { return kept(id); });
+        // The walk's verdict on the row (a tag it cannot read at all).
         zorid3::frame_walk walk(v2_view(), scratch, options);
-        zorid3::raw_frame f;
-        while (walk.next(f))
-            if (kept(f.id)) b.add(f, f.sizes);
-        b.add_id3v1(v1_view());
+        walk.next_tag();
         v2_error = walk.error();
-        props = b.done();
     }
 };
 
@@ -462,7 +460,8 @@ PYBIND11_MODULE(_zorid3tag, m) {
                                    return py::make_tuple(py::str(c->mime.data(), c->mime.size()), c->type,
                                                          py::str(c->description.data(), c->description.size()),
                                                          py::bytes(reinterpret_cast<const char *>(c->data.data()),
-                                                                   c->data.size()));
+                                                                   c->data.size()),
+                                                         py::str(c->format.data(), c->format.size()));
                                })
         .def_property_readonly("chapters",
                                [](const native_file &f) {
@@ -472,6 +471,7 @@ PYBIND11_MODULE(_zorid3tag, m) {
                                    return out;
                                })
         .def("tags", &tags_of, "Each ID3v2 tag: (its members, [(frame object, kind name, picture bytes or None)]).")
+        .def_property_readonly("cut_short", [](const native_file &f) { return f.props.cut_short(); })
         .def_property_readonly("truncated", [](const native_file &f) { return f.truncated; })
         .def_property_readonly("capped", [](const native_file &f) { return f.capped; })
         .def_property_readonly("size", [](const native_file &f) { return f.size; });

@@ -304,7 +304,7 @@ void read(const Bytes &file, Read &out) {
     std::error_code ec;
     out.tags = zorid3::read_id3v2(zorid3::byte_view(file.data(), file.size()), ec, reader_options());
     if (out.tags.empty()) return;
-    for (const zorid3::owned_frame &f : out.tags[0].frames) out.frames.push_back(zorid3::decode(f, f.sizes, reader_options()));
+    for (const zorid3::owned_frame &f : out.tags[0].frames) out.frames.push_back(zorid3::decode(f, reader_options()));
 }
 
 // mutagen's frames file against the decoded frames.

@@ -518,7 +518,7 @@ TEST(Kinds, EmbeddedFramesAreReadAndDecodedInTurn) {
     for (unsigned max_depth : {1u, 2u, 4u}) {
         zorid3::read_options options;
         options.max_depth = max_depth;
-        const decoded_frame d = zorid3::decode(raw(frame_id("CTOC"), top), zorid3::frame_sizes::synchsafe, options);
+        const decoded_frame d = zorid3::decode(raw(frame_id("CTOC"), top), options);
         unsigned levels = 1;
         for (const decoded_frame *at = &d; !at->field("frames")->frames.empty(); ++levels) {
             at = &at->field("frames")->frames[0];

@@ -537,7 +537,7 @@ TEST(Reader, InflatesNoMoreThanTheWalksBudget) {
             EXPECT_EQ(f.findings.has(zorid3::finding::over_budget), f.pack == packing::over_budget) << c.what;
             if (f.pack == packing::over_budget) {
                 EXPECT_EQ(f.data.size(), f.size - 4) << c.what << ": as stored, behind the inflated size";
-                EXPECT_TRUE(zorid3::decode(f, zorid3::frame_sizes::plain, walk.options()).damaged) << c.what;
+                EXPECT_TRUE(zorid3::decode(f, walk.options()).damaged) << c.what;
             }
         }
         EXPECT_EQ(got, c.want) << c.what;
@@ -562,7 +562,7 @@ TEST(Reader, InflatesNoMoreThanTheWalksBudget) {
     std::vector<packing> embedded;
     while (walk.next(f)) {
         if (f.id != zorid3::frame_id("CHAP")) continue;
-        const zorid3::decoded_frame d = zorid3::decode(f, zorid3::frame_sizes::plain, walk.options());
+        const zorid3::decoded_frame d = zorid3::decode(f, walk.options());
         for (const zorid3::decoded_frame &e : d.field("frames")->frames) embedded.push_back(e.frame.pack);
     }
     EXPECT_EQ(embedded, (std::vector<packing>{packing::inflated, packing::over_budget}));

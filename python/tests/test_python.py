@@ -38,9 +38,11 @@ def typed_of(f):
         "genres": f.genres, "comment": f.comment, "lyrics": f.lyrics, "compilation": f.compilation,
         "replay_gain": f.replay_gain._asdict(),
         "rating": f.rating._asdict() if f.rating else None,
-        "cover": {"mime": f.cover.mime, "type": f.cover.type, "description": f.cover.description,
-                  "size": len(f.cover.data)} if f.cover else None,
+        "cover": dict({"mime": f.cover.mime, "type": f.cover.type, "description": f.cover.description,
+                       "size": len(f.cover.data)}, **({"format": f.cover.format} if f.cover.format else {}))
+        if f.cover else None,
         "chapters": [c._asdict() for c in f.chapters],
+        "cut_short": f.cut_short,
     }
 
 

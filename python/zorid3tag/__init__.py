@@ -72,11 +72,14 @@ class Rating(NamedTuple):
 
 
 class Picture(NamedTuple):
-    """A picture: MIME type, picture type (3 is the front cover), description, bytes."""
+    """A picture: MIME type, picture type (3 is the front cover), description,
+    bytes, and an ID3v2.2 picture's three-letter format as stored ("" for
+    APIC; its MIME type is image/jpeg for JPG and image/png for PNG)."""
     mime: str
     type: int
     description: str
     data: bytes
+    format: str = ""
 
 
 class Chapter(NamedTuple):
@@ -260,9 +263,9 @@ class File:
         """Every picture of the tags (APIC and PIC frames), in file order."""
         out = []
         for f in self.frames:
-            if f._picture is not None and not f.damaged and not f._d.get("cut_short"):
+            if f._picture is not None and not f.damaged:
                 out.append(Picture(f._d.get("mime", ""), f._d.get("picture_type", 0),
-                                   f._d.get("description", ""), f._picture))
+                                   f._d.get("description", ""), f._picture, f._d.get("image_format", "")))
         return out
 
     @property
@@ -272,8 +275,9 @@ class File:
 
     @property
     def cut_short(self) -> bool:
-        """Whether the end of the file cuts the tags short."""
-        return self._n.truncated
+        """Whether the end of the file cuts a tag short: its cut frame gives
+        no property, no typed value and no cover (frames still shows it)."""
+        return self._n.cut_short
 
     @property
     def capped(self) -> bool:

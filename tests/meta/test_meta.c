@@ -620,13 +620,28 @@ static void test_damage(void) {
         if (cut >= 10 && cut < 1815) CHECK_EQ_INT(st.cut_short, 1);
         if (cut >= 400 && cut < 1815) {
             size_t i, damaged = 0;
+            zorid3_meta_tag_info tag = {.size = sizeof tag};
             for (i = 0; i < zorid3_meta_frame_count(m); ++i) {
                 zorid3_meta_frame_info info = {.size = sizeof info};
-                zorid3_meta_frame_info_of(zorid3_meta_frame_at(m, i), &info);
+                const zorid3_meta_frame *f = zorid3_meta_frame_at(m, i);
+                zorid3_meta_frame_info_of(f, &info);
                 damaged += (size_t)info.cut_short;
+                if (info.cut_short) {
+                    CHECK_EQ_INT(info.damaged, 1);
+                    CHECK_EQ_INT(info.finding_count, 1);
+                    CHECK_STR(zorid3_meta_frame_finding(f, 0), "cut short by the end of the file");
+                }
+                CHECK_STR(zorid3_meta_frame_finding(f, info.finding_count), "");
             }
             CHECK(damaged <= 1);
             CHECK_EQ_INT(st.damaged_frames, damaged);
+            /* The tag says so too. */
+            CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+            CHECK_EQ_INT(tag.cut_short, 1);
+            CHECK_EQ_INT(tag.finding_count, 1);
+            CHECK_STR(zorid3_meta_tag_finding(m, 0, 0), "cut short by the end of the file");
+            CHECK_STR(zorid3_meta_tag_finding(m, 0, 1), "");
+            CHECK_STR(zorid3_meta_tag_finding(m, 1, 0), "");
         }
         zorid3_meta_free(m);
     }

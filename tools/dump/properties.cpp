@@ -22,7 +22,7 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     zorid3::properties_builder b(walk.options());  // embedded frames count against the walk's budget
     zorid3::raw_frame f;
     while (walk.next_tag()) {
-        while (walk.next_frame(f)) b.add(f, f.sizes);
+        while (walk.next_frame(f)) b.add(f);
         b.add_tag(walk.tag());
         if (walk.tag().truncated) rep.cut = walk.tag();
     }

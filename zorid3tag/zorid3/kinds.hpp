@@ -63,6 +63,9 @@
 // - ETCO: it reads an event type as a signed byte (0xFD, "audio end", as -3);
 //   here it is the byte.  EQU2: it sorts the adjustments by frequency and
 //   keeps one per frequency; here they are as stored.
+// - LNK to an ID3v2.2 frame without a later identifier: it pads the three
+//   letters with a space; here they are as stored.  CRM: it decodes the frame
+//   and drops it (no later identifier); here it is a frame of its own kind.
 // - A fixed-width text that is not ASCII makes it drop the frame; here it is
 //   ISO-8859-1.  A list (ETCO's events, EQU2's adjustments) cut inside an
 //   entry: it stops before the entry; here the frame is damaged.
@@ -78,11 +81,9 @@
 #include "text.hpp"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -903,7 +904,8 @@ inline bool read_channels(field_reader &r, std::vector<channel> &out) {
             // full scale is 2^(peak_bits - 1).
             double v = 0;
             for (unsigned char b : peak) v = v * 256.0 + double(b);
-            c.peak = std::ldexp(v, 1 - int(c.peak_bits));
+            for (unsigned i = 1; i < c.peak_bits; ++i) v *= 0.5;  // exact: halving a double loses nothing here
+            c.peak = v;
         }
         out.push_back(c);
     }
@@ -1293,8 +1295,9 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
 
 // `v` moved from the bytes `from` to the same place in `to`, when it lies there.
 inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
-    const std::less<const unsigned char *> before;
-    if (v.data() == nullptr || before(v.data(), from.data()) || before(from.end(), v.data())) return v;
+    // As addresses: `v` may point into other bytes, which < does not order.
+    const auto at = [](const unsigned char *p) { return reinterpret_cast<uintptr_t>(p); };
+    if (v.data() == nullptr || at(v.data()) < at(from.data()) || at(from.end()) < at(v.data())) return v;
     return byte_view(to.data() + (v.data() - from.data()), v.size());
 }
 
@@ -1325,13 +1328,10 @@ inline embedded_frames &embedded_frames::operator=(const embedded_frames &other)
 // read_embedded and decoded in turn, to options.max_depth; `depth` is the
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
 // take their size form from frame.sizes (what the walk decided for the list
-// that holds the frame); `sizes` is not needed and is kept for callers that
-// pass it.  An encrypted frame, and a compressed one whose data was not
+// that holds the frame).  An encrypted frame, and a compressed one whose data was not
 // inflated, is not decoded: it is damaged, of the unknown kind, with its
 // bytes as its data field.  Cost: linear in the frame's data.
-inline decoded_frame decode(const raw_frame &frame, frame_sizes sizes = frame_sizes::synchsafe,
-                            const read_options &options = {}, unsigned depth = 1) {
-    (void)sizes;
+inline decoded_frame decode(const raw_frame &frame, const read_options &options = {}, unsigned depth = 1) {
     return detail::decode_at(frame, options, depth);
 }
 

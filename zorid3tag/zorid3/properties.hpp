@@ -269,7 +269,7 @@ static_assert(stars_of(0) == 0 && stars_of(1) == 1 && stars_of(31) == 1 && stars
                   stars_of(160) == 4 && stars_of(223) == 4 && stars_of(255) == 5,
               "stars by the Windows ranges");
 
-// ID3v2.3 RVA2 channel type of the master volume, and the picture type of a front cover.
+// The RVA2 channel type of the master volume, and the picture type of a front cover.
 constexpr uint8_t master_volume = 1;
 constexpr unsigned front_cover = 3;
 
@@ -526,7 +526,7 @@ class properties_builder {
 public:
     explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
 
-    void add(const raw_frame &f, frame_sizes sizes) {
+    void add(const raw_frame &f) {
         if (f.tag != tag_) {
             finish_date();  // the date parts of one tag go together
             tag_ = f.tag;
@@ -595,7 +595,7 @@ public:
             return;
         default: break;
         }
-        decoded_frame d = decode(f, sizes, options_);
+        decoded_frame d = decode(f, options_);
         switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
         case frame_kind::text:
         case frame_kind::url:
@@ -962,17 +962,26 @@ private:
 // The properties of the ID3v2 tags that start `id3v2` (every tag of a row)
 // and of the ID3v1 block `id3v1` (a file's last 128 bytes; empty for none).
 // The scratch is the frame walk's, for callers that reuse it between files.
-inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
-                                  const read_options &options = {}) {
+// `keep(frame_id)` says which frames count (a caller's frame filter; the
+// ID3v2.3/2.4 identifier): the others give no key.
+template <class Keep>
+properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch, const read_options &options,
+                           Keep &&keep) {
     frame_walk walk(id3v2, scratch, options);
     properties_builder b(walk.options());  // the embedded frames count against the walk's budget
     raw_frame f;
     while (walk.next_tag()) {
-        while (walk.next_frame(f)) b.add(f, walk.tag().sizes);
+        while (walk.next_frame(f))
+            if (keep(f.id)) b.add(f);
         b.add_tag(walk.tag());
     }
     b.add_id3v1(id3v1);
     return b.done();
+}
+
+inline properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch,
+                                  const read_options &options = {}) {
+    return make_properties(id3v2, id3v1, scratch, options, [](frame_id) { return true; });
 }
 
 inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const read_options &options = {}) {

@@ -304,13 +304,18 @@ inline uint32_t read_v24_size(byte_view b, size_t at, frame_sizes sizes) noexcep
 }
 
 // Identifier characters (tables.hpp), and pairs of them for the walk's hot
-// path: two lookups test four characters.
+// path: two lookups test four characters.  The table is built in every unit
+// that includes this header: only its 36 × 36 valid pairs are written, which
+// keeps that cheap for the compiler.
 using tables::id_char;
 using tables::id_chars;
 struct id_pair_table {
     bool ok[65536];
     constexpr id_pair_table() noexcept : ok() {
-        for (unsigned c = 0; c < 65536; ++c) ok[c] = id_char(c >> 8) && id_char(c & 0xFF);
+        for (unsigned hi = 0; hi < 256; ++hi)
+            if (id_char(hi))
+                for (unsigned lo = 0; lo < 256; ++lo)
+                    if (id_char(lo)) ok[hi << 8 | lo] = true;
     }
     constexpr bool operator[](uint32_t pair) const noexcept { return ok[pair & 0xFFFF]; }
 };
@@ -334,12 +339,12 @@ inline byte_view undo_unsync(byte_view in, std::vector<unsigned char> &out) {
     const unsigned char *p = in.data();
     const unsigned char *const end = in.end();
     while (p != end) {
-        const void *ff = std::memchr(p, 0xFF, size_t(end - p));
-        const unsigned char *stop = ff ? static_cast<const unsigned char *>(ff) + 1 : end;
+        const void *next_ff = std::memchr(p, 0xFF, size_t(end - p));
+        const unsigned char *stop = next_ff ? static_cast<const unsigned char *>(next_ff) + 1 : end;
         std::memcpy(out.data() + n, p, size_t(stop - p));
         n += size_t(stop - p);
         p = stop;
-        if (ff && p != end && *p == 0x00) ++p;
+        if (next_ff && p != end && *p == 0x00) ++p;
     }
     out.resize(n);
     return byte_view(out.data(), n);
@@ -391,8 +396,16 @@ static_assert(v22_map_agrees(), "the index maps every row of both tables and not
 
 // ---- Plain or synchsafe ID3v2.4 sizes ------------------------------------------------
 
+// How a walk of a frame list ends, the worst first: decide_sizes prefers
+// the way that ends later in this order.
+enum class list_end : uint8_t {
+    broken,         // at a frame that cannot be (an invalid identifier, or a size past the list)
+    stray_padding,  // at padding with a byte other than zero within a frame header's length of its start
+    clean,          // at the list's end, or at padding of zero bytes
+};
+
 struct list_score {
-    int end = 0;        // 2: ends at the list's end or at padding; 0: at a broken frame
+    list_end end = list_end::broken;
     size_t frames = 0;  // frames with a valid identifier before that
 };
 
@@ -402,15 +415,15 @@ inline list_score score_walk(byte_view area, frame_sizes sizes) noexcept {
     for (;;) {
         const size_t rest = area.size() - cur;
         if (rest == 0) {
-            s.end = 2;
+            s.end = list_end::clean;
             return s;
         }
         if (area[cur] == 0) {
             // Padding: the next bytes (at most a header's worth) are zero too.
             const size_t n = rest < tables::frame_header ? rest : tables::frame_header;
-            s.end = 2;
+            s.end = list_end::clean;
             for (size_t i = 1; i < n; ++i) {
-                if (area[cur + i] != 0) s.end = 1;
+                if (area[cur + i] != 0) s.end = list_end::stray_padding;
             }
             return s;
         }
@@ -434,6 +447,35 @@ inline frame_sizes decide_sizes(byte_view area, frame_sizes parent) noexcept {
 
 // ---- One frame list ------------------------------------------------------------------
 
+// Where a list's unsynchronisation is undone.
+enum class unsync_at : uint8_t {
+    per_frame,    // frame by frame, for the ID3v2.4 frames with flag 0x0002 (none before ID3v2.4)
+    every_frame,  // frame by frame, every frame: the ID3v2.4 tag flag
+    before_walk,  // nowhere here: the whole list was undone before the walk (the ID3v2.2 and 2.3 tag
+                  // flag), or in the frame that holds it
+};
+
+// What next_stored() gives.
+enum class stored_frame : uint8_t {
+    end,      // the list has ended: no frame
+    given,    // a frame whose bytes stand as stored
+    to_undo,  // a frame whose bytes undo() must finish
+};
+
+// The loop next_stored() runs: the frame layout, whose value is its major
+// version, and whether every frame goes to undo() (the list is
+// unsynchronised as a whole), which adds undo_every_loops.
+constexpr uint8_t undo_every_loops = 8;
+enum class list_loop : uint8_t {
+    none = 0,
+    v22 = 2,
+    v23 = 3,
+    v24 = 4,
+    v22_undo_every = v22 + undo_every_loops,
+    v23_undo_every = v23 + undo_every_loops,
+    v24_undo_every = v24 + undo_every_loops,
+};
+
 // A walk over one frame list: a tag's frame area or a frame's embedded list.
 // The loop is the hot path of a scan: one pass over the headers, the size
 // form settled at the first frame whose size reads differently both ways
@@ -445,29 +487,27 @@ struct list_walk {
     unsigned major = 3;
     frame_sizes sizes = frame_sizes::plain;
     bool decided = true;       // ID3v2.4: false until the size form is settled (sizes holds the fallback)
-    bool undo_each = false;    // ID3v2.4 tag flag: every frame is unsynchronised
-    bool undone = false;       // the whole list was undone already (tag-level, or in its parent frame)
+    unsync_at unsync = unsync_at::per_frame;
     size_t cur = 0;            // where the next header starts; area.size() once the list has ended
-    uint16_t work = 0;         // frame flags that send a frame to undo(), in the bytes' order (load_flags)
-    bool always = false;       // every frame goes to undo(): the list is unsynchronised as a whole
-    uint8_t mode = 0;          // the loop to run: the major version, + 8 when `always` (prepare())
+    uint16_t undo_flags = 0;   // frame flags that send a frame to undo(), in the bytes' order (load_flags)
+    bool undo_every = false;   // every frame goes to undo(): unsync is not per_frame (prepare())
+    list_loop loop = list_loop::none;  // prepare()
 
-    // The next frame's header and bytes as stored: 0 at the end, 1 for a
-    // frame as given, 2 for one that undo() must finish.
-    int next_stored(raw_frame &out) noexcept {
-        if (mode == 3) return next_v2x<3, false>(out);
-        if (mode == 4) return next_v2x<4, false>(out);
+    // The next frame's header and bytes as stored.
+    stored_frame next_stored(raw_frame &out) noexcept {
+        if (loop == list_loop::v23) return next_v2x<3, false>(out);
+        if (loop == list_loop::v24) return next_v2x<4, false>(out);
         return next_rare(out);
     }
 
     // ID3v2.2 lists and lists undone as a whole, out of the common loop.
-    int next_rare(raw_frame &out) noexcept {
-        switch (mode) {
-            case 2: return next_v2x<2, false>(out);
-            case 3 + 8: return next_v2x<3, true>(out);
-            case 4 + 8: return next_v2x<4, true>(out);
-            case 2 + 8: return next_v2x<2, true>(out);
-            default: return 0;
+    stored_frame next_rare(raw_frame &out) noexcept {
+        switch (loop) {
+            case list_loop::v22: return next_v2x<2, false>(out);
+            case list_loop::v23_undo_every: return next_v2x<3, true>(out);
+            case list_loop::v24_undo_every: return next_v2x<4, true>(out);
+            case list_loop::v22_undo_every: return next_v2x<2, true>(out);
+            default: return stored_frame::end;  // none; v23 and v24 run in next_stored
         }
     }
 
@@ -475,8 +515,8 @@ struct list_walk {
     // nothing of ours, but the compiler cannot know that).  Its first test
     // takes the common frame, a valid identifier and a size that fits; the
     // rest (padding, empty, invalid or cut short) comes behind it.
-    template <unsigned Major, bool Always>
-    int next_v2x(raw_frame &out) noexcept {
+    template <unsigned Major, bool UndoEvery>
+    stored_frame next_v2x(raw_frame &out) noexcept {
         constexpr size_t header = Major == 2 ? tables::v22_frame_header : tables::frame_header;
         const unsigned char *const begin = area.data();
         const size_t n = area.size();
@@ -512,16 +552,16 @@ struct list_walk {
             bool cut = false;
             if (Major == 2) id = frame_id(v22_lookup(stored.value()));
             if (ZORID3_READER_UNLIKELY(!valid || size - 1 >= room)) {
-                const odd_frame odd = odd_one(h, Major, uint32_t(size), room, valid);
-                if (odd.action == odd_frame::stop) break;
-                if (odd.action == odd_frame::skip) {
+                const uncommon_frame uncommon = read_uncommon(h, Major, uint32_t(size), room, valid);
+                if (uncommon.action == uncommon_frame::stop) break;
+                if (uncommon.action == uncommon_frame::skip) {
                     at += header;  // empty frames are dropped
                     continue;
                 }
-                id = frame_id(odd.id);
-                size = odd.size;
-                valid = odd.valid;
-                cut = odd.cut;
+                id = frame_id(uncommon.id);
+                size = uncommon.size;
+                valid = uncommon.valid;
+                cut = uncommon.cut;
             }
             cur = cut ? n : at + header + size;
             out = raw_frame();
@@ -535,16 +575,17 @@ struct list_walk {
             out.cut_short = cut;
             out.valid_id = valid;
             out.sizes = sizes;
-            return Always || (Major != 2 && (load_flags(h + 8) & work) != 0) ? 2 : 1;
+            return UndoEvery || (Major != 2 && (load_flags(h + 8) & undo_flags) != 0) ? stored_frame::to_undo
+                                                                                          : stored_frame::given;
         }
         cur = n;
-        return 0;
+        return stored_frame::end;
     }
 
     // A frame off the common path: padding, an empty frame, an ID3v2.2 one
     // (its identifier mapped), an invalid identifier, or a size past the
     // end.  Out of line, so that the common path keeps its registers.
-    struct odd_frame {
+    struct uncommon_frame {
         enum action_t : uint8_t { give, skip, stop };
         uint32_t id;
         uint32_t size;
@@ -552,15 +593,15 @@ struct list_walk {
         bool valid;
         bool cut;
     };
-    ZORID3_READER_COLD static odd_frame odd_one(const unsigned char *h, unsigned major, uint32_t size, size_t room,
-                                                bool valid) noexcept {
-        odd_frame r{major == 2 ? load_be24(h) : load_be32(h), size, odd_frame::give, valid, false};
+    ZORID3_READER_COLD static uncommon_frame read_uncommon(const unsigned char *h, unsigned major, uint32_t size,
+                                                           size_t room, bool valid) noexcept {
+        uncommon_frame r{major == 2 ? load_be24(h) : load_be32(h), size, uncommon_frame::give, valid, false};
         if (h[0] == 0) {
-            r.action = odd_frame::stop;  // padding
+            r.action = uncommon_frame::stop;  // padding
             return r;
         }
         if (size == 0) {
-            r.action = odd_frame::skip;
+            r.action = uncommon_frame::skip;
             return r;
         }
         if (major == 2) {
@@ -577,7 +618,7 @@ struct list_walk {
             // Past the end of the list: the last frame, cut short, unless its
             // identifier says it is no frame at all.
             if (!r.valid) {
-                r.action = odd_frame::stop;
+                r.action = uncommon_frame::stop;
                 return r;
             }
             r.size = uint32_t(room);
@@ -600,16 +641,16 @@ struct list_walk {
         return raw;
     }
 
-    // Sets `work` from the version and the unsynchronisation flags.
+    // Sets undo_flags, undo_every and the loop from the version and `unsync`.
     void prepare() noexcept {
         const uint16_t flags = major == 3 ? (frame_flag::v23_compressed | frame_flag::v23_encrypted | frame_flag::v23_grouped)
                              : major == 4 ? (frame_flag::v24_grouped | frame_flag::v24_compressed | frame_flag::v24_encrypted |
                                              frame_flag::v24_unsynchronised | frame_flag::v24_data_length)
                                           : 0;
         const unsigned char stored[2] = {uint8_t(flags >> 8), uint8_t(flags)};
-        work = load_flags(stored);
-        always = undo_each || undone;
-        mode = uint8_t(major + (always ? 8 : 0));
+        undo_flags = load_flags(stored);
+        undo_every = unsync != unsync_at::per_frame;
+        loop = list_loop(major + (undo_every ? undo_every_loops : 0));  // major is 2, 3 or 4
     }
 
     void settle() noexcept {
@@ -620,9 +661,9 @@ struct list_walk {
     // The next frame with its encodings undone.
     bool next(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated,
               const read_options &options) {
-        const int r = next_stored(out);
-        if (r == 2) undo(out, frame_scratch, inflated, options);
-        return r != 0;
+        const stored_frame r = next_stored(out);
+        if (r == stored_frame::to_undo) undo(out, frame_scratch, inflated, options);
+        return r != stored_frame::end;
     }
 
     // What the frame's flags (and the tag's) say was done to its bytes, undone.
@@ -661,12 +702,13 @@ struct list_walk {
                 d = d.subview(4);
             }
             compressed = (out.flags & frame_flag::v24_compressed) != 0;
-            if (((out.flags & frame_flag::v24_unsynchronised) || undo_each) && !undone) {
+            if (((out.flags & frame_flag::v24_unsynchronised) || unsync == unsync_at::every_frame) &&
+                unsync != unsync_at::before_walk) {
                 d = undo_unsync(d, frame_scratch);
                 out.unsynchronised = true;
             }
         }
-        if (undone) out.unsynchronised = true;
+        if (unsync == unsync_at::before_walk) out.unsynchronised = true;
         if (compressed) {
             if (out.encryption_method >= 0) {
                 out.pack = packing::encrypted;
@@ -809,9 +851,10 @@ public:
         w.major = t.major;
         if (t.unsynchronised && t.major < 4) {
             area = detail::undo_unsync(area, scratch_->tag);
-            w.undone = true;
+            w.unsync = detail::unsync_at::before_walk;
+        } else if (t.unsynchronised) {
+            w.unsync = detail::unsync_at::every_frame;
         }
-        w.undo_each = t.unsynchronised && t.major == 4;
         if ((t.flags & tables::tag_flag::extended) && t.major >= 3) tag_.extended_header = extended_header(area, t.major);
         area = area.subview(tag_.extended_header);
         w.base += tag_.extended_header;
@@ -911,7 +954,7 @@ inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, fr
     w.major = major;
     w.sizes = major == 4 ? parent : frame_sizes::plain;
     w.decided = major != 4;
-    w.undone = parent_unsynchronised;
+    if (parent_unsynchronised) w.unsync = detail::unsync_at::before_walk;
     w.prepare();
     std::vector<unsigned char> frame_scratch, inflated;
     read_options counted = options;

@@ -50,8 +50,8 @@ constexpr std::array<uint8_t, 256> id_chars = [] {
     for (unsigned c = 0; c < 256; ++c) t[c] = id_char(c) ? 1 : 0;
     return t;
 }();
-static_assert(id_chars['A'] && id_chars['Z'] && id_chars['0'] && id_chars['9'] && !id_chars['a'] && !id_chars[0] &&
-                  !id_chars[' '] && !id_chars['@'] && !id_chars[0xC1],
+static_assert(id_chars['A'] + id_chars['Z'] + id_chars['0'] + id_chars['9'] == 4 &&
+                  id_chars['a'] + id_chars[0] + id_chars[' '] + id_chars['@'] + id_chars[0xC1] == 0,
               "identifiers are upper-case letters and digits");
 
 // ---- Headers and their flags -----------------------------------------------------------
