@@ -314,10 +314,13 @@ public:
         ro.inflate = inflater;
         ro.inflate_cap = std::min(ro.inflate_cap, s_.cap);
         ro.inflate_budget = s_.cap;  // the read cap is the file's inflation budget too
-        std::optional<zorid3::properties_builder> props;
-        if (s_.properties) props.emplace(ro);
         zorid3::reader_scratch scratch;
         zorid3::frame_walk walk(v2, scratch, ro);
+        // The walk's options count what embedded frames inflate against the
+        // same budget: decode with those.
+        const zorid3::read_options &wo = walk.options();
+        std::optional<zorid3::properties_builder> props;
+        if (s_.properties) props.emplace(wo);
         zorid3::raw_frame f;
         zorid3::decoded_frame d;
         zorid3_meta_state &state = m_.state;
@@ -330,14 +333,14 @@ public:
                 if (s_.filter && !s_.filter->holds(f.id) && !s_.filter->holds(f.stored_id)) continue;
                 bool decoded = false;
                 if (s_.frames) {
-                    zorid3::decode(f, d, ro);
+                    zorid3::decode(f, d, wo);
                     decoded = true;
                     m_.top.push_back(add_frame(d));
                 }
                 if (props) {
                     props->add(f);
                     if (f.id == zorid3::frame_id("APIC")) {
-                        if (!decoded) zorid3::decode(f, d, ro);
+                        if (!decoded) zorid3::decode(f, d, wo);
                         add_picture(d);
                     }
                 }
