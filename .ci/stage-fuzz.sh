@@ -25,9 +25,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-for target in parse steps text reader kinds properties meta; do
+for target in parse steps text reader kinds properties meta audio; do
     mkdir -p "$work/$target"
     cp fuzz/seeds/* "$work/$target/"
+    # The audio reader starts from the encoder-made files as well.
+    [ "$target" != audio ] || cp tests/data/audio/*.mp3 "$work/$target/"
     echo "+ zorid3_fuzz_$target for ${seconds}s"
     if ! build/fuzz/fuzz/zorid3_fuzz_$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$work/$target" \

@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 src=$PWD
 
 bash tests/install-deps.sh cmake make g++ git dpkg-dev file lintian pkgconf xz-utils zlib1g-dev \
-    g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
+    g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf pybind11-dev python3-dev
 
 if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -35,7 +35,7 @@ version=$(sed -n 's/^project(zorid3tag VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 [ -n "$version" ] || { echo "no version in CMakeLists.txt's project()"; exit 1; }
 host_ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 host_arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-packages="libzorid3tag-dev zorid3-dump libzorid3meta-dev libzorid3tag2 libzorid3slab1 libzorid3meta1"
+packages="python3-zorid3tag libzorid3tag-dev zorid3-dump libzorid3meta-dev libzorid3tag2 libzorid3slab1 libzorid3meta1"
 
 work=$(mktemp -d)
 remove_packages() {
@@ -140,13 +140,21 @@ check_package "$(deb "$host" libzorid3meta-dev "$host_arch")" "$host_arch" "libz
 dump_depends="libzorid3tag2 libc6 libgcc-s1 libstdc++6 zlib1g"
 check_package "$(deb "$host" zorid3-dump "$host_arch")" "$host_arch" "$dump_depends" \
     usr/bin/zorid3-dump usr/share/man/man1/zorid3-dump.1.gz $(docs zorid3-dump)
+# The Python package, for Debian's python3 (its minor version alone: the
+# module carries that ABI's tag).
+py_dir=usr/lib/python3/dist-packages/zorid3tag
+py_module=$(/usr/bin/python3 -c 'import sysconfig; print("_zorid3tag" + sysconfig.get_config_var("EXT_SUFFIX"))')
+check_package "$(deb "$host" python3-zorid3tag "$host_arch")" "$host_arch" \
+    "libzorid3tag2 python3 python3 libc6 libgcc-s1 libstdc++6 zlib1g" \
+    $py_dir/__init__.py $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
+    $(docs python3-zorid3tag)
 
 $sudo dpkg -i "$host"/packages/*.deb >"$work/log" 2>&1 || { cat "$work/log"; fail "dpkg -i of the host packages failed"; }
 lib=/usr/lib/$host_ma/libzorid3tag.so.2
 sh tests/check_elf.sh readelf "$lib" tests/exports.txt
 meta_lib=/usr/lib/$host_ma/libzorid3meta.so.1
 sh tests/meta/check_meta_elf.sh readelf "$meta_lib" tests/meta/exports.txt
-if readelf -d "$lib" "$meta_lib" /usr/bin/zorid3-dump | grep -E 'RPATH|RUNPATH'; then
+if readelf -d "$lib" "$meta_lib" /usr/bin/zorid3-dump "/$py_dir/$py_module" | grep -E 'RPATH|RUNPATH'; then
     fail "an installed binary has a run path"
 fi
 
@@ -157,6 +165,9 @@ grep -q '^  ID3v2\.4\.0, ' <<<"$out" && grep -q '^  ID3v1\.1, ' <<<"$out" ||
 /usr/bin/zorid3-dump --version | grep -q "^zorid3-dump $version (zlib " ||
     fail "zorid3-dump --version: $(/usr/bin/zorid3-dump --version), wanted $version with zlib"
 [ "$(pkg-config --modversion zorid3tag)" = "$version" ] || fail "pkg-config gives $(pkg-config --modversion zorid3tag)"
+# The Python package from the package, for Debian's python3, from another folder.
+title=$(cd "$work" && /usr/bin/python3 -c "import zorid3tag; print(zorid3tag.read('$src/examples/lame-default.mp3').title)")
+[ "$title" = "Lame title" ] || fail "the packaged Python package read the title '$title'"
 
 # A C and a C++ program against the installed files, through pkg-config and
 # find_package, with nothing but the system's own search paths.

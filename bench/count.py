@@ -103,7 +103,7 @@ def read_budget(path):
         for line in f:
             line = line.split("#", 1)[0].strip()
             if line:
-                workload, value = line.split()
+                workload, value = line.rsplit(None, 1)
                 budget[workload] = int(value)
     return budget
 

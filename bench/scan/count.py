@@ -32,7 +32,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from count import FOREIGN, TOLERANCE, compiler, parse_dump, read_budget  # noqa: E402  (bench/count.py)
 
-MODES = {"listing": [], "json": ["--json"], "records": ["--records"]}
+MODES = {"listing": [], "listing --no-audio": ["--no-audio"], "json": ["--json"], "records": ["--records"]}
 FEW, MANY = 1, 11  # copies of each sample in the two folders
 
 

@@ -72,7 +72,18 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     // over the frame headers and no more.
     static const zorid3::frame_filter none;
     const zorid3::frame_filter *filter = opt.out != mode::json ? &none : opt.filtered ? &opt.filter : nullptr;
-    rep.tags = zorid3::read_tags(path.c_str(), s.tag_bytes, rep.error, filter, opt.max_tag_size);
+    {
+        const int fd = zorid3::detail::open_file(path.c_str());
+        if (fd < 0) {
+            rep.error = std::error_code(errno, std::generic_category());
+        } else {
+            const zorid3::detail::fd_closer closer(fd);
+            rep.tags = zorid3::read_tags(fd, s.tag_bytes, rep.error, filter, opt.max_tag_size);
+            // The audio behind the tags, from the same descriptor.
+            if (!rep.error && opt.audio)
+                zorid3::read_audio(fd, rep.tags, s.audio, rep.error, {opt.exact_length}, rep.audio);
+        }
+    }
     // The reader's bytes: the row of tags, or, when the library's query found
     // no tag length (a cut-short header, an unknown version), the first
     // bytes, so that the reader says what starts the file.

@@ -58,6 +58,8 @@ struct options {
     bool properties = false;      // -p: the properties (KEY=value) in place of the frames; in JSON beside them
     std::string cover_dir;        // --extract-cover=DIR: each file's cover written below DIR
     std::vector<std::string> arguments;  // the paths given, for the covers' names below DIR
+    bool audio = true;            // --no-audio: false, the audio is not read
+    bool exact_length = false;    // --exact-length: every frame of a VBR file without a header counted
 };
 
 // ---- code pages (codepage.cpp) ------------------------------------------------
@@ -135,6 +137,14 @@ private:
 
 // ---- reading (read.cpp) --------------------------------------------------------
 
+// The start of the last audio line, before its length, and what it was
+// made of (audio.cpp).
+struct audio_line_cache {
+    uint64_t key = 0;
+    std::string encoder;
+    std::string start;
+};
+
 // What a thread keeps from one file to the next.
 struct scratch {
     std::vector<unsigned char> tag_bytes;  // read_tags' buffer
@@ -145,6 +155,8 @@ struct scratch {
     zorid3::text text;                     // the text of the frame being shown
     zorid3::reader_scratch reader;         // the complete reader's undone tags and frames
     zorid3::decoded_frame decoded;         // the frame being shown, decoded by its kind
+    std::vector<unsigned char> audio;      // the audio reader's window
+    audio_line_cache audio_line;           // the listing's audio line, but its length
     zorid3::text_list genres;              // the genres a TCON being shown names
 
     // The library's description of a frame identifier, remembered: a scan
@@ -269,6 +281,7 @@ struct complete_report {
     std::error_code v2_error;    // from the walk
     zorid3::tag_info cut;        // the tag the end of the file cuts (truncated), as a walk found it
     std::optional<zorid3::properties> props;  // properties_of's, made once
+    std::optional<zorid3::audio_properties> audio;  // none: no audio, or --no-audio
 };
 void put_complete_listing(std::string &out, complete_report &rep, const options &opt, scratch &s);
 void put_complete_json(std::string &out, complete_report &rep, const options &opt, scratch &s);
@@ -276,6 +289,13 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
 const char *complete_error(const complete_report &rep);
 // Reads one file with the complete reader and renders it (listing or JSON).
 void render_complete(const std::string &path, const options &opt, scratch &s, rendered &r);
+
+// ---- the audio (audio.cpp) -----------------------------------------------------------
+
+// "  MPEG-1 Layer III, 44.1 kHz, joint stereo, 192 kb/s VBR (LAME3.100, Xing), 3:45.120"
+void put_audio_line(std::string &out, const zorid3::audio_properties &a, audio_line_cache &cache);
+// ,"audio":{...} or ,"audio":null
+void put_audio_json(std::string &out, const std::optional<zorid3::audio_properties> &audio);
 
 // ---- properties (properties.cpp) ---------------------------------------------------
 

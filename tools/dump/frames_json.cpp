@@ -135,7 +135,9 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     put_path(out, rep.path);
     if (rep.error) {
         const int e = rep.error.value();
-        out += ",\"size\":null,\"id3v2\":null,\"id3v2_following\":[],\"records\":null,\"id3v1\":null,\"error\":\"";
+        out += ",\"size\":null,\"id3v2\":null,\"id3v2_following\":[],\"records\":null,\"id3v1\":null";
+        if (opt.audio) out += ",\"audio\":null";
+        out += ",\"error\":\"";
         out += e == EINVAL ? "not a regular file" : errno_label(e);
         out += "\"}\n";
         return;
@@ -149,6 +151,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     if (r.code() < 0) put(out, ",\"errno\":\"", errno_label(-r.code()), "\"");
     out += "},\"id3v1\":";
     put_json_tag(out, rep.tags, true, opt, s);
+    if (opt.audio) put_audio_json(out, rep.audio);
     if (opt.properties) put_properties_json(out, rep, s);
     out += ",\"error\":";
     if (const char *e = complete_error(rep)) put_string(out, e);

@@ -360,6 +360,11 @@ void put_complete_listing(std::string &out, complete_report &rep, const options 
     listing_sink sink(out, rep.path, s);
     rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     const zorid3::file_tags &t = rep.tags;
+    // The audio comes where it lies: behind the ID3v2 tags, before ID3v1.
+    if (rep.audio) {
+        sink.head();
+        put_audio_line(out, *rep.audio, s.audio_line);
+    }
     if (const std::optional<zorid3::id3v1_block> v1 = zorid3::read_id3v1(v1_bytes(t))) {
         sink.head();
         put_id3v1_listing(out, *v1, opt, s);

@@ -287,6 +287,9 @@ void usage(FILE *to) {
             "                        first picture) below DIR, named as the file below the\n"
             "                        PATH it was found under, with the picture's extension;\n"
             "                        an existing file is never overwritten\n"
+            "      --exact-length    count every frame of a VBR file that has no frame count\n"
+            "                        header, for its exact length (reads the whole audio)\n"
+            "      --no-audio        do not read the audio (no audio line, no \"audio\" object)\n"
             "      --max-tag-size=BYTES  read at most BYTES of ID3v2 tags a file (K, M, G for\n"
             "                        KiB, MiB, GiB; default %zuM)\n"
             "      --v1-encoding=CS  read ID3v1 text in character set CS (any iconv knows)\n"
@@ -305,6 +308,10 @@ void usage(FILE *to) {
             "names it stands for ('Rock [(17)]'), binary data as its size (a file identifier\n"
             "that is text as text), frames inside a chapter indented below it, a value's\n"
             "further lines indented below its first, and control characters as \\xNN.\n"
+            "The MPEG audio between the tags gets a line of its own: format, sample rate,\n"
+            "channels, bitrate and its mode, encoder and header, and the length as a gapless\n"
+            "player plays it ('about' when estimated from parts of a VBR file without a\n"
+            "frame count header); with -j, an \"audio\" object (null for no audio).\n"
             "Unsynchronisation is undone and compressed frames are inflated (at most %zu MiB\n"
             "each); damaged, encrypted and cut-short frames are shown with a note.  With\n"
             "many files and stderr a terminal, a progress line (files done, total, files per\n"
@@ -372,7 +379,8 @@ bool parse_size(const char *arg, size_t &size) {
 }
 
 // Options that have no short form.
-enum long_only { opt_v1_encoding = 256, opt_jobs, opt_records, opt_max_tag_size, opt_extract_cover };
+enum long_only { opt_v1_encoding = 256, opt_jobs, opt_records, opt_max_tag_size, opt_extract_cover, opt_exact_length,
+                 opt_no_audio };
 
 }  // namespace
 }  // namespace dump
@@ -392,6 +400,8 @@ int main(int argc, char **argv) {
         {"max-tag-size", required_argument, nullptr, opt_max_tag_size},
         {"properties", no_argument, nullptr, 'p'},
         {"extract-cover", required_argument, nullptr, opt_extract_cover},
+        {"exact-length", no_argument, nullptr, opt_exact_length},
+        {"no-audio", no_argument, nullptr, opt_no_audio},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -428,6 +438,8 @@ int main(int argc, char **argv) {
                                        optarg);
                 break;
             case opt_records: opt.records = true; break;
+            case opt_exact_length: opt.exact_length = true; break;
+            case opt_no_audio: opt.audio = false; break;
             case 'p': opt.properties = true; break;
             case opt_extract_cover:
                 if (*optarg == '\0') return usage_error("--extract-cover wants a folder%s", "");

@@ -36,6 +36,7 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     }
     if (!rep.error) rep.v2_error = walk.error();
     rep.props = b.done();
+    rep.props->set_audio(rep.audio);
     return *rep.props;
 }
 
@@ -181,6 +182,15 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
     }
     out += "],\"cut_short\":";
     out += p.cut_short() ? "true" : "false";
+    out += ",\"length_seconds\":";
+    if (const std::optional<zorid3::audio_properties> &a = p.audio()) {
+        char buf[32];
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a->length_seconds());
+        out.append(buf, r.ptr);
+        put(out, ",\"bitrate\":", a->bitrate, ",\"sample_rate\":", a->sample_rate, ",\"channels\":", a->channels);
+    } else {
+        out += "null,\"bitrate\":null,\"sample_rate\":null,\"channels\":null";
+    }
     out += '}';
 }
 

@@ -1106,6 +1106,7 @@ class CompleteFiles(TempDir):
             "    TXXX User defined text information frame: \u03a9mega = \u03b4\u03b5\u03cd\u03c4\u03b5\u03c1\u03b7",
             "    UFID Unique file identifier: http = //example.org:abc",  # as mid3v2 and eyeD3 show it
             "    WOAR Official artist/performer webpage: http://example.org/a",
+            "  MPEG-2 Layer III, 22.05 kHz, mono, 32 kb/s CBR, 0:00.313",
             "",
             samples[1] + ":",
             "  ID3v2.4.0, 1278 bytes",
@@ -1120,6 +1121,7 @@ class CompleteFiles(TempDir):
             "    USLT Unsynchronised lyric/text transcription: [eng] la la la",
             "    WOAR Official artist/performer webpage: http://example.org/",
             "    TXXX User defined text information frame: CATALOGNUMBER = ABC-123",
+            "  MPEG-2 Layer III, 22.05 kHz, mono, 32 kb/s CBR, 0:00.313",
             ""])
         # Tags read as the tools wrote them: unsynchronised, compressed, ID3v2.2.
         cases = [

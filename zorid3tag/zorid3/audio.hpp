@@ -135,6 +135,17 @@ constexpr size_t max_trailing_tags = 8;
 
 static_assert(frames_in_a_row * 2881 < audio_window, "a window holds four frames of any stream");
 
+// The big-endian word at `p` (four bytes there, checked by the caller), in
+// one load.
+inline uint32_t frame_word(const unsigned char *p) noexcept {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
+}
+
 // The length of a frame of the stream, 0 when it cannot be told.
 inline uint32_t frame_length(const mpeg::frame_header &h, uint32_t free_rate) noexcept {
     if (h.free_format() && free_rate == 0) return 0;
@@ -163,6 +174,59 @@ struct stream_at {
     size_t offset = 0;          // of its first frame, in the buffer
     mpeg::frame_header header;
     uint32_t free_rate = 0;
+    size_t chain_end = 0;       // where the frames that confirmed it end
+    unsigned chain_frames = 0;
+    bool chain_varies = false;  // their bitrates differ
+};
+
+// A stream's frames told from their four header bytes alone, as
+// mpeg::parse_header and mpeg::same_stream would tell them: the bits that
+// stay the same within a stream (sync, version, layer, sample rate), no
+// reserved bitrate or emphasis, and the length of each bitrate index.
+class stream_shape {
+public:
+    stream_shape(const mpeg::frame_header &h, uint32_t free_rate) noexcept
+        : slot_(h.slot()), free_rate_(free_rate), row_(h.row()) {
+        const uint32_t ver = h.version == mpeg::version::mpeg1 ? 3u : h.version == mpeg::version::mpeg2 ? 2u : 0u;
+        uint32_t sr = 0;
+        while (sr < 2 && mpeg::tables::sample_rates[size_t(h.version)][sr] != h.sample_rate) ++sr;
+        key_ = mpeg::detail::sync_mask | ver << 19 | uint32_t(4 - h.layer) << 17 | sr << 10;
+        if (h.free_format()) {
+            mpeg::frame_header f = h;
+            f.padding = false;
+            const uint32_t n = f.length(free_rate);
+            free_len_ = n >= 4 ? n : 0;
+        } else {
+            lens_ = &mpeg::tables::frame_bytes[size_t(h.version)][size_t(h.layer - 1)][sr];
+        }
+    }
+    // The length of the frame whose header is `w`; 0 when `w` is no header
+    // of this stream.
+    uint32_t length(uint32_t w) const noexcept {
+        if ((w & mask) != key_ || (w & 3u) == 2) return 0;
+        const uint32_t i = (w >> 12) & 15u;
+        const uint32_t base = lens_ != nullptr ? (*lens_)[i] : i == 0 ? free_len_ : 0;
+        return base == 0 ? 0 : base + (((w >> 9) & 1u) ? slot_ : 0);
+    }
+    uint32_t key() const noexcept { return key_; }
+    // The length of a frame of the stream with bitrate index `i`, 0 for none.
+    uint32_t length_of(uint32_t i, bool padded) const noexcept {
+        const uint32_t base = lens_ != nullptr ? (*lens_)[i & 15u] : i == 0 ? free_len_ : 0;
+        return base == 0 ? 0 : base + (padded ? slot_ : 0);
+    }
+    uint32_t bitrate(uint32_t w) const noexcept {
+        const uint32_t i = (w >> 12) & 15u;
+        return i == 0 ? free_rate_ : i == 15 ? 0 : uint32_t(mpeg::tables::bitrates[row_][i]) * 1000;
+    }
+
+private:
+    static constexpr uint32_t mask = 0xFFFE0C00u;  // sync, version, layer, sample rate
+    uint32_t key_ = 0;
+    uint32_t slot_;
+    uint32_t free_rate_;
+    size_t row_;
+    const std::array<uint16_t, 16> *lens_ = nullptr;  // null for free format
+    uint32_t free_len_ = 0;
 };
 
 // The first place in `buf` from `from` on where a stream starts: four
@@ -183,18 +247,20 @@ inline std::optional<stream_at> find_stream(byte_view buf, size_t from, bool end
             continue;
         }
         const uint32_t rate = !h->free_format() ? 0 : like != nullptr ? like_free_rate : free_bitrate(buf, pos, *h);
+        const stream_shape shape(*h, rate);
         unsigned n = 0;
         size_t p = pos;
         bool cut = false;  // the chain stopped at a frame that runs past the buffer
+        bool varies = false;
         while (n < frames_in_a_row) {
-            const std::optional<mpeg::frame_header> f = mpeg::parse_header(buf, p);
-            if (!f || !mpeg::same_stream(*h, *f)) break;
-            const uint32_t len = frame_length(*f, rate);
+            const uint32_t w = fits(buf, p, 4) ? be_at(buf, p, 4) : 0;
+            const uint32_t len = shape.length(w);
             if (len == 0) break;
             if (!fits(buf, p, len)) {
                 cut = true;
                 break;
             }
+            varies |= ((w >> 12) & 15u) != h->bitrate_index;
             p += len;
             ++n;
         }
@@ -204,6 +270,9 @@ inline std::optional<stream_at> find_stream(byte_view buf, size_t from, bool end
             s.offset = pos;
             s.header = *h;
             s.free_rate = rate;
+            s.chain_end = p;
+            s.chain_frames = n;
+            s.chain_varies = varies;
             return out;
         }
         ++pos;
@@ -237,20 +306,45 @@ struct frame_tally {
 // frame is lost; returns where the last whole frame ends.
 inline size_t walk_frames(byte_view buf, size_t at, bool ends_audio, const mpeg::frame_header &like,
                           uint32_t free_rate, frame_tally &tally) noexcept {
+    const stream_shape shape(like, free_rate);
     size_t p = at, done = at;
-    while (fits(buf, p, 4)) {
-        const std::optional<mpeg::frame_header> f = mpeg::parse_header(buf, p);
-        const uint32_t len = f && mpeg::same_stream(like, *f) ? frame_length(*f, free_rate) : 0;
-        if (len != 0 && fits(buf, p, len)) {
-            tally.add(f->free_format() ? free_rate : f->bitrate, len);
+    // The counts stay in locals while the frames go by, the bitrate as its
+    // index.
+    uint64_t frames = 0, bytes = 0;
+    uint32_t first_index = 16, first_word = 0;
+    bool varies = false;
+    const unsigned char *const d = buf.data();
+    const size_t size = buf.size();
+    for (;;) {
+        while (p <= size && size - p >= 4) {
+            const uint32_t w = frame_word(d + p);
+            const uint32_t len = shape.length(w);
+            if (len == 0 || len > size - p) break;
+            const uint32_t index = (w >> 12) & 15u;
+            if (first_index == 16) {
+                first_index = index;
+                first_word = w;
+            }
+            varies |= index != first_index;
+            ++frames;
+            bytes += len;
             p += len;
-            done = p;
-            continue;
         }
+        if (frames != 0) done = p;
+        if (!fits(buf, p, 4)) break;
+        const uint32_t len = shape.length(be_at(buf, p, 4));
         if (len != 0) break;  // cut by the buffer's end
         const std::optional<stream_at> next = find_stream(buf, p + 1, ends_audio, &like, free_rate);
         if (!next) break;
         p = next->offset;
+    }
+    if (frames != 0) {
+        const uint32_t rate = shape.bitrate(first_word);
+        if (tally.frames == 0) tally.first_bitrate = rate;
+        else if (rate != tally.first_bitrate) varies = true;
+        tally.varies = tally.varies || varies;
+        tally.frames += frames;
+        tally.bytes += bytes;
     }
     return done;
 }
@@ -414,15 +508,15 @@ struct audio_place {
 // stream starts within 64 KB of the tags' end; ec is the source's error.
 // `buf` is scratch, only ever grown to 64 KB.
 template <class Source>
-std::optional<audio_properties> read_audio(Source &src, const audio_place &place, std::vector<unsigned char> &buf,
-                                           std::error_code &ec, const audio_options &options = {}) {
+void read_audio(Source &src, const audio_place &place, std::vector<unsigned char> &buf, std::error_code &ec,
+                const audio_options &options, std::optional<audio_properties> &out) {
     using namespace detail;
-    std::optional<audio_properties> out;
+    out.reset();
     ec.clear();
-    if (place.start >= place.size) return out;
+    if (place.start >= place.size) return;
     const auto fail = [&](int err) {
         ec = std::error_code(err, std::generic_category());
-        return std::optional<audio_properties>();
+        out.reset();
     };
 
     // The head: the first frames (and the search for them), and, in a
@@ -438,13 +532,13 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
     known[1].bytes = place.tail;
     uint64_t end = place.size;
     if (const int err = audio_end(src, place.size, place.start, known, 2, end)) return fail(err);
-    if (end <= place.start) return out;
+    if (end <= place.start) return;
 
     const uint64_t span = end - place.start;
     const byte_view head_audio = head.subview(0, size_t(std::min<uint64_t>(span, head_n)));
     const bool head_ends = span <= head_n;
     const std::optional<stream_at> s = find_stream(head_audio, 0, head_ends);
-    if (!s) return out;
+    if (!s) return;
 
     audio_properties &a = out.emplace();
     const mpeg::frame_header &h = s->header;
@@ -464,7 +558,7 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
     if (first.size() == first_len) {
         a.xing = mpeg::parse_xing(first, h);
         if (a.xing) a.lame = mpeg::parse_lame(first, *a.xing);
-        if (!a.xing) a.vbri = mpeg::parse_vbri(first);
+        else if (spells(first, mpeg::detail::vbri_offset, "VBRI")) a.vbri = mpeg::parse_vbri(first);
     }
     a.vbr_header = a.xing ? (a.xing->info ? vbr_header::info : vbr_header::xing)
                           : a.vbri ? vbr_header::vbri : vbr_header::none;
@@ -505,12 +599,11 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
         }
     }
 
-    // The first frame behind the header gives the nominal bitrate.
-    const std::optional<mpeg::frame_header> second = mpeg::parse_header(head_audio, after_header);
-    const uint32_t nominal = h.free_format() ? s->free_rate
-                             : second && mpeg::same_stream(h, *second) ? second->bitrate : h.bitrate;
-
     if (counted != 0) {
+        // The first frame behind the header gives the nominal bitrate.
+        const std::optional<mpeg::frame_header> second = mpeg::parse_header(head_audio, after_header);
+        const uint32_t nominal = h.free_format() ? s->free_rate
+                                 : second && mpeg::same_stream(h, *second) ? second->bitrate : h.bitrate;
         a.frames = counted;
         a.samples = a.frames * h.samples();
         if (a.lame && uint64_t(a.lame->delay) + a.lame->padding < a.samples) {
@@ -531,7 +624,7 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
             a.bitrate_mode = one_rate ? bitrate_mode::cbr : bitrate_mode::vbr;
         }
         a.bitrate = a.bitrate_mode == bitrate_mode::cbr ? nominal : uint32_t(avg);
-        return out;
+        return;
     }
 
     // No frame count: every frame of the head, and, unless it holds the
@@ -544,7 +637,17 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
         if (const int err = count_frames(src, stream_from, end, *s, buf, thirds[0])) return fail(err);
         whole = true;
     } else {
-        walk_frames(head_audio, after_header, head_ends, h, s->free_rate, thirds[0]);
+        // The frames that confirmed the stream are counted already, unless
+        // the first was a header's.
+        size_t walk_from = after_header;
+        if (!header_frame) {
+            thirds[0].frames = s->chain_frames;
+            thirds[0].bytes = s->chain_end - s->offset;
+            thirds[0].first_bitrate = h.free_format() ? s->free_rate : h.bitrate;
+            thirds[0].varies = s->chain_varies;
+            walk_from = s->chain_end;
+        }
+        walk_frames(head_audio, walk_from, head_ends, h, s->free_rate, thirds[0]);
         const uint64_t w = audio_window;
         uint64_t done = place.start + head_n;  // no window reads the same bytes twice
         for (unsigned i = 1; i < 3 && !head_ends; ++i) {
@@ -586,12 +689,21 @@ std::optional<audio_properties> read_audio(Source &src, const audio_place &place
     a.bitrate = constant ? all.first_bitrate
                 : whole  ? uint32_t(average_bitrate(all.bytes, all.frames, h))
                          : uint32_t(average_bitrate(stream_bytes, a.frames, h));
+    return;
+}
+
+template <class Source>
+std::optional<audio_properties> read_audio(Source &src, const audio_place &place, std::vector<unsigned char> &buf,
+                                           std::error_code &ec, const audio_options &options = {}) {
+    std::optional<audio_properties> out;
+    read_audio(src, place, buf, ec, options, out);
     return out;
 }
 
-// The audio of an open file whose tags read_tags read (its `tags`).
-inline std::optional<audio_properties> read_audio(int fd, const file_tags &tags, std::vector<unsigned char> &buf,
-                                                  std::error_code &ec, const audio_options &options = {}) {
+// The audio of an open file whose tags read_tag_bytes or read_tags read
+// (its `tags`), into `out` (which a scan may keep from file to file).
+inline void read_audio(int fd, const tag_bytes &tags, std::vector<unsigned char> &buf, std::error_code &ec,
+                       const audio_options &options, std::optional<audio_properties> &out) {
     detail::fd_source src{fd};
     audio_place place;
     place.size = tags.size;
@@ -600,7 +712,14 @@ inline std::optional<audio_properties> read_audio(int fd, const file_tags &tags,
         place.tail_at = tags.size - tags.id3v1_block.size();
         place.tail = byte_view(tags.id3v1_block.data(), tags.id3v1_block.size());
     }
-    return read_audio(src, place, buf, ec, options);
+    read_audio(src, place, buf, ec, options, out);
+}
+
+inline std::optional<audio_properties> read_audio(int fd, const tag_bytes &tags, std::vector<unsigned char> &buf,
+                                                  std::error_code &ec, const audio_options &options = {}) {
+    std::optional<audio_properties> out;
+    read_audio(fd, tags, buf, ec, options, out);
+    return out;
 }
 
 // The audio of a whole file in memory, behind its row of ID3v2 tags.

@@ -104,6 +104,27 @@ static_assert(sample_rates[0][0] == 2 * sample_rates[1][0] && sample_rates[1][0]
                   sample_rates[0][2] == 4 * sample_rates[2][2],
               "MPEG-2 halves MPEG-1's sample rates and MPEG-2.5 halves them again");
 
+// Frame lengths in bytes, without the padding slot, by version, layer (I,
+// II, III), sample rate index and bitrate index (0, free format, and 15 are 0).
+constexpr std::array<std::array<std::array<std::array<uint16_t, 16>, 3>, 3>, 3> frame_bytes_table() noexcept {
+    std::array<std::array<std::array<std::array<uint16_t, 16>, 3>, 3>, 3> t{};
+    for (size_t v = 0; v < 3; ++v)
+        for (size_t l = 0; l < 3; ++l)
+            for (size_t r = 0; r < 3; ++r)
+                for (size_t i = 1; i < 15; ++i) {
+                    const size_t row = v == 0 ? l : l == 0 ? 3 : 4;
+                    const uint32_t slot = l == 0 ? 4 : 1;
+                    const uint32_t slots = samples_per_frame[v][l] / 8 / slot * (uint32_t(bitrates[row][i]) * 1000) /
+                                           sample_rates[v][r];
+                    t[v][l][r][i] = uint16_t(slots * slot);
+                }
+    return t;
+}
+inline constexpr auto frame_bytes = frame_bytes_table();
+static_assert(frame_bytes[0][2][0][9] == 417 && frame_bytes[1][2][0][8] == 208 && frame_bytes[1][1][2][14] == 1440 &&
+                  frame_bytes[0][0][1][1] == 32 && frame_bytes[0][1][2][14] == 1728 && frame_bytes[2][2][2][1] == 72,
+              "frame lengths: MPEG-1 layer III 128 kb/s at 44.1 kHz, MPEG-2 layer III 64 kb/s at 22.05 kHz, ...");
+
 }  // namespace tables
 
 // A frame header, from the four bytes that start the frame.

@@ -454,13 +454,31 @@ public:
         const std::optional<uint32_t> n = props::decimal(first("COMPILATION"));
         return n && *n != 0;
     }
+    // Replay gain from the tags, each value the tags lack from the LAME
+    // extension of the audio (set_audio), when it has one.
     replay_gain gain() const noexcept {
         replay_gain g;
         g.track_gain = props::number_of(first("REPLAYGAIN_TRACK_GAIN"));
         g.track_peak = props::number_of(first("REPLAYGAIN_TRACK_PEAK"));
         g.album_gain = props::number_of(first("REPLAYGAIN_ALBUM_GAIN"));
         g.album_peak = props::number_of(first("REPLAYGAIN_ALBUM_PEAK"));
+        if (audio_) {
+            if (!g.track_gain) g.track_gain = audio_->gain.track_gain;
+            if (!g.track_peak) g.track_peak = audio_->gain.track_peak;
+            if (!g.album_gain) g.album_gain = audio_->gain.album_gain;
+            if (!g.album_peak) g.album_peak = audio_->gain.album_peak;
+        }
         return g;
+    }
+    // The audio's facts (read_audio's), when set_audio gave them: the
+    // length, bitrate, sample rate, channels, encoder.  No key comes of them.
+    const std::optional<audio_properties> &audio() const noexcept { return audio_; }
+    void set_audio(const std::optional<audio_properties> &a) { audio_ = a; }
+    // The length in milliseconds, when the audio is known.
+    std::optional<uint64_t> length_ms() const noexcept {
+        std::optional<uint64_t> ms;
+        if (audio_) ms = audio_->length_ms();
+        return ms;
     }
     // The first POPM frame's rating.
     const std::optional<zorid3::rating> &rating() const noexcept { return rating_; }
@@ -519,6 +537,7 @@ private:
     std::string described_comment_;
     std::string described_lyrics_;
     bool cut_short_ = false;
+    std::optional<audio_properties> audio_;
 };
 
 // Builds the properties frame by frame; make_properties is the way in.
