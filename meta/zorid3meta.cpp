@@ -248,6 +248,7 @@ const char *packing_name(zorid3::packing p) noexcept {
     case zorid3::packing::no_inflater: return "compressed";
     case zorid3::packing::over_cap: return "too_large";
     case zorid3::packing::encrypted: return "encrypted";
+    case zorid3::packing::over_budget: return "over_budget";
     }
     return "none";
 }
@@ -295,6 +296,7 @@ public:
         ro.capped = capped;
         ro.inflate = inflater;
         ro.inflate_cap = std::min(ro.inflate_cap, s_.cap);
+        ro.inflate_budget = s_.cap;  // the read cap is the file's inflation budget too
         std::optional<zorid3::properties_builder> props;
         if (s_.properties) props.emplace(ro);
         zorid3::reader_scratch scratch;

@@ -314,7 +314,8 @@ typedef struct zorid3_meta_frame_info {
     int valid_id;              /* the identifier is letters A-Z and digits alone */
     int unsynchronised;        /* unsynchronisation was undone for it */
     zorid3_meta_string packing; /* compressed data: "none", "inflated", "damaged", "compressed" (not
-                                  inflated), "too_large", "encrypted" */
+                                  inflated), "too_large", "encrypted", "over_budget" (past the file's
+                                  inflation budget) */
     int group;                 /* the group byte, -1 for none */
     int encryption_method;     /* the encryption method byte, -1 for none (the data stays encrypted) */
     int64_t data_length;       /* the data length indicator, -1 for none */

@@ -491,6 +491,82 @@ TEST(Reader, InflatesCompressedFrames) {
         EXPECT_EQ(tags[0].frames[1].id, zorid3::frame_id("TIT2")) << c.what;
     }
 }
+
+// Every byte a walk inflates counts against one budget: the frame that would
+// pass it is kept as stored, over_budget with its finding, and once it is
+// spent no later frame inflates, however small.  No frame inflates past a
+// quarter of the budget; the embedded frames decode() reads with the walk's
+// options count against the same budget.
+TEST(Reader, InflatesNoMoreThanTheWalksBudget) {
+    const Bytes plain = text(0, std::string(1000, 'a'));
+    const size_t n = plain.size();
+    auto be4 = [](size_t v) { Bytes b; put_be(b, uint32_t(v), 4); return b; };
+    const Bytes big = cat({be4(n), deflate(plain)});
+    const Bytes tiny = cat({be4(2), deflate(text(0, "x"))});
+    using zorid3::packing;
+    struct Case {
+        const char *what;
+        size_t budget;
+        std::vector<packing> want;  // eight frames of n bytes, then one of 2
+    } cases[] = {
+        {"all nine fit exactly", 8 * n + 2, {9, packing::inflated}},
+        {"eight fit exactly: nothing is left for the small one", 8 * n,
+         {packing::inflated, packing::inflated, packing::inflated, packing::inflated, packing::inflated,
+          packing::inflated, packing::inflated, packing::inflated, packing::over_budget}},
+        {"one byte short: the eighth and the small one behind it are over", 8 * n - 1,
+         {packing::inflated, packing::inflated, packing::inflated, packing::inflated, packing::inflated,
+          packing::inflated, packing::inflated, packing::over_budget, packing::over_budget}},
+        {"a frame above a quarter of the budget is over the cap, and spends it", 4 * n - 4,
+         {packing::over_cap, packing::over_cap, packing::over_cap, packing::over_cap, packing::over_budget,
+          packing::over_budget, packing::over_budget, packing::over_budget, packing::over_budget}},
+    };
+    Tag tag(3);
+    for (int i = 0; i < 8; ++i) tag.frame("TXXX", big, 0x0080);
+    tag.frame("TIT2", tiny, 0x0080);
+    const Bytes b = tag.bytes();
+    for (const Case &c : cases) {
+        zorid3::read_options options;
+        options.inflate = zorid3::zlib_inflate;
+        options.inflate_budget = c.budget;
+        zorid3::reader_scratch scratch;
+        zorid3::frame_walk walk(view(b), scratch, options);
+        std::vector<packing> got;
+        zorid3::raw_frame f;
+        while (walk.next(f)) {
+            got.push_back(f.pack);
+            EXPECT_EQ(f.findings.has(zorid3::finding::over_budget), f.pack == packing::over_budget) << c.what;
+            if (f.pack == packing::over_budget) {
+                EXPECT_EQ(f.data.size(), f.size - 4) << c.what << ": as stored, behind the inflated size";
+                EXPECT_TRUE(zorid3::decode(f, walk.options()).damaged) << c.what;
+            }
+        }
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+
+    // A chapter's compressed frames, decoded with the walk's options, spend
+    // the walk's budget: seven frames and the chapter's first fill it.
+    Tag inner(3);
+    inner.frame("TIT2", big, 0x0080).frame("TIT3", big, 0x0080);
+    const Bytes frames = inner.bytes();
+    const Bytes chap = cat({blit("ch\0"), Bytes(16, 0), Bytes(frames.begin() + 10, frames.end())});
+    Tag outer(3);
+    for (int i = 0; i < 7; ++i) outer.frame("TXXX", big, 0x0080);
+    outer.frame("CHAP", chap);
+    const Bytes with_chapter = outer.bytes();
+    zorid3::read_options options;
+    options.inflate = zorid3::zlib_inflate;
+    options.inflate_budget = 8 * n;
+    zorid3::reader_scratch scratch;
+    zorid3::frame_walk walk(view(with_chapter), scratch, options);
+    zorid3::raw_frame f;
+    std::vector<packing> embedded;
+    while (walk.next(f)) {
+        if (f.id != zorid3::frame_id("CHAP")) continue;
+        const zorid3::decoded_frame d = zorid3::decode(f, walk.options());
+        for (const zorid3::decoded_frame &e : d.field("frames")->frames) embedded.push_back(e.frame.pack);
+    }
+    EXPECT_EQ(embedded, (std::vector<packing>{packing::inflated, packing::over_budget}));
+}
 #endif
 
 TEST(Reader, ReadsSeveralTagsInARow) {

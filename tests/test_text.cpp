@@ -313,3 +313,54 @@ TEST(TextFrames, Utf8SequenceAndId3v1Text) {
 }
 
 }  // namespace
+
+// A text_list reads like a vector of its values, however it was built: a
+// large list appended by move joins as a part of its own (not copied), and
+// indexing, iteration, copies, equality and clearing see one list.
+TEST(TextList, ReadsAsOneListAcrossTheListsMovedIntoIt) {
+    const std::string big(100000, 'b');  // above the size from which a moved list joins whole
+    std::vector<std::string> want;
+    zorid3::text_list list;
+    auto add_moved = [&](std::vector<std::string> values) {
+        zorid3::text_list other;
+        for (const std::string &v : values) other.push_back(v);
+        list.append(std::move(other));
+        EXPECT_TRUE(other.empty());
+        want.insert(want.end(), values.begin(), values.end());
+    };
+    add_moved({"first", ""});           // into an empty list: taken whole
+    add_moved({big, "x"});              // joins as a part
+    list.push_back("behind");           // into a new last part
+    want.push_back("behind");
+    add_moved({"", "small"});           // small: copied behind
+    add_moved({big + "2"});
+    ASSERT_EQ(list.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(list[i], want[i]) << i;
+    EXPECT_EQ(list.strings(), want);
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), want);
+    EXPECT_EQ(list.back(), big + "2");
+    EXPECT_EQ(list.text_size(), 2 * big.size() + 1 + 5 + 1 + 6 + 5);
+
+    const zorid3::text_list copy = list;  // a copy holds its own parts
+    // Values dropped in place, in every part, the rest kept in order.
+    zorid3::text_list thinned = list;
+    std::vector<bool> drop(want.size());
+    std::vector<std::string> left;
+    for (size_t i = 0; i < want.size(); ++i) {
+        drop[i] = i % 2 == 0 || i == 3;
+        if (!drop[i]) left.push_back(want[i]);
+    }
+    thinned.erase_flagged(drop);
+    EXPECT_EQ(thinned.strings(), left);
+    thinned.push_back("end");
+    EXPECT_EQ(thinned.back(), "end");
+    EXPECT_EQ(thinned.size(), left.size() + 1);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(copy == want);
+    zorid3::text_list flat;
+    for (const std::string &v : want) flat.push_back(v);
+    EXPECT_TRUE(copy == flat);
+    flat.push_back("more");
+    EXPECT_FALSE(copy == flat);
+}

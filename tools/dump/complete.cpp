@@ -12,7 +12,8 @@ namespace dump {
 
 std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options &opt, scratch &s, frame_sink &sink,
                             zorid3::tag_info *cut) {
-    const zorid3::read_options ro = reader_options(capped);
+    const zorid3::read_options ro = reader_options(capped, opt.max_tag_size);
+    s.frame_cap = zorid3::frame_inflate_cap(ro);
     zorid3::frame_walk walk(bytes, s.reader, ro);
     zorid3::raw_frame f;
     unsigned index = 0;
@@ -27,8 +28,14 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
             if (!open) sink.tag_start(walk.tag(), index);
             open = true;
             if (opt.filtered && !opt.filter.holds(f.id)) continue;
-            zorid3::decode(f, s.decoded, ro);
+            zorid3::decode(f, s.decoded, walk.options());  // embedded frames count against the walk's budget
             sink.frame(s.decoded);
+            // A large frame's storage goes back once it is written (its data
+            // is what it inflated to, when it was inflated).
+            if (f.data.size() > kept_frame) {
+                s.decoded = zorid3::decoded_frame();
+                std::vector<unsigned char>().swap(s.reader.inflated);
+            }
         }
         if (!open) sink.tag_start(walk.tag(), index);
         sink.tag_end(walk.tag(), index);

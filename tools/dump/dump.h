@@ -85,17 +85,20 @@ private:
 
 // ---- inflation of compressed frames (inflate.cpp) -------------------------------
 
-// No compressed frame is inflated past this many bytes, whatever it announces.
-inline constexpr size_t inflate_cap = size_t(4) << 20;
+// No compressed frame is inflated past this many bytes, whatever it
+// announces: the C++ layer's cap.  All of a file's frames together inflate
+// to no more than --max-tag-size (the reader's budget).
+inline constexpr size_t inflate_cap = zorid3::read_options{}.inflate_cap;
 
 // Whether this build inflates (zlib was found), and zlib's version.
 bool can_inflate() noexcept;
 const char *zlib_version_text() noexcept;
 
 // How every view reads compressed frames: the layer's zlib inflater (none in
-// a build without zlib), never past inflate_cap.  `capped`: the bytes were
+// a build without zlib), never past inflate_cap, and a walk's frames
+// together never past `budget` (--max-tag-size).  `capped`: the bytes were
 // cut at --max-tag-size (file_tags::id3v2_capped).
-zorid3::read_options reader_options(bool capped = false);
+zorid3::read_options reader_options(bool capped = false, size_t budget = default_max_tag_size);
 
 // A frame's packing as JSON names it: zorid3::packing_name (describe.hpp).
 using zorid3::packing_name;
@@ -158,6 +161,13 @@ struct scratch {
     std::vector<unsigned char> audio;      // the audio reader's window
     audio_line_cache audio_line;           // the listing's audio line, but its length
     zorid3::text_list genres;              // the genres a TCON being shown names
+    // Where a file's output goes while it is rendered, whenever it holds
+    // more than spill_at bytes (--jobs=1 writes it out; null: it waits in
+    // `rendered` for its turn).
+    std::function<void(std::string &)> spill;
+    size_t spilled = 0;  // bytes spilled so far
+    size_t frame_cap = inflate_cap;  // the most a frame inflates to in the walk being shown
+    bool hold = false;   // set while output goes somewhere other than the file's output (a chapter's frames)
 
     // The library's description of a frame identifier, remembered: a scan
     // asks for the same few identifiers again and again.
@@ -214,6 +224,55 @@ struct content {
     uint32_t blob = 0;                    // bytes of a blob field that is no picture
     bool has_blob = false;
 };
+
+// A file's output is written out from this size on, where s.spill says how:
+// the listing and JSON hold one frame's output or so, not the whole tag's.
+inline constexpr size_t spill_at = size_t(256) << 10;
+void spill_now(std::string &out, scratch &s);
+inline void spill_output(std::string &out, scratch &s) {
+    if (out.size() >= spill_at) spill_now(out, s);
+}
+
+// Long text in pieces of about spill_at bytes, cut where no UTF-8 sequence
+// continues, each put by put(out, piece) and spilled behind it: a value of
+// many megabytes goes out as it is escaped, not held whole.
+template <typename Put>
+void put_spilled(std::string &out, std::string_view text, scratch &s, Put &&put) {
+    while (s.spill && !s.hold && text.size() > spill_at) {
+        size_t cut = spill_at;
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        put(out, text.substr(0, cut));
+        spill_output(out, s);
+        text.remove_prefix(cut);
+    }
+    put(out, text);
+}
+void put_terminal(std::string &out, std::string_view text, unsigned break_indent);
+void put_string_body(std::string &out, std::string_view s);
+void put_string(std::string &out, std::string_view s);
+void put_long_terminal(std::string &out, std::string_view text, scratch &s, unsigned break_indent);
+void put_long_string(std::string &out, std::string_view text, scratch &s);
+// A value of the file's output: written out in pieces when it is long.
+inline void put_terminal(std::string &out, std::string_view text, scratch &s, unsigned break_indent = 0) {
+    if (text.size() > spill_at) put_long_terminal(out, text, s, break_indent);
+    else put_terminal(out, text, break_indent);
+    spill_output(out, s);
+}
+inline void put_string(std::string &out, std::string_view text, scratch &s) {
+    if (text.size() > spill_at) put_long_string(out, text, s);
+    else put_string(out, text);
+    spill_output(out, s);
+}
+
+// Whether a list of values makes enough output to be written out as it goes.
+inline bool long_list(const zorid3::text_list &values) noexcept {
+    return values.size() > 1024 || values.text_size() > spill_at;
+}
+
+// A frame whose data is larger than this has its decoded values (and the
+// walk's inflated bytes) given back once it is written, so that a file of
+// large frames holds one of them at a time, and a scan keeps none.
+inline constexpr size_t kept_frame = size_t(1) << 20;
 
 // What a frame shows; its text stays valid until the next call with `s`.
 content content_of(const zorid3::frame &f, scratch &s);

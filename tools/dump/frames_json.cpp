@@ -17,7 +17,8 @@ namespace {
 // zorid3::describe_frame's objects as JSON text.
 class json_writer {
 public:
-    explicit json_writer(std::string &out) : out_(out) {}
+    // With `s`, the output is written out as it goes (long text in pieces).
+    explicit json_writer(std::string &out, scratch *s = nullptr) : out_(out), s_(s) {}
 
     // ,"name": in one append (names need no escapes: describe.hpp).
     void key(std::string_view name) {
@@ -35,7 +36,8 @@ public:
     }
     void text(std::string_view s) {
         separate();
-        put_string(out_, s);
+        if (s_ != nullptr) put_string(out_, s, *s_);
+        else put_string(out_, s);
     }
     void number(uint64_t n) {
         separate();
@@ -81,11 +83,12 @@ private:
     }
 
     std::string &out_;
+    scratch *s_;
     bool sep_ = false;  // a comma goes before the next key or value
 };
 
-void put_frame(std::string &out, const zorid3::decoded_frame &d) {
-    json_writer w(out);
+void put_frame(std::string &out, const zorid3::decoded_frame &d, scratch &s) {
+    json_writer w(out, &s);
     zorid3::describe_frame(w, d);
 }
 
@@ -93,7 +96,7 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d) {
 // rest in "id3v2_following".
 class json_sink final : public frame_sink {
 public:
-    explicit json_sink(std::string &out) : out_(out) {}
+    json_sink(std::string &out, scratch &s) : out_(out), s_(s) {}
 
     void tag_start(const zorid3::tag_info &t, unsigned index) override {
         if (index == 0) out_ += ",\"id3v2\":{";
@@ -108,7 +111,8 @@ public:
     void frame(const zorid3::decoded_frame &f) override {
         if (!first_) out_ += ',';
         first_ = false;
-        put_frame(out_, f);
+        put_frame(out_, f, s_);
+        spill_output(out_, s_);
     }
     void tag_end(const zorid3::tag_info &t, unsigned) override {
         out_ += "],\"capped\":";
@@ -123,6 +127,7 @@ public:
 
 private:
     std::string &out_;
+    scratch &s_;
     bool first_ = true;
     bool any_ = false;
     bool following_ = false;
@@ -143,7 +148,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
         return;
     }
     put(out, ",\"size\":", rep.tags.size);
-    json_sink sink(out);
+    json_sink sink(out, s);
     rep.v2_error = walk_frames(rep.v2, rep.tags.id3v2_capped, opt, s, sink, &rep.cut);
     sink.finish();
     const zorid3::parse_result &r = rep.tags.id3v2;

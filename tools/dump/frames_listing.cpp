@@ -62,7 +62,15 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
 
 // The values of a list, joined by " | "; a line break in one starts an
 // indented line.
-void put_values(std::string &out, const zorid3::text_list &values, unsigned breaks) {
+// With `s`, a long list is written out as it goes.
+void put_values(std::string &out, const zorid3::text_list &values, unsigned breaks, scratch *s = nullptr) {
+    if (s != nullptr && long_list(values)) {
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (k > 0) out += " | ";
+            put_terminal(out, values[k], *s, breaks);
+        }
+        return;
+    }
     for (size_t k = 0; k < values.size(); ++k) {
         if (k > 0) out += " | ";
         put_terminal(out, values[k], breaks);
@@ -170,12 +178,12 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
                 p.next();
                 if (v.field->form == field_form::child_ids) out += "children ";
                 if (d.frame.id == zorid3::frame_id("TCON") && put_genres(out, v.texts, s)) break;
-                put_values(out, v.texts, breaks);
+                put_values(out, v.texts, breaks, &s);
                 break;
             case field_form::text_to_end:
             case field_form::latin1_to_end:
                 p.next();
-                put_terminal(out, first, breaks);
+                put_terminal(out, first, s, breaks);
                 break;
             case field_form::integer:
             case field_form::counter: {
@@ -254,26 +262,34 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::adjustments:
                 put_records(p, below, v, depth);
                 break;
-            case field_form::frames:
+            case field_form::frames: {
+                // Lines below the frame's own: none goes out before it.
+                const bool held = s.hold;
+                s.hold = true;
                 for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);
+                s.hold = held;
                 break;
+            }
         }
     }
 }
 
 // What the walk undid or found, when it keeps the value from showing.
-void put_notes(std::string &out, const zorid3::decoded_frame &d) {
+void put_notes(std::string &out, const zorid3::decoded_frame &d, size_t cap) {
     const zorid3::raw_frame &f = d.frame;
     if (f.encryption_method >= 0) put(out, " [encrypted, method ", f.encryption_method, "]");
     switch (f.pack) {
         case zorid3::packing::damaged: out += " [damaged compressed frame]"; break;
         case zorid3::packing::no_inflater: out += " [compressed, not inflated]"; break;
         case zorid3::packing::over_cap:
-            if (f.data_length >= 0 && uint64_t(f.data_length) < inflate_cap)
+            if (f.data_length >= 0 && uint64_t(f.data_length) < cap)
                 put(out, " [compressed, inflates past the ", f.data_length, " bytes it announces]");
+            else if (cap % (size_t(1) << 20) == 0)
+                put(out, " [compressed, inflates past the ", cap >> 20, " MiB cap]");
             else
-                put(out, " [compressed, inflates past the ", inflate_cap >> 20, " MiB cap]");
+                put(out, " [compressed, inflates past the ", cap, "-byte cap]");
             break;
+        case zorid3::packing::over_budget: out += " [compressed, over the inflation budget]"; break;
         default: break;
     }
     if (f.cut_short) out += " [cut short]";
@@ -306,12 +322,13 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
     }
     std::string below;
     const size_t at = out.size();
+    const size_t spilled = s.spilled;
     out += ' ';
     const bool undecoded = d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0);
     if (undecoded) put(out, f.data.size(), " bytes");
     else put_fields(out, below, d, depth, s);
-    if (out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
-    put_notes(out, d);
+    if (s.spilled == spilled && out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
+    put_notes(out, d, s.frame_cap);
     out += '\n';
     out += below;
 }
@@ -333,7 +350,10 @@ public:
         head();
         put_tag_line(out_, t);
     }
-    void frame(const zorid3::decoded_frame &f) override { put_frame(out_, f, 0, s_); }
+    void frame(const zorid3::decoded_frame &f) override {
+        put_frame(out_, f, 0, s_);
+        spill_output(out_, s_);
+    }
     void tag_end(const zorid3::tag_info &t, unsigned) override {
         if (t.capped) out_ += "    [the rest of the tag is not read: above --max-tag-size]\n";
     }

@@ -20,9 +20,10 @@ bool can_inflate() noexcept { return false; }
 const char *zlib_version_text() noexcept { return nullptr; }
 #endif
 
-zorid3::read_options reader_options(bool capped) {
+zorid3::read_options reader_options(bool capped, size_t budget) {
     zorid3::read_options ro;
     ro.capped = capped;
+    ro.inflate_budget = budget;
 #if ZORID3_DUMP_ZLIB
     ro.inflate = zorid3::zlib_inflate;
 #endif

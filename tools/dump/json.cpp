@@ -33,6 +33,18 @@ bool valid_utf8(std::string_view s) {
 // Valid UTF-8 (the layer's text, a checked path) as a JSON string literal.
 void put_string(std::string &out, std::string_view s) {
     out += '"';
+    put_string_body(out, s);
+    out += '"';
+}
+
+void put_long_string(std::string &out, std::string_view text, scratch &s) {
+    out += '"';
+    put_spilled(out, text, s, [](std::string &o, std::string_view t) { put_string_body(o, t); });
+    out += '"';
+}
+
+// The string's characters, escaped, without the quotes.
+void put_string_body(std::string &out, std::string_view s) {
     size_t run = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -54,7 +66,6 @@ void put_string(std::string &out, std::string_view s) {
         run = i + 1;
     }
     out.append(s.substr(run));
-    out += '"';
 }
 
 void put_base64(std::string &out, zorid3::byte_view bytes) {

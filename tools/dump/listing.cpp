@@ -84,6 +84,17 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
 
 }  // namespace
 
+void spill_now(std::string &out, scratch &s) {
+    if (!s.spill || s.hold) return;
+    s.spill(out);
+    s.spilled += out.size();
+    out.clear();
+}
+
+void put_long_terminal(std::string &out, std::string_view text, scratch &s, unsigned break_indent) {
+    put_spilled(out, text, s, [break_indent](std::string &o, std::string_view t) { put_terminal(o, t, break_indent); });
+}
+
 void put_terminal(std::string &out, std::string_view text, unsigned break_indent) {
     // Runs of printable text go out whole; only what needs a look stops them.
     const size_t n_text = text.size();

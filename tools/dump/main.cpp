@@ -65,6 +65,11 @@ struct writer {
     bool failed = false;
     size_t done = 0;
 
+    // Output of a file still being rendered (scratch::spill).
+    void put_out(const std::string &out) {
+        if (stdout_tty) prog.clear();
+        fwrite(out.data(), 1, out.size(), stdout);
+    }
     void put(const rendered &r) {
         if (!r.err.empty()) {
             prog.clear();
@@ -104,6 +109,7 @@ bool open_codepage(const options &opt, scratch &s) {
 void run_serial(const std::vector<std::string> &files, const options &opt, writer &w) {
     scratch s;
     open_codepage(opt, s);
+    s.spill = [&w](std::string &out) { w.put_out(out); };
     rendered r;
     for (const std::string &path : files) {
         r.clear();

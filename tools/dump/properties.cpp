@@ -17,9 +17,9 @@ namespace dump {
 
 const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
     if (rep.props) return *rep.props;
-    const zorid3::read_options ro = reader_options(rep.tags.id3v2_capped);
-    zorid3::properties_builder b(ro);
+    const zorid3::read_options ro = reader_options(rep.tags.id3v2_capped, rep.tags.cap);  // the budget: --max-tag-size
     zorid3::frame_walk walk(rep.v2, s.reader, ro);
+    zorid3::properties_builder b(walk.options());  // embedded frames count against the walk's budget
     zorid3::raw_frame f;
     while (walk.next_tag()) {
         while (walk.next_frame(f)) b.add(f);
@@ -51,7 +51,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
             out += "  ";
             put_terminal(out, e.key);
             out += '=';
-            put_terminal(out, v, 6);  // further lines of a value indented under its key
+            put_terminal(out, v, s, 6);  // further lines of a value indented under its key
             out += '\n';
         }
         if (e.values.empty()) {  // a key with no value (PCST)
@@ -59,6 +59,7 @@ void put_properties_listing(std::string &out, complete_report &rep, scratch &s) 
             put_terminal(out, e.key);
             out += "=\n";
         }
+        spill_output(out, s);
     }
     out += '\n';
 }
@@ -102,9 +103,10 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
         out += ":[";
         for (size_t i = 0; i < e.values.size(); ++i) {
             if (i > 0) out += ',';
-            put_string(out, e.values[i]);
+            put_string(out, e.values[i], s);
         }
         out += ']';
+        spill_output(out, s);
     }
     out += "},\"typed\":{\"title\":";
     put_text_or_null(out, p.title());

@@ -1037,6 +1037,48 @@ class CompleteFiles(TempDir):
         proc = run(*(os.path.join(self.dir, n) for n in ("notag.mp3", "empty.mp3", "v1only.mp3", "zerosize.mp3")))
         self.assertEqual(proc.returncode, 0)
 
+    def test_inflation_budget(self):
+        # Six compressed frames of 200 KiB: at --max-tag-size=1M five fit the
+        # file's budget and the sixth is kept as stored.
+        if not inflates():
+            self.skipTest("built without zlib")
+        frames = []
+        for i in range(6):
+            data = b"\x00" + b"d%d\x00" % i + b"a" * (200 << 10)
+            frames.append(("TXXX", struct.pack(">I", len(data)) + zlib.compress(data), COMPRESSED))
+        path = self.put("budget.mp3", v23(*frames, ("TPE1", b"\x00after")) + AUDIO)
+        got = json_lines(run("--json", "-p", "--max-tag-size=1M", path))[0]
+        tag = got["id3v2"]["frames"]
+        self.assertEqual([f.get("packing") for f in tag], ["inflated"] * 5 + ["over_budget", None])
+        over = tag[5]
+        self.assertEqual((over["damaged"], over["findings"]), (True, ["over the inflation budget"]))
+        self.assertEqual(base64.b64decode(over["data"]), frames[5][1][4:])  # as stored, behind the inflated size
+        self.assertEqual(tag[6]["text"], ["after"])
+        self.assertEqual(sorted(got["properties"]), ["ARTIST", "D0", "D1", "D2", "D3", "D4"])
+        listing = run("--max-tag-size=1M", path).stdout.decode().splitlines()
+        self.assertTrue(listing[7].endswith("[compressed, over the inflation budget]"), listing[7])
+        # The default budget, 64 MiB, takes them all.
+        whole = json_lines(run("--json", path))[0]["id3v2"]["frames"]
+        self.assertEqual([f.get("packing") for f in whole], ["inflated"] * 6 + [None])
+
+    def test_large_output_is_written_as_it_goes(self):
+        # Output of more than the tool holds before it writes (a long text,
+        # many values, a chapter's frames behind its line) reads the same
+        # written as it goes (--jobs=1) and held for its turn (--jobs=2).
+        chapter = b"ch\x00" + bytes(16) + v24_frame("TIT2", b"\x03" + "é".encode() * 200000) + \
+            v24_frame("TIT3", b"\x03sub")
+        path = self.put("long.mp3", v23(("TIT2", b"\x03" + "ü\n".encode() * 300000), ("TPE1", b"\x03" + b"x\x00" * 200000),
+                                        ("CHAP", chapter), ("TALB", b"\x03" + b"\x01" * 300000), major=4) + AUDIO)
+        other = self.put("other.mp3", v23(("TIT2", b"\x00short")) + AUDIO)
+        for args in ([], ["--json"], ["-p"], ["-p", "--json"]):
+            with self.subTest(args=args):
+                serial = run(*args, path, other)
+                self.assertEqual(serial.returncode, 0)
+                self.assertGreater(len(serial.stdout), 1 << 20)
+                self.assertEqual(serial.stdout, run("--jobs=2", *args, path, other).stdout)
+                if "--json" in args:
+                    self.assertEqual(len(json_lines(serial)), 2)
+
     def test_packed_frames(self):
         text = "Сжатый заголовок".encode("utf-8")
         data = b"\x03" + text

@@ -46,6 +46,7 @@ constexpr const char *packing_name(packing p) noexcept {
         case packing::no_inflater: return "compressed";
         case packing::over_cap: return "too_large";
         case packing::encrypted: return "encrypted";
+        case packing::over_budget: return "over_budget";
     }
     return nullptr;
 }

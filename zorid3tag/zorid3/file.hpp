@@ -33,6 +33,8 @@ constexpr size_t default_tag_cap = size_t(64) << 20;
 // The bytes of a file's tags as read_tag_bytes reads them, before any parse.
 struct tag_bytes {
     uint64_t size = 0;              // the file's size
+    size_t cap = default_tag_cap;   // the cap they were read with, also the budget of the bytes their
+                                    // compressed frames inflate to (read_options::inflate_budget)
     bool id3v2_truncated = false;   // the first tag's length (by the frame reader's header rule) reaches past
                                     // the end of the file
     bool id3v2_capped = false;      // the tags announce more than the cap: the bytes stop at it
@@ -134,6 +136,7 @@ inline int hold_bytes(int fd, std::vector<unsigned char> &scratch, tag_bytes &ou
 inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error_code &ec,
                                 size_t cap = default_tag_cap) {
     tag_bytes out;
+    out.cap = cap;
     ec.clear();
     const auto fail = [&ec](int err) {
         ec = std::error_code(err, std::generic_category());
@@ -303,10 +306,12 @@ inline file_tags read_tags(const char *path, std::error_code &ec, const frame_fi
 
 // Every frame of the ID3v2 tags that read_tags read into `scratch` (all of
 // a row), by the complete frame reader (reader.hpp); tags cut at the cap
-// say so (tag_info::capped).  ec as read_id3v2's.
+// say so (tag_info::capped), and the cap is the budget of the bytes their
+// frames inflate to.  ec as read_id3v2's.
 inline std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                                          std::error_code &ec, read_options options = {}) {
     options.capped = tags.id3v2_capped;
+    options.inflate_budget = tags.cap;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
     return read_id3v2(byte_view(scratch.data(), n), ec, options);
 }

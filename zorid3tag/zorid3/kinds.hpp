@@ -37,7 +37,8 @@
 //   cost more than its length).
 // - RVA2: every channel; a peak is its value over its full scale, 2^(bits-1).
 // - Frames that cannot be decoded (decodable() is false: encrypted, or
-//   compressed and not inflated) are damaged, of the unknown kind, their
+//   compressed and not inflated: damaged, no inflater, over the cap or over
+//   the walk's inflation budget) are damaged, of the unknown kind, their
 //   bytes kept.
 // - A frame whose data ends inside a field that must be there is damaged;
 //   the fields before it are given.  An optional field (POPM's count, RBUF's
@@ -616,7 +617,8 @@ constexpr bool decodable(const raw_frame &f) noexcept {
     case packing::damaged:
     case packing::no_inflater:
     case packing::over_cap:
-    case packing::encrypted: return false;
+    case packing::encrypted:
+    case packing::over_budget: return false;
     }
     return false;
 }

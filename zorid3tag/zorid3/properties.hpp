@@ -769,7 +769,7 @@ private:
         if (full == from.size() && to.empty()) {
             to.swap(from);
         } else if (full == from.size()) {
-            to.append(from);
+            to.append(std::move(from));  // by move: a key of many large values is never copied whole
         } else {
             for (std::string_view v : from)
                 if (!v.empty()) to.push_back(v);
@@ -780,53 +780,42 @@ private:
     }
     // Each value once, where it first stands: a search of the few values most
     // keys hold; over many, an index of the values kept so far (open
-    // addressing, grown as they grow), and a copy only when one repeats.
+    // addressing, grown as they grow).  The repeats are dropped in place, so
+    // that a key of many large values never has a second copy.
     static void once_each(text_list &values) {
         const size_t n = values.size();
         if (n < 2) return;
+        std::vector<bool> again(n, false);  // the value stands earlier in the list
+        size_t distinct = n;
         if (n <= 16) {
-            bool repeated = false;
-            for (size_t i = 1; i < n && !repeated; ++i)
-                for (size_t j = 0; j < i && !repeated; ++j) repeated = values[j] == values[i];
-            if (!repeated) return;
-            text_list kept;
-            for (std::string_view v : values) {
-                bool seen = false;
-                for (size_t j = 0; j < kept.size() && !seen; ++j) seen = kept[j] == v;
-                if (!seen) kept.push_back(v);
-            }
-            values.swap(kept);
-            return;
-        }
-        std::vector<uint32_t> index(32, 0);  // a kept value's position + 1
-        std::vector<bool> again(n, false);   // the value stands earlier in the list
-        size_t distinct = 0;
-        const auto place = [&](std::vector<uint32_t> &table, size_t i) -> uint32_t & {
-            const size_t mask = table.size() - 1;
-            size_t at = hash(values[i]) & mask;
-            while (table[at] != 0 && values[table[at] - 1] != values[i]) at = (at + 1) & mask;
-            return table[at];
-        };
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t &cell = place(index, i);
-            if (cell != 0) {
-                again[i] = true;
-                continue;
-            }
-            cell = uint32_t(i + 1);
-            if (2 * ++distinct > index.size()) {  // at most half full
-                std::vector<uint32_t> bigger(index.size() * 2, 0);
-                for (uint32_t c : index)
-                    if (c != 0) place(bigger, c - 1) = c;
-                index.swap(bigger);
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = 0; j < i && !again[i]; ++j) again[i] = !again[j] && values[j] == values[i];
+            for (size_t i = 0; i < n; ++i) distinct -= again[i] ? 1u : 0u;
+        } else {
+            std::vector<uint32_t> index(32, 0);  // a kept value's position + 1
+            distinct = 0;
+            const auto place = [&](std::vector<uint32_t> &table, size_t i) -> uint32_t & {
+                const size_t mask = table.size() - 1;
+                size_t at = hash(values[i]) & mask;
+                while (table[at] != 0 && values[table[at] - 1] != values[i]) at = (at + 1) & mask;
+                return table[at];
+            };
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t &cell = place(index, i);
+                if (cell != 0) {
+                    again[i] = true;
+                    continue;
+                }
+                cell = uint32_t(i + 1);
+                if (2 * ++distinct > index.size()) {  // at most half full
+                    std::vector<uint32_t> bigger(index.size() * 2, 0);
+                    for (uint32_t c : index)
+                        if (c != 0) place(bigger, c - 1) = c;
+                    index.swap(bigger);
+                }
             }
         }
-        if (distinct == n) return;
-        text_list kept;
-        kept.reserve(distinct);
-        for (size_t i = 0; i < n; ++i)
-            if (!again[i]) kept.push_back(values[i]);
-        values.swap(kept);
+        if (distinct != n) values.erase_flagged(again);
     }
     void unsupported(frame_id id) {
         std::vector<frame_id> &u = out_.unsupported_;
@@ -997,8 +986,8 @@ private:
 template <class Keep>
 properties make_properties(byte_view id3v2, byte_view id3v1, reader_scratch &scratch, const read_options &options,
                            Keep &&keep) {
-    properties_builder b(options);
     frame_walk walk(id3v2, scratch, options);
+    properties_builder b(walk.options());  // the embedded frames count against the walk's budget
     raw_frame f;
     while (walk.next_tag()) {
         while (walk.next_frame(f))
@@ -1021,9 +1010,12 @@ inline properties make_properties(byte_view id3v2, byte_view id3v1 = {}, const r
 
 // The properties of what read_tag_bytes (or read_tags) read of a file:
 // every ID3v2 tag of the row in `scratch` (its buffer) and the ID3v1 block.
+// The cap the bytes were read with is the budget of what their frames
+// inflate to (options.inflate_budget).
 inline properties make_properties(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                                   reader_scratch &reader, read_options options = {}) {
     options.capped = tags.id3v2_capped;
+    options.inflate_budget = tags.cap;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
     const byte_view id3v1 = tags.id3v1_read ? byte_view(tags.id3v1_block.data(), tags.id3v1_block.size()) : byte_view();
     return make_properties(byte_view(scratch.data(), n), id3v1, reader, options);
@@ -1031,7 +1023,8 @@ inline properties make_properties(const tag_bytes &tags, const std::vector<unsig
 
 // The properties of a file, read by read_tag_bytes (its first ID3v2 tags, no
 // more than `cap` bytes of them, and its last 128 bytes), with no record of
-// the library's made.  ec as read_tag_bytes'; a
+// the library's made; their compressed frames inflate to no more than `cap`
+// bytes together, and a frame past that gives no key.  ec as read_tag_bytes'; a
 // file with no tag has no properties and no error.  Compressed frames need
 // options.inflate (zorid3/zlib.hpp's zlib_inflate, for one); without it they
 // give no key.

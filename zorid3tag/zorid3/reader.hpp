@@ -51,6 +51,12 @@
 // - A tag the end of the bytes cuts has tag_cut_short, and the frame the end
 //   cuts frame_cut_short: it is damaged, and gives no value (kinds.hpp,
 //   properties.hpp).
+// - Every byte inflated, whatever comes of the frame, counts against one
+//   budget for the whole walk (read_options::inflate_budget; the embedded
+//   frames decode() reads with walk.options() count too).  A frame whose data
+//   would pass it is kept as stored, packing::over_budget with the finding
+//   over_budget; once the budget is spent no further frame is inflated, so
+//   the work of inflating stays within the budget too.
 // Cost: time and memory linear in the bytes, for any input.
 #ifndef ZORID3_READER_HPP
 #define ZORID3_READER_HPP
@@ -76,15 +82,24 @@ namespace zorid3 {
 // does not inflate, EFBIG when the data would exceed `limit`, and
 // inflate_unended for one that stops cleanly with no final block (every byte
 // of it taken, nothing wrong in it), with what it gave in `out`: the reader
-// keeps that when it is exactly the length the frame announces.
-// zorid3/zlib.hpp has one for callers who link zlib.
+// keeps that when it is exactly the length the frame announces.  On any
+// error `out` may hold the bytes inflated before it, which count against the
+// walk's budget like any others.  zorid3/zlib.hpp has one for callers who
+// link zlib.
 using inflate_fn = int (*)(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out);
 inline constexpr int inflate_unended = ENODATA;
 
 struct read_options {
     inflate_fn inflate = nullptr;     // null: compressed frames are given as stored, packing::no_inflater
     void *inflate_context = nullptr;  // passed to `inflate`
-    size_t inflate_cap = size_t(16) << 20;  // no frame inflates beyond this (nor beyond its announced size)
+    size_t inflate_cap = size_t(16) << 20;  // no frame inflates beyond this (nor beyond its announced size, nor
+                                            // a quarter of inflate_budget: frame_inflate_cap)
+    size_t inflate_budget = size_t(64) << 20;  // bytes all frames of a walk inflate together, at most: the
+                                               // read cap (read_tags' `cap`) where a file is read
+    size_t *budget_spent = nullptr;   // the bytes inflated so far against inflate_budget: frame_walk points it
+                                      // at its scratch (walk.options()), so that the embedded frames decode()
+                                      // reads with those options count against the same budget; null, each
+                                      // read_embedded call counts on its own
     unsigned max_depth = 4;           // nesting of embedded frames (CHAP, CTOC) read at most
     bool capped = false;              // the bytes were cut at the caller's memory cap (file_tags::id3v2_capped):
                                       // a tag they end inside is reported capped rather than truncated
@@ -102,6 +117,7 @@ enum class packing : uint8_t {
     no_inflater,  // compressed, and no inflate function was given: data() is as stored
     over_cap,     // would inflate beyond the cap or its announced size: data() is as stored
     encrypted,    // compressed and encrypted: nothing can inflate it, data() is as stored
+    over_budget,  // would pass the walk's inflation budget (read_options::inflate_budget): data() is as stored
 };
 
 // An ID3v2 tag header as the rules above read it.
@@ -189,29 +205,57 @@ struct reader_scratch {
     std::vector<unsigned char> tag;
     std::vector<unsigned char> frame;
     std::vector<unsigned char> inflated;
+    size_t spent = 0;  // bytes inflated by the walk (read_options::budget_spent points here)
 };
+
+// The most one frame inflates to: options.inflate_cap, and no more than a
+// quarter of the budget.  A frame costs its inflated bytes and its decoded
+// values at once, so that what a reader holds stays within 1.25 times the
+// budget (the default cap, 16 MiB, is a quarter of the default budget).
+constexpr size_t frame_inflate_cap(const read_options &options) noexcept {
+    const size_t quarter = options.inflate_budget / 4;
+    return quarter < options.inflate_cap ? quarter : options.inflate_cap;
+}
 
 // Inflates a frame's compressed data, `stream`, into `out` by the options'
 // inflate function, never beyond `announced` (the size the frame gives for
-// its data, -1 for none) nor options.inflate_cap.  The packing it ends in:
-// inflated (`out` holds the bytes), no_inflater (no function given), over_cap
-// (the stream holds more than that) or damaged (it does not inflate).  The
-// walk judges every compressed frame by it, and so may a caller that reads
-// compressed data from elsewhere (the library's records).
+// its data, -1 for none) nor frame_inflate_cap(options), nor what is left of the
+// budget (options.inflate_budget, less what *options.budget_spent counts;
+// every byte inflated is counted there, whatever comes of the frame).  The
+// packing it ends in: inflated (`out` holds the bytes), no_inflater (no
+// function given), over_cap (the stream holds more than that), over_budget
+// (more than the budget has left: the budget is then spent, so no later
+// frame is inflated) or damaged (it does not inflate).  The walk judges every
+// compressed frame by it, and so may a caller that reads compressed data from
+// elsewhere (the library's records).
 // A stream that stops with no final block (inflate_unended) is inflated when
 // it gave exactly the announced size, and `findings` (when given) gets
 // stream_unterminated.
 inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out, finding_set *findings = nullptr) {
     if (options.inflate == nullptr) return packing::no_inflater;
-    size_t limit = options.inflate_cap;
+    size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
+    size_t uncounted = 0;
+    size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
+    const size_t left = spent < options.inflate_budget ? options.inflate_budget - spent : 0;
+    const bool budgeted = left < limit;
+    if (budgeted) limit = left;
+    if (budgeted && limit == 0) {
+        out.clear();
+        return packing::over_budget;
+    }
     const int r = options.inflate(options.inflate_context, stream, limit, out);
+    spent += out.size() < limit ? out.size() : limit;
     if (r == inflate_unended && announced >= 0 && out.size() == uint64_t(announced)) {
         if (findings != nullptr) findings->add(finding::stream_unterminated);
         return packing::inflated;
     }
-    return r == 0 ? packing::inflated : r == EFBIG ? packing::over_cap : packing::damaged;
+    if (r == 0) return packing::inflated;
+    if (r != EFBIG) return packing::damaged;
+    if (!budgeted) return packing::over_cap;
+    if (spent < options.inflate_budget) spent = options.inflate_budget;
+    return packing::over_budget;
 }
 
 namespace detail {
@@ -681,6 +725,7 @@ struct list_walk {
                     }
                 }
                 if (out.pack == packing::inflated) d = byte_view(inflated.data(), inflated.size());
+                if (out.pack == packing::over_budget) out.findings.add(finding::over_budget);
             }
         }
         out.data = d;
@@ -717,8 +762,19 @@ inline std::optional<id3v2_header> read_id3v2_header(byte_view b) noexcept {
 // frames of all tags; next_tag() and next_frame() go tag by tag.
 class frame_walk {
 public:
+    // The budget of inflated bytes is counted in `scratch` (from 0) unless
+    // options.budget_spent points elsewhere already.
     frame_walk(byte_view bytes, reader_scratch &scratch, const read_options &options = {}) noexcept
-        : bytes_(bytes), scratch_(&scratch), options_(options) {}
+        : bytes_(bytes), scratch_(&scratch), options_(options) {
+        if (options_.budget_spent == nullptr) {
+            scratch.spent = 0;
+            options_.budget_spent = &scratch.spent;
+        }
+    }
+
+    // The walk's options, its budget's count included: decode a frame with
+    // these, so that its embedded frames count against the same budget.
+    const read_options &options() const noexcept { return options_; }
 
     // The next frame; false at the end.  A view into scratch.frame or
     // scratch.inflated lasts until the next call; one into scratch.tag until
@@ -901,8 +957,11 @@ inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, fr
     if (parent_unsynchronised) w.unsync = detail::unsync_at::before_walk;
     w.prepare();
     std::vector<unsigned char> frame_scratch, inflated;
+    read_options counted = options;
+    size_t spent = 0;  // the call's own budget, when the options carry none
+    if (counted.budget_spent == nullptr) counted.budget_spent = &spent;
     raw_frame f;
-    while (w.next(f, frame_scratch, inflated, options)) out.emplace_back(f);
+    while (w.next(f, frame_scratch, inflated, counted)) out.emplace_back(f);
     return out;
 }
 

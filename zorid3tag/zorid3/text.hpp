@@ -45,11 +45,13 @@
 #include "../zorid3tag.h"
 #include "bytes.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -597,6 +599,12 @@ inline std::string &next_value(std::vector<std::string> &out, size_t &n, uint32_
 
 // ---- A list of values -------------------------------------------------------------
 
+#if defined(__GNUC__)
+#define ZORID3_TEXT_COLD __attribute__((noinline, cold))
+#else
+#define ZORID3_TEXT_COLD
+#endif
+
 namespace detail {
 
 // A random-access iterator over a list by index, giving list[i] by value.
@@ -661,8 +669,11 @@ struct list_writer;
 // list of many short values costs its bytes and four more for each value
 // (4,000,000 empty values: 16 MB, where a string for each would take 128 MB
 // or more).  It reads like a vector of std::string_view, valid until the
-// list changes.  A list holds at most 4 GiB of text, far beyond any tag: a
-// value that would pass that is not added.
+// list changes.  A large list appended by move (the values of many frames
+// for one key) joins as a part of its own rather than being copied, so that
+// growing a list never holds two copies of it.  Each part holds at most
+// 4 GiB of text, far beyond any tag: a value that would pass that is not
+// added.
 class text_list {
 public:
     using value_type = std::string_view;
@@ -677,19 +688,40 @@ public:
     text_list(std::initializer_list<std::string_view> values) {
         for (std::string_view v : values) push_back(v);
     }
+    text_list(const text_list &other)
+        : chars_(other.chars_),
+          ends_(other.ends_),
+          before_(other.before_),
+          parts_(other.parts_ ? new std::vector<part>(*other.parts_) : nullptr) {}
+    text_list(text_list &&other) noexcept = default;
+    text_list &operator=(const text_list &other) {
+        if (this != &other) {
+            text_list copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    text_list &operator=(text_list &&other) noexcept = default;
+    ~text_list() = default;
 
-    size_t size() const noexcept { return ends_.size(); }
-    bool empty() const noexcept { return ends_.empty(); }
+    size_t size() const noexcept { return before_ + ends_.size(); }
+    bool empty() const noexcept { return size() == 0; }
     std::string_view operator[](size_t i) const noexcept {
-        const size_t from = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(chars_.data() + from, ends_[i] - from);
+        if (i >= before_) return value(chars_, ends_, i - before_);
+        return in_parts(i);
     }
     std::string_view front() const noexcept { return (*this)[0]; }
     std::string_view back() const noexcept { return (*this)[size() - 1]; }
     const_iterator begin() const noexcept { return const_iterator(this, 0); }
     const_iterator end() const noexcept { return const_iterator(this, size()); }
     // The bytes of all values together.
-    size_t text_size() const noexcept { return chars_.size(); }
+    size_t text_size() const noexcept {
+        size_t n = chars_.size();
+        if (parts_) {
+            for (const part &p : *parts_) n += p.chars.size();
+        }
+        return n;
+    }
 
     void push_back(std::string_view v) {
         if (v.size() > max_text - chars_.size()) return;
@@ -697,46 +729,95 @@ public:
         ends_.push_back(uint32_t(chars_.size()));
     }
     void emplace_back(std::string_view v = {}) { push_back(v); }
-    void pop_back() noexcept {
-        ends_.pop_back();
-        chars_.resize(ends_.empty() ? 0 : ends_.back());
-    }
-    // Every value of `other`, behind these.
+    // Every value of `other`, behind these: copied.
     void append(const text_list &other) {
-        if (other.chars_.size() > max_text - chars_.size()) {
-            for (std::string_view v : other) push_back(v);
+        if (other.parts_) {
+            for (const part &p : *other.parts_) add(p.chars, p.ends);
+        }
+        add(other.chars_, other.ends_);
+    }
+    // The same by move, `other` left empty: a large list joins as parts of
+    // its own, not copied.
+    void append(text_list &&other) {
+        if (empty()) {
+            swap(other);
             return;
         }
-        const auto base = uint32_t(chars_.size());
-        chars_ += other.chars_;
-        // No reserve of the exact size: appends of a value at a time (a key
-        // that many frames add to) then grow by doubling, not one by one.
-        for (uint32_t e : other.ends_) ends_.push_back(base + e);
+        if (!other.parts_ && other.chars_.size() < joined_part && other.ends_.size() < joined_part / 4) {
+            append(static_cast<const text_list &>(other));
+            other.clear();
+            return;
+        }
+        seal();
+        other.seal();
+        for (part &p : *other.parts_) {
+            p.first += before_;
+            before_ += p.ends.size();
+            parts_->push_back(std::move(p));
+        }
+        other.release();
     }
-    // Emptied, the storage kept for the next values.
+    // Emptied, the storage of its first part kept for the next values.
     void clear() noexcept {
         chars_.clear();
         ends_.clear();
+        if (parts_) clear_parts();
     }
     // Emptied, the storage given back.
     void release() noexcept {
         std::string().swap(chars_);
         std::vector<uint32_t>().swap(ends_);
+        parts_.reset();
+        before_ = 0;
     }
+    // Drops value i wherever drop[i] is set (drop holds size() flags), in
+    // place: the values kept move towards the front of their part.
+    void erase_flagged(const std::vector<bool> &drop) {
+        size_t i = 0;  // the index in the list as it was
+        if (parts_) {
+            std::vector<part> &parts = *parts_;
+            size_t first = 0;
+            size_t kept = 0;
+            for (size_t k = 0; k < parts.size(); ++k) {
+                part &p = parts[k];
+                i = compact(p.chars, p.ends, drop, i);
+                p.first = first;
+                first += p.ends.size();
+                if (p.ends.empty()) continue;
+                if (kept != k) parts[kept] = std::move(p);
+                ++kept;
+            }
+            parts.resize(kept);
+            before_ = first;
+            if (kept == 0) parts_.reset();
+        }
+        compact(chars_, ends_, drop, i);
+    }
+    // Room for `values` values and `bytes` bytes of text in the part written to.
     void reserve(size_t values, size_t bytes = 0) {
         ends_.reserve(values);
         if (bytes > 0) chars_.reserve(bytes);
     }
     // The storage held, in bytes.
-    size_t capacity_bytes() const noexcept { return chars_.capacity() + ends_.capacity() * sizeof(uint32_t); }
+    size_t capacity_bytes() const noexcept {
+        size_t n = chars_.capacity() + ends_.capacity() * sizeof(uint32_t);
+        if (parts_) {
+            n += parts_->capacity() * sizeof(part);
+            for (const part &p : *parts_) n += p.chars.capacity() + p.ends.capacity() * sizeof(uint32_t);
+        }
+        return n;
+    }
     void swap(text_list &other) noexcept {
         chars_.swap(other.chars_);
         ends_.swap(other.ends_);
+        parts_.swap(other.parts_);
+        std::swap(before_, other.before_);
     }
     std::vector<std::string> strings() const { return std::vector<std::string>(begin(), end()); }
 
     friend bool operator==(const text_list &a, const text_list &b) noexcept {
-        return a.ends_ == b.ends_ && a.chars_ == b.chars_;
+        if (!a.parts_ && !b.parts_) return a.ends_ == b.ends_ && a.chars_ == b.chars_;
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
     friend bool operator!=(const text_list &a, const text_list &b) noexcept { return !(a == b); }
     friend bool operator==(const text_list &a, const std::vector<std::string> &b) noexcept {
@@ -753,8 +834,80 @@ public:
 private:
     friend struct detail::list_writer;
     static constexpr size_t max_text = UINT32_MAX;
+    static constexpr size_t joined_part = size_t(64) << 10;  // a list appended by move from this size joins whole
+
+    // Values sealed before the ones of chars_ and ends_ (the part written to).
+    struct part {
+        std::string chars;
+        std::vector<uint32_t> ends;
+        size_t first = 0;  // the index of its first value in the list
+    };
+
+    static std::string_view value(const std::string &chars, const std::vector<uint32_t> &ends, size_t i) noexcept {
+        const size_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(chars.data() + from, ends[i] - from);
+    }
+    // Value i of the parts: in the last whose first value is at or before it.
+    ZORID3_TEXT_COLD std::string_view in_parts(size_t i) const noexcept {
+        const std::vector<part> &parts = *parts_;
+        size_t lo = 0, hi = parts.size();
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (parts[mid].first <= i) lo = mid;
+            else hi = mid;
+        }
+        const part &p = parts[lo];
+        return value(p.chars, p.ends, i - p.first);
+    }
+    ZORID3_TEXT_COLD void clear_parts() noexcept {
+        parts_.reset();
+        before_ = 0;
+    }
+    // A part's values without the flagged ones, which the flags from `at` on
+    // are for; the index behind the part.
+    static size_t compact(std::string &chars, std::vector<uint32_t> &ends, const std::vector<bool> &drop, size_t at) {
+        size_t to = 0, kept = 0, from = 0;
+        for (size_t k = 0; k < ends.size(); ++k, ++at) {
+            const size_t end = ends[k];
+            if (!drop[at]) {
+                if (to != from) std::memmove(&chars[to], chars.data() + from, end - from);
+                to += end - from;
+                ends[kept++] = uint32_t(to);
+            }
+            from = end;
+        }
+        ends.resize(kept);
+        chars.resize(to);
+        return at;
+    }
+    // Values given as a part's bytes and ends, copied behind these.
+    void add(const std::string &chars, const std::vector<uint32_t> &ends) {
+        if (chars.size() > max_text - chars_.size()) {
+            for (size_t i = 0; i < ends.size(); ++i) push_back(value(chars, ends, i));
+            return;
+        }
+        const auto base = uint32_t(chars_.size());
+        chars_ += chars;
+        // No reserve of the exact size: appends of a value at a time (a key
+        // that many frames add to) then grow by doubling, not one by one.
+        for (uint32_t e : ends) ends_.push_back(base + e);
+    }
+    // The values written so far become a part, so that what follows starts a new one.
+    void seal() {
+        if (ends_.empty()) return;
+        part p;
+        p.chars.swap(chars_);
+        p.ends.swap(ends_);
+        p.first = before_;
+        before_ += p.ends.size();
+        if (!parts_) parts_.reset(new std::vector<part>());
+        parts_->push_back(std::move(p));
+    }
+
     std::string chars_;
     std::vector<uint32_t> ends_;
+    size_t before_ = 0;                        // values in parts_
+    std::unique_ptr<std::vector<part>> parts_;  // none until a list joins by move (rare)
 };
 
 namespace detail {

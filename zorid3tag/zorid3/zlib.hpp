@@ -24,7 +24,9 @@ namespace zorid3 {
 // An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged,
 // inflate_unended (with what it gave in `out`) for one whose bytes run out
 // cleanly before its final block, EFBIG when it holds more than `limit`
-// bytes, ENOMEM when zlib cannot start.  `context` is unused.
+// bytes, ENOMEM when zlib cannot start.  On any error `out` holds what was
+// inflated before it (the reader counts it against its budget).  `context`
+// is unused.
 inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     (void)context;
     out.clear();
@@ -45,6 +47,7 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     bool over = false;
     bool unended = false;  // every byte taken, no error, no final block
     for (;;) {
+        if (room > out.capacity()) out.reserve(room);  // exactly: a vector's own growth could double it
         out.resize(room);
         const size_t ask = room - have < UINT_MAX ? room - have : UINT_MAX;
         zs.next_out = out.data() + have;
@@ -71,10 +74,9 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
         }
         room = have * 2 < limit && have * 2 > have ? have * 2 : limit;
     }
-    out.resize(have);
+    out.resize(have);  // on an error, what was inflated before it (the reader counts it)
     if (r == Z_STREAM_END && !over) return 0;
     if (unended) return inflate_unended;
-    out.clear();
     return over ? EFBIG : EBADMSG;
 }
 

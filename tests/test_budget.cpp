@@ -1,0 +1,213 @@
+// What reading a hostile tag holds at once, counted by a replaced global
+// operator new: tags whose compressed frames inflate to far more than the
+// tag's bytes (100 and 1,000 frames of just under 4 MiB, 100 of 16 MiB), a
+// plain TPE1 of 4,000,000 empty values, and a plain tag for scale.  At a
+// budget of 16 MiB, the properties and a walk that decodes each frame and
+// drops it (as zorid3-dump's listing and JSON do) never hold more than 1.25
+// times the budget and the tag's stored bytes.  Before the budget, the
+// properties of the 1,000 frames held 4 GB.
+//
+// The counting replaces the global operator new, so it lives in a test
+// program of its own; it counts only inside a counting scope.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "zorid3/zlib.hpp"
+#include "zorid3tag.hpp"
+
+namespace {
+
+bool counting = false;
+size_t live = 0;
+size_t peak = 0;
+
+// Each block carries its size in front, so that a delete knows what it frees.
+constexpr size_t header = alignof(std::max_align_t);
+
+void *take(size_t n) {
+    auto *p = static_cast<unsigned char *>(std::malloc(n + header));
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, &n, sizeof n);
+    if (counting) {
+        live += n;
+        if (live > peak) peak = live;
+    }
+    return p + header;
+}
+
+void give(void *q) noexcept {
+    if (q == nullptr) return;
+    auto *p = reinterpret_cast<unsigned char *>(reinterpret_cast<uintptr_t>(q) - header);
+    size_t n;
+    std::memcpy(&n, p, sizeof n);
+    if (counting) live -= n < live ? n : live;
+    std::free(p);
+}
+
+}  // namespace
+
+void *operator new(size_t n) {
+    if (void *p = take(n)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](size_t n) { return ::operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return take(n); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return take(n); }
+void operator delete(void *p) noexcept { give(p); }
+void operator delete[](void *p) noexcept { give(p); }
+void operator delete(void *p, size_t) noexcept { give(p); }
+void operator delete[](void *p, size_t) noexcept { give(p); }
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr size_t mib = size_t(1) << 20;
+constexpr size_t budget = 16 * mib;
+
+// The most the live bytes reached while `call` ran, from where they stood.
+template <typename Call>
+size_t peak_of(Call &&call) {
+    live = 0;
+    peak = 0;
+    counting = true;
+    call();
+    counting = false;
+    return peak;
+}
+
+void put_be32(Bytes &out, size_t n) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(n >> shift));
+}
+
+void put_synchsafe(Bytes &out, size_t n) {
+    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(uint8_t((n >> shift) & 0x7F));
+}
+
+// An ID3v2.3 tag of `count` TXXX frames described "bomb", each compressed
+// (flag 0x0080, the inflated size in front) and inflating to `inflated` bytes.
+Bytes bombs(size_t count, size_t inflated) {
+    std::string payload("\0bomb\0", 6);
+    payload.resize(inflated, 'a');
+    Bytes stream(compressBound(uLong(payload.size())));
+    uLongf size = uLongf(stream.size());
+    EXPECT_EQ(compress2(stream.data(), &size, reinterpret_cast<const Bytef *>(payload.data()), uLong(payload.size()), 9),
+              Z_OK);
+    stream.resize(size);
+    Bytes frame = {'T', 'X', 'X', 'X'};
+    put_be32(frame, 4 + stream.size());
+    frame.insert(frame.end(), {0x00, 0x80});
+    put_be32(frame, payload.size());
+    frame.insert(frame.end(), stream.begin(), stream.end());
+    Bytes tag = {'I', 'D', '3', 3, 0, 0};
+    put_synchsafe(tag, frame.size() * count);
+    for (size_t i = 0; i < count; ++i) tag.insert(tag.end(), frame.begin(), frame.end());
+    return tag;
+}
+
+// An ID3v2.4 tag of one frame.
+Bytes v24(const char *id, const Bytes &data) {
+    Bytes tag = {'I', 'D', '3', 4, 0, 0};
+    put_synchsafe(tag, 10 + data.size());
+    tag.insert(tag.end(), id, id + 4);
+    put_synchsafe(tag, data.size());
+    tag.insert(tag.end(), {0, 0});
+    tag.insert(tag.end(), data.begin(), data.end());
+    return tag;
+}
+
+struct Case {
+    const char *name;
+    Bytes (*make)();
+    size_t inflated;     // frames that inflate within the budget
+    size_t over_budget;  // frames kept as stored, past the budget
+    size_t values;       // of the largest frame's text
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+const Case cases[] = {
+    // Four frames of just under 4 MiB fit the budget; the rest are over it.
+    {"txxx_100_of_4_mib", [] { return bombs(100, 4 * mib - 1000); }, 4, 96, 1},
+    {"txxx_1000_of_4_mib", [] { return bombs(1000, 4 * mib - 1000); }, 4, 996, 1},
+    // Above a quarter of the budget no frame inflates, and the first four,
+    // cut at a quarter each, spend the budget as surely as frames that do.
+    {"txxx_100_of_16_mib", [] { return bombs(100, 16 * mib); }, 0, 96, 0},
+    {"tpe1_4000000_empty_values", [] { Bytes d(4000001, 0); return v24("TPE1", d); }, 0, 0, 4000000},
+    {"plain_400_kb",
+     [] {
+         Bytes picture = {0};
+         const char mime[] = "image/jpeg";
+         picture.insert(picture.end(), mime, mime + sizeof mime);
+         picture.insert(picture.end(), {3, 0});
+         for (size_t i = 0; i < 400000; ++i) picture.push_back(uint8_t(i * 7));
+         return v24("APIC", picture);
+     },
+     0, 0, 0},
+};
+
+zorid3::read_options budgeted() {
+    zorid3::read_options o;
+    o.inflate = zorid3::zlib_inflate;
+    o.inflate_budget = budget;
+    return o;
+}
+
+class Budget : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Budget, PropertiesHoldAQuarterMoreThanTheBudget) {
+    const Case &c = GetParam();
+    const Bytes tag = c.make();
+    const zorid3::byte_view bytes(tag.data(), tag.size());
+    const size_t bound = budget + budget / 4 + tag.size();
+    size_t bomb = 0;
+    const size_t held = peak_of([&] {
+        const zorid3::properties p = zorid3::make_properties(bytes, {}, budgeted());
+        if (const zorid3::text_list *v = p.find("BOMB")) bomb = v->size();
+    });
+    EXPECT_LE(held, bound) << c.name;
+    EXPECT_EQ(bomb, c.inflated > 0 ? 1u : 0u);  // the frames' one value, given once
+}
+
+TEST_P(Budget, AWalkThatDropsEachFrameHoldsAQuarterMoreThanTheBudget) {
+    const Case &c = GetParam();
+    const Bytes tag = c.make();
+    const zorid3::byte_view bytes(tag.data(), tag.size());
+    const size_t bound = budget + budget / 4 + tag.size();
+    size_t inflated = 0, over = 0, values = 0;
+    const size_t held = peak_of([&] {
+        zorid3::reader_scratch scratch;
+        zorid3::frame_walk walk(bytes, scratch, budgeted());
+        zorid3::decoded_frame d;
+        zorid3::raw_frame f;
+        while (walk.next(f)) {
+            zorid3::decode(f, d, walk.options());
+            for (const zorid3::field_value &v : d.fields) {
+                if (v.field != nullptr && v.field->form == zorid3::field_form::text_values && v.texts.size() > values)
+                    values = v.texts.size();
+            }
+            inflated += f.pack == zorid3::packing::inflated ? 1 : 0;
+            if (f.pack == zorid3::packing::over_budget) {
+                ++over;
+                EXPECT_TRUE(d.damaged && f.findings.has(zorid3::finding::over_budget));
+            }
+        }
+    });
+    EXPECT_LE(held, bound) << c.name;
+    EXPECT_EQ(inflated, c.inflated);
+    EXPECT_EQ(over, c.over_budget);
+    EXPECT_EQ(values, c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Budget, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+}  // namespace
