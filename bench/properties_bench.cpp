@@ -67,7 +67,7 @@ size_t walk_decode() {
     zorid3::frame_walk walk(bytes(), scratch);
     zorid3::raw_frame f;
     size_t n = 0;
-    while (walk.next(f)) n += zorid3::decode(f, walk.tag().sizes).fields.size();
+    while (walk.next(f)) n += zorid3::decode(f).fields.size();
     return n;
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -74,9 +75,27 @@ public:
         return reinterpret_cast<T *>(take(bytes));
     }
 
+    arena() = default;
+    arena(const arena &) = delete;
+    arena &operator=(const arena &) = delete;
+    ~arena() {
+        while (blocks_ != nullptr) {
+            block *next = blocks_->next;
+            ::operator delete(blocks_);
+            blocks_ = next;
+        }
+    }
+
 private:
-    static constexpr size_t first_block = 2048;  // the properties of a typical tag, keys and values
+    // The first block lies in the arena itself (so in the handle): the
+    // properties of a typical tag need no allocation of their own.  Later
+    // blocks are chained through a header in front of their bytes.
+    static constexpr size_t first_block = 1024;
     static constexpr size_t largest_block = 64 * 1024;
+    struct block {
+        block *next;
+    };
+    static constexpr size_t header = alignof(std::max_align_t) > sizeof(block) ? alignof(std::max_align_t) : sizeof(block);
 
     unsigned char *take(size_t n) {
         if (n > left_) {
@@ -93,15 +112,17 @@ private:
         return p;
     }
     unsigned char *grab(size_t n) {
-        std::unique_ptr<unsigned char[]> block(new unsigned char[n]);
-        blocks_.push_back(std::move(block));
-        return blocks_.back().get();
+        if (n > size_t(-1) - header) throw std::bad_alloc();
+        void *p = ::operator new(header + n);
+        blocks_ = ::new (p) block{blocks_};
+        return static_cast<unsigned char *>(p) + header;
     }
 
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-    unsigned char *at_ = nullptr;
-    size_t left_ = 0;
-    size_t next_ = first_block;
+    alignas(std::max_align_t) unsigned char first_[first_block];
+    unsigned char *at_ = first_;
+    size_t left_ = first_block;
+    size_t next_ = 4 * first_block;
+    block *blocks_ = nullptr;
 };
 
 struct tag_entry {
@@ -175,7 +196,13 @@ struct zorid3_meta {
 
     // The state of the tags.
     zorid3_meta_state state{};
-    std::vector<tag_entry> tags;
+    // The tags of the row: the first here (most files have one), the rest behind.
+    tag_entry first_tag{};
+    std::vector<tag_entry> more_tags;
+    size_t tag_count = 0;
+    const tag_entry *tag(size_t i) const noexcept {
+        return i >= tag_count ? nullptr : i == 0 ? &first_tag : &more_tags[i - 1];
+    }
 
     // Frames: the top-level ones by index into `frames`, which also holds
     // the embedded ones.
@@ -287,10 +314,13 @@ public:
         ro.inflate = inflater;
         ro.inflate_cap = std::min(ro.inflate_cap, s_.cap);
         ro.inflate_budget = s_.cap;  // the read cap is the file's inflation budget too
-        std::optional<zorid3::properties_builder> props;
-        if (s_.properties) props.emplace(ro);
         zorid3::reader_scratch scratch;
         zorid3::frame_walk walk(v2, scratch, ro);
+        // The walk's options count what embedded frames inflate against the
+        // same budget: decode with those.
+        const zorid3::read_options &wo = walk.options();
+        std::optional<zorid3::properties_builder> props;
+        if (s_.properties) props.emplace(wo);
         zorid3::raw_frame f;
         zorid3::decoded_frame d;
         zorid3_meta_state &state = m_.state;
@@ -303,18 +333,19 @@ public:
                 if (s_.filter && !s_.filter->holds(f.id) && !s_.filter->holds(f.stored_id)) continue;
                 bool decoded = false;
                 if (s_.frames) {
-                    zorid3::decode(f, d, ro);
+                    zorid3::decode(f, d, wo);
                     decoded = true;
                     m_.top.push_back(add_frame(d));
                 }
                 if (props) {
                     props->add(f);
                     if (f.id == zorid3::frame_id("APIC")) {
-                        if (!decoded) zorid3::decode(f, d, ro);
+                        if (!decoded) zorid3::decode(f, d, wo);
                         add_picture(d);
                     }
                 }
             }
+            if (props) props->add_tag(walk.tag());
             add_tag(walk.tag(), frames);
         }
         if (const std::error_code ec = walk.error()) {
@@ -329,10 +360,10 @@ public:
             index_properties(*m_.props);
         }
         state.size = sizeof state;
-        state.id3v2_tags = unsigned(m_.tags.size());
-        if (!m_.tags.empty()) {
-            state.major = m_.tags.front().info.major;
-            state.revision = m_.tags.front().info.revision;
+        state.id3v2_tags = unsigned(m_.tag_count);
+        if (m_.tag_count != 0) {
+            state.major = m_.first_tag.info.major;
+            state.revision = m_.first_tag.info.revision;
         }
         return 0;
     }
@@ -375,7 +406,12 @@ private:
         m_.state.frames += frames;
         if (t.truncated || t.findings.has(zorid3::finding::tag_cut_short)) m_.state.cut_short = 1;
         if (t.capped) m_.state.capped = 1;
-        m_.tags.push_back(e);
+        if (m_.tag_count == 0) {
+            m_.first_tag = e;
+        } else {
+            m_.more_tags.push_back(e);
+        }
+        ++m_.tag_count;
     }
 
     size_t add_findings(zorid3::finding_set set) {
@@ -796,15 +832,17 @@ ZORID3_META_API int zorid3_meta_state_of(const zorid3_meta *m, zorid3_meta_state
     return m != nullptr ? give(m->state, out) : none(out);
 }
 
-ZORID3_META_API size_t zorid3_meta_tag_count(const zorid3_meta *m) { return m != nullptr ? m->tags.size() : 0; }
+ZORID3_META_API size_t zorid3_meta_tag_count(const zorid3_meta *m) { return m != nullptr ? m->tag_count : 0; }
 
 ZORID3_META_API int zorid3_meta_tag_at(const zorid3_meta *m, size_t index, zorid3_meta_tag_info *out) {
-    return m != nullptr && index < m->tags.size() ? give(m->tags[index].info, out) : none(out);
+    const tag_entry *t = m != nullptr ? m->tag(index) : nullptr;
+    return t != nullptr ? give(t->info, out) : none(out);
 }
 
 ZORID3_META_API zorid3_meta_string zorid3_meta_tag_finding(const zorid3_meta *m, size_t index, size_t finding) {
-    if (m == nullptr || index >= m->tags.size() || finding >= m->tags[index].info.finding_count) return no_string;
-    return m->strings[m->tags[index].findings_first + finding];
+    const tag_entry *t = m != nullptr ? m->tag(index) : nullptr;
+    if (t == nullptr || finding >= t->info.finding_count) return no_string;
+    return m->strings[t->findings_first + finding];
 }
 
 // ---- Frames ---------------------------------------------------------------------------------

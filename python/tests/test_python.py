@@ -212,3 +212,41 @@ def test_frames_by_identifier_and_their_fields(examples, tmp_path):
     assert [x.id for x in g.frames] == ["TXXX", "PCNT", "TXXX", "PRIV"]
     assert zorid3tag.read(path, frames=["txxx"]).properties == {"ONE": ["a"], "TWO": ["b"]}
     assert [x.id for x in zorid3tag.read(path, frames=["PRIV"]).frames] == ["PRIV"]
+
+
+# ---- Hostile files -----------------------------------------------------------------------
+
+
+def test_the_whole_file_inflation_budget_holds_through_python(tmp_path):
+    """100 compressed TXXX frames of just under 4 MiB each inflate to 400 MiB;
+    at max_tag_size=16M the budget is 16 MiB, and the read's peak stays
+    within the bound the tool's readers keep: the budget, the stored bytes
+    and 16 MB."""
+    import zlib
+    frames = []
+    for i in range(100):
+        payload = b"\x00" + f"K{i}".encode() + b"\x00" + bytes(4 * 1024 * 1024 - 64)
+        frames.append(("TXXX", len(payload).to_bytes(4, "big") + zlib.compress(payload, 9), 0x0080))
+    body = b"".join(fid.encode() + len(data).to_bytes(4, "big") + flags.to_bytes(2, "big") + data
+                    for fid, data, flags in frames)
+    n = len(body)
+    path = tmp_path / "bomb.mp3"
+    path.write_bytes(b"ID3\x03\x00\x00" + bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127]) + body
+                     + AUDIO)
+    stored = path.stat().st_size
+    script = (
+        "import resource, sys, time, zorid3tag\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "t = time.perf_counter()\n"
+        "f = zorid3tag.read(sys.argv[1], max_tag_size=16 << 20)\n"
+        "p = f.properties\n"
+        "frames = f.frames\n"
+        "took = time.perf_counter() - t\n"
+        "over = sum(1 for x in frames if x.to_dict().get('packing') == 'over_budget')\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before, len(p), over, took)\n")
+    out = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, check=True,
+                         timeout=120).stdout.split()
+    grown_kib, keys, over, took = int(out[0]), int(out[1]), int(out[2]), float(out[3])
+    assert grown_kib * 1024 <= (16 << 20) + stored + 16_000_000, grown_kib
+    assert over > 0 and keys < 100  # past the budget: kept as stored, no values
+    assert took < 5

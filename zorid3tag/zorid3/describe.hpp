@@ -116,8 +116,7 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v);
 }  // namespace detail
 
 // The frame's object: {"id", "stored_id" (when it differs), "flags", "size",
-// what the walk undid, "cut_short", "damaged", "findings", the fields; and
-// "data" for what could not be decoded}.
+// what the walk undid, "cut_short", "damaged", "findings", the fields}.
 template <class Sink>
 void describe_frame(Sink &sink, const decoded_frame &d) {
     const raw_frame &f = d.frame;
@@ -161,12 +160,8 @@ void describe_frame(Sink &sink, const decoded_frame &d) {
         sink.boolean(true);
     }
     detail::describe_findings(sink, f.findings);
+    // What could not be decoded is of the unknown kind, its bytes its data field.
     for (const field_value &v : d.fields) detail::describe_field(sink, d, v);
-    // What could not be decoded keeps its bytes.
-    if (d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0)) {
-        sink.key("data");
-        sink.bytes(f.data);
-    }
     sink.end_object();
 }
 

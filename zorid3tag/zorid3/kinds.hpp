@@ -3,8 +3,8 @@
 // Each kind is one row of `kind_rows`: its name, the identifiers that are of
 // it, and its fields in the order they are stored, each with a name, a form
 // and the form's parameter (a width).  One routine (decode) decodes any frame
-// from its kind's row, and a writer (the JSON and the listing of zorid3-dump)
-// walks the same fields.  docs/adding-a-frame-kind.md says where a new kind
+// from its kind's row, and the writers (describe.hpp for the JSON and the
+// Python objects, zorid3-dump's listing) walk the same fields by their forms.  docs/adding-a-frame-kind.md says where a new kind
 // and a new form go.
 //
 // Field names are the names a writer shows.  One name means one thing in
