@@ -1,7 +1,8 @@
 // libzorid3meta when memory runs out, and on several threads at once.
 //
 // The sweep fails each allocation of a read in turn, on every corpus file and
-// fixture, through the path, the descriptor and memory: each must give
+// fixture, through the path (also with the audio), the descriptor and
+// memory: each must give
 // -ENOMEM, no handle, and nothing left allocated; one past the last, the read
 // succeeds as before.  The library's own objects are linked in here and the
 // global operator new replaced, so every allocation of its containers comes
@@ -98,7 +99,7 @@ std::vector<fs::path> inputs(bool shared) {
     return out;
 }
 
-enum class source { path, fd, memory };
+enum class source { path, fd, memory, audio };
 
 int read(source s, const fs::path &p, const std::vector<unsigned char> &bytes, zorid3_meta **m) {
     switch (s) {
@@ -110,6 +111,12 @@ int read(source s, const fs::path &p, const std::vector<unsigned char> &bytes, z
         return r;
     }
     case source::memory: return zorid3_meta_read_memory(bytes.data(), bytes.size(), nullptr, m);
+    case source::audio: {  // everything, the audio too
+        zorid3_meta_options o{};
+        o.size = sizeof o;
+        o.parts = ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO;
+        return zorid3_meta_read_path(p.c_str(), &o, m);
+    }
     }
     return -EINVAL;
 }
@@ -132,14 +139,18 @@ std::string summary(const zorid3_meta *m) {
     zorid3_meta_picture p{};
     p.size = sizeof p;
     if (zorid3_meta_cover(m, &p) == 1) out.append("cover ").append(std::to_string(p.data_size)).append("\n");
+    zorid3_meta_audio a{};
+    a.size = sizeof a;
+    if (zorid3_meta_audio_of(m, &a) == 1)
+        out.append("audio ").append(std::to_string(a.samples)).append(" ").append(std::to_string(a.bitrate)).append("\n");
     return out;
 }
 
 void sweep(const fs::path &p) {
     SCOPED_TRACE(p.filename().string());
     const std::vector<unsigned char> bytes = slurp(p);
-    for (source s : {source::path, source::fd, source::memory}) {
-        SCOPED_TRACE(s == source::path ? "path" : s == source::fd ? "fd" : "memory");
+    for (source s : {source::path, source::fd, source::memory, source::audio}) {
+        SCOPED_TRACE(s == source::path ? "path" : s == source::fd ? "fd" : s == source::memory ? "memory" : "audio");
         zorid3_meta *m = nullptr;
         unsigned long total = 0;
         {
