@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -198,10 +199,12 @@ public:
             if (!s.done) {  // wait without the GIL, so that other Python threads run
                 lock.unlock();
                 py::gil_scoped_release nogil;
+                const auto t0 = std::chrono::steady_clock::now();
                 lock.lock();
                 ++consumer_waiting_;
                 ready_.wait(lock, [&] { return s.done; });
                 --consumer_waiting_;
+                waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             }
             file = std::move(s.file);
             err = s.err;
@@ -214,6 +217,9 @@ public:
         if (wake) space_.notify_all();
         return true;
     }
+
+    // Seconds the caller spent waiting for files, without the GIL.
+    double waited() const noexcept { return waited_; }
 
 private:
     struct slot {
@@ -265,6 +271,7 @@ private:
     size_t taken_ = 0;    // files handed to the caller
     unsigned workers_waiting_ = 0;
     unsigned consumer_waiting_ = 0;
+    double waited_ = 0;
     bool stop_ = false;
 };
 
@@ -478,6 +485,8 @@ PYBIND11_MODULE(_zorid3tag, m) {
 
     py::class_<native_scan>(m, "NativeScan", "Files read on native threads, in input order.")
         .def("__iter__", [](py::object self) { return self; })
+        .def_property_readonly("waited", &native_scan::waited,
+                               "Seconds the caller has waited for files so far (without the GIL).")
         .def("__next__", [](native_scan &s) -> py::tuple {
             size_t index = 0;
             std::unique_ptr<native_file> file;
