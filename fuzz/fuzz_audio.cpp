@@ -48,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     zorid3::audio_place place;
     place.size = size;
-    while (place.start + 14 <= size && std::memcmp(file.get() + place.start, "ID3", 3) == 0) {
-        const int n = zorid3_tag_query(file.get() + place.start, size_t(size - place.start));
-        if (n <= 0) break;
-        place.start += uint64_t(n);
+    for (;;) {
+        const std::optional<zorid3::id3v2_header> h =
+            zorid3::read_id3v2_header(zorid3::byte_view(file.get(), size).subview(size_t(place.start)));
+        if (!h || !h->known()) break;
+        place.start += h->length;
     }
     if (size >= 128) {
         place.tail_at = size - 128;

@@ -10,6 +10,7 @@
 // released by its owner on the way out.
 #include "zorid3meta.h"
 
+#include "zorid3/audio.hpp"
 #include "zorid3/file.hpp"
 #include "zorid3/id3v1.hpp"
 #include "zorid3/kinds.hpp"
@@ -213,6 +214,10 @@ struct zorid3_meta {
     std::vector<zorid3_meta_channel> channels;
     std::vector<zorid3_meta_adjustment> adjustments;
     std::vector<size_t> frame_refs;
+
+    // The audio (ZORID3_META_AUDIO).
+    std::optional<zorid3::audio_properties> audio;
+    std::string audio_encoder;
 };
 
 namespace {
@@ -224,9 +229,12 @@ struct settings {
     std::optional<zorid3::frame_filter> filter;  // none: every frame
     bool properties = true;
     bool frames = true;
+    bool audio = false;
+    bool exact_length = false;
 };
 
-constexpr unsigned known_parts = ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO;
+constexpr unsigned known_parts =
+    ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO | ZORID3_META_EXACT_LENGTH;
 
 int settings_of(const zorid3_meta_options *o, settings &s) {
     if (o == nullptr) return 0;
@@ -239,6 +247,8 @@ int settings_of(const zorid3_meta_options *o, settings &s) {
     if (o->parts != 0) {
         s.properties = (o->parts & ZORID3_META_PROPERTIES) != 0;
         s.frames = (o->parts & ZORID3_META_FRAMES) != 0;
+        s.audio = (o->parts & (ZORID3_META_AUDIO | ZORID3_META_EXACT_LENGTH)) != 0;
+        s.exact_length = (o->parts & ZORID3_META_EXACT_LENGTH) != 0;
     }
     return 0;
 }
@@ -648,13 +658,29 @@ int guarded(zorid3_meta **out, Read &&read) noexcept {
     }
 }
 
-int from_file(zorid3_meta &m, const zorid3::tag_bytes &t, const settings &s) {
+// The audio's facts in hand, the properties' replay gain falls back to it.
+void keep_audio(zorid3_meta &m) {
+    if (!m.audio) return;
+    m.audio_encoder = std::string(m.audio->encoder());
+    if (m.props) m.props->set_audio(m.audio);
+}
+
+int from_file(zorid3_meta &m, int fd, const zorid3::tag_bytes &t, const settings &s) {
     // The row of tags (for a header of an unknown version, its first bytes,
     // so that the reader says what starts the file).
     const byte_view v2(m.file_bytes.data(), std::min(t.id3v2_run_bytes, m.file_bytes.size()));
     const byte_view v1 = t.id3v1_read ? byte_view(t.id3v1_block.data(), t.id3v1_block.size()) : byte_view();
     builder b(m, s);
-    return b.run(v2, t.id3v2_capped, v1);
+    const int r = b.run(v2, t.id3v2_capped, v1);
+    if (r < 0 || !s.audio) return r;
+    std::error_code ec;
+    std::vector<unsigned char> window;
+    zorid3::audio_options ao;
+    ao.exact_length = s.exact_length;
+    zorid3::read_audio(fd, t, window, ec, ao, m.audio);
+    if (ec) return -ec.value();
+    keep_audio(m);
+    return r;
 }
 
 }  // namespace
@@ -665,9 +691,12 @@ ZORID3_META_API int zorid3_meta_read_path(const char *path, const zorid3_meta_op
         if (path == nullptr) return -EINVAL;
         if (const int r = settings_of(options, s)) return r;
         std::error_code ec;
-        const zorid3::tag_bytes t = zorid3::read_tag_bytes(path, m.file_bytes, ec, s.cap);
+        const int fd = zorid3::detail::open_file(path);
+        if (fd < 0) return -errno;
+        const zorid3::detail::fd_closer closer(fd);
+        const zorid3::tag_bytes t = zorid3::read_tag_bytes(fd, m.file_bytes, ec, s.cap);
         if (ec) return -ec.value();
-        return from_file(m, t, s);
+        return from_file(m, fd, t, s);
     });
 }
 
@@ -678,7 +707,7 @@ ZORID3_META_API int zorid3_meta_read_fd(int fd, const zorid3_meta_options *optio
         std::error_code ec;
         const zorid3::tag_bytes t = zorid3::read_tag_bytes(fd, m.file_bytes, ec, s.cap);
         if (ec) return -ec.value();
-        return from_file(m, t, s);
+        return from_file(m, fd, t, s);
     });
 }
 
@@ -692,7 +721,14 @@ ZORID3_META_API int zorid3_meta_read_memory(const void *data, size_t size, const
         constexpr size_t v1_size = zorid3::tables::id3v1::size;
         const byte_view v1 = size >= v1_size ? all.subview(size - v1_size) : byte_view();
         builder b(m, s);
-        return b.run(all.subview(0, s.cap), size > s.cap, v1);
+        const int r = b.run(all.subview(0, s.cap), size > s.cap, v1);
+        if (r < 0 || !s.audio) return r;
+        std::error_code ec;
+        zorid3::audio_options ao;
+        ao.exact_length = s.exact_length;
+        m.audio = zorid3::read_audio(all, ec, ao);
+        keep_audio(m);
+        return r;
     });
 }
 
@@ -912,3 +948,61 @@ ZORID3_META_API const zorid3_meta_frame *zorid3_meta_field_frame(const zorid3_me
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+// ---- Audio ------------------------------------------------------------------------------
+
+ZORID3_META_API int zorid3_meta_audio_of(const zorid3_meta *m, zorid3_meta_audio *out) {
+    if (m == nullptr || !m->audio) return none(out);
+    const zorid3::audio_properties &a = *m->audio;
+    zorid3_meta_audio r{};
+    r.size = sizeof r;
+    r.version = zorid3::mpeg::version_number(a.version).data();
+    r.layer = a.layer;
+    r.sample_rate = a.sample_rate;
+    r.channels = a.channels;
+    r.channel_mode = zorid3::mpeg::channel_mode_name(a.channel_mode).data();
+    r.bitrate = a.bitrate;
+    r.bitrate_mode = zorid3::bitrate_mode_name(a.bitrate_mode).data();
+    r.samples = a.samples;
+    r.length_seconds = a.length_seconds();
+    r.frames = a.frames;
+    r.audio_offset = a.audio_offset;
+    r.audio_bytes = a.audio_bytes;
+    r.vbr_header = a.vbr_header == zorid3::vbr_header::none ? nullptr : zorid3::vbr_header_name(a.vbr_header).data();
+    r.encoder = zorid3_meta_string{m->audio_encoder.c_str(), m->audio_encoder.size()};
+    r.encoder_delay = a.encoder_delay;
+    r.encoder_padding = a.encoder_padding;
+    r.estimated = a.estimated ? 1 : 0;
+    a.findings.each([&](zorid3::finding) { ++r.finding_count; });
+    return give(r, out);
+}
+
+ZORID3_META_API int zorid3_meta_audio_gain(const zorid3_meta *m, zorid3_meta_gain *out) {
+    if (m == nullptr || !m->audio) return none(out);
+    const zorid3::replay_gain &g = m->audio->gain;
+    if (!g.track_gain && !g.track_peak && !g.album_gain && !g.album_peak) return none(out);
+    zorid3_meta_gain r{};
+    r.size = sizeof r;
+    r.has_track_gain = g.track_gain.has_value();
+    r.track_gain = g.track_gain.value_or(0);
+    r.has_track_peak = g.track_peak.has_value();
+    r.track_peak = g.track_peak.value_or(0);
+    r.has_album_gain = g.album_gain.has_value();
+    r.album_gain = g.album_gain.value_or(0);
+    r.has_album_peak = g.album_peak.has_value();
+    r.album_peak = g.album_peak.value_or(0);
+    return give(r, out);
+}
+
+ZORID3_META_API zorid3_meta_string zorid3_meta_audio_finding(const zorid3_meta *m, size_t index) {
+    zorid3_meta_string r{"", 0};
+    if (m == nullptr || !m->audio) return r;
+    size_t i = 0;
+    m->audio->findings.each([&](zorid3::finding f) {
+        if (i++ == index) {
+            const std::string_view p = zorid3::finding_name(f);
+            r = zorid3_meta_string{p.data(), p.size()};
+        }
+    });
+    return r;
+}

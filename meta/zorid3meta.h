@@ -71,7 +71,9 @@ typedef struct zorid3_meta_string {
 /* What a read makes (zorid3_meta_options.parts). */
 #define ZORID3_META_PROPERTIES 0x1u /* the properties, pictures, chapters */
 #define ZORID3_META_FRAMES 0x2u     /* every frame, decoded by its kind */
-#define ZORID3_META_AUDIO 0x4u      /* reserved for the audio properties (length, bitrate) */
+#define ZORID3_META_AUDIO 0x4u      /* the MPEG audio: length, bitrate, format (one more read) */
+#define ZORID3_META_EXACT_LENGTH 0x8u /* the audio, every frame of a VBR file without a frame
+                                        count header counted (reads the whole audio) */
 
 typedef struct zorid3_meta_options {
     size_t size; /* sizeof (zorid3_meta_options) */
@@ -83,7 +85,8 @@ typedef struct zorid3_meta_options {
      * ending with 0; NULL keeps every frame.  Properties come from the kept
      * frames alone; the ID3v1 block is read whole. */
     const uint32_t *frames;
-    /* ZORID3_META_PROPERTIES, ZORID3_META_FRAMES, or both; 0: both. */
+    /* ZORID3_META_PROPERTIES, ZORID3_META_FRAMES, ZORID3_META_AUDIO (or
+     * ZORID3_META_EXACT_LENGTH), any of them; 0: properties and frames. */
     unsigned parts;
 } zorid3_meta_options;
 
@@ -190,6 +193,44 @@ int zorid3_meta_disc(const zorid3_meta *meta, zorid3_meta_pair *out);
 int zorid3_meta_date_of(const zorid3_meta *meta, zorid3_meta_date *out);
 int zorid3_meta_rating_of(const zorid3_meta *meta, zorid3_meta_rating *out);
 int zorid3_meta_replay_gain(const zorid3_meta *meta, zorid3_meta_gain *out);
+/* ---- Audio ------------------------------------------------------------------
+ * The MPEG audio between the tags, read when parts holds ZORID3_META_AUDIO
+ * or ZORID3_META_EXACT_LENGTH.  The length is in samples as a gapless
+ * player plays them: a Xing, Info or VBRI frame count less the encoder's
+ * delay and padding, else exact from the bytes at constant bitrate, else
+ * estimated from three windows of 64 KB (estimated = 1) or, with
+ * ZORID3_META_EXACT_LENGTH, counted. */
+typedef struct zorid3_meta_audio {
+    size_t size;                 /* sizeof (zorid3_meta_audio) */
+    const char *version;         /* "1", "2", "2.5": MPEG-1, 2, 2.5 */
+    unsigned layer;              /* 1-3 */
+    uint32_t sample_rate;        /* Hz */
+    unsigned channels;           /* 1 or 2 */
+    const char *channel_mode;    /* "stereo", "joint stereo", "dual channel", "mono" */
+    uint32_t bitrate;            /* b/s: nominal at constant bitrate, else the average */
+    const char *bitrate_mode;    /* "CBR", "VBR", "ABR", "unknown" */
+    uint64_t samples;            /* per channel */
+    double length_seconds;
+    uint64_t frames;             /* audio frames, a header's frame not counted */
+    uint64_t audio_offset;       /* of the first frame */
+    uint64_t audio_bytes;        /* from there to the trailing tags */
+    const char *vbr_header;      /* "Xing", "Info", "VBRI", or NULL for none */
+    zorid3_meta_string encoder;  /* the LAME extension's ("LAME3.100"); empty for none */
+    uint32_t encoder_delay;      /* samples taken off the start */
+    uint32_t encoder_padding;    /* and off the end */
+    int estimated;
+    size_t finding_count;        /* zorid3_meta_audio_finding */
+} zorid3_meta_audio;
+/* 1 with *out filled, 0 when the file has no MPEG audio (or it was not
+ * read), -EINVAL for a NULL or short struct. */
+int zorid3_meta_audio_of(const zorid3_meta *meta, zorid3_meta_audio *out);
+/* The LAME extension's replay gain, as zorid3_meta_replay_gain gives a
+ * tag's (which falls back to it where the tags give none). */
+int zorid3_meta_audio_gain(const zorid3_meta *meta, zorid3_meta_gain *out);
+/* A finding about the audio ("junk before the first frame", a header not
+ * trusted and why); "" past the count. */
+zorid3_meta_string zorid3_meta_audio_finding(const zorid3_meta *meta, size_t index);
+
 /* The front cover, else the first picture. */
 int zorid3_meta_cover(const zorid3_meta *meta, zorid3_meta_picture *out);
 /* Every picture of the kept frames, in file order. */

@@ -672,6 +672,62 @@ static void test_struct_sizes(void) {
     zorid3_meta_free(m);
 }
 
+/* The audio, asked for: the length as a gapless player plays it, the
+ * format, the LAME extension's gain as the replay gain the tags lack, the
+ * findings of a header not trusted; none when not asked for, or no audio. */
+static void test_audio(void) {
+    zorid3_meta_options o = {.size = sizeof o, .parts = ZORID3_META_PROPERTIES | ZORID3_META_AUDIO};
+    zorid3_meta_audio a = {.size = sizeof a};
+    zorid3_meta_gain gain = {.size = sizeof gain};
+    zorid3_meta *m;
+    current = "audio";
+    m = open_path(data("audio/vbr-xing.mp3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+    CHECK(a.samples == 154350 && a.frames == 135);
+    CHECK(strcmp(a.version, "1") == 0 && a.layer == 3 && a.sample_rate == 44100 && a.channels == 2);
+    CHECK(strcmp(a.channel_mode, "joint stereo") == 0 && strcmp(a.bitrate_mode, "VBR") == 0);
+    CHECK(a.vbr_header != NULL && strcmp(a.vbr_header, "Xing") == 0);
+    CHECK_STR(a.encoder, "LAME3.100");
+    CHECK(a.encoder_delay == 576 && a.encoder_padding == 594 && !a.estimated && a.finding_count == 0);
+    CHECK(a.length_seconds == 3.5);
+    CHECK_EQ_INT(zorid3_meta_audio_gain(m, &gain), 1);
+    CHECK(gain.has_track_gain && gain.track_gain == -4.3);
+    CHECK_EQ_INT(zorid3_meta_replay_gain(m, &gain), 1);  /* no tag here: the LAME extension's */
+    CHECK(gain.has_track_gain && gain.track_gain == -4.3);
+    zorid3_meta_free(m);
+
+    m = open_path(data("audio/hostile-xing-zero-frames.mp3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+    CHECK(a.finding_count == 1 && a.samples == 135 * 1152);
+    CHECK_STR(zorid3_meta_audio_finding(m, 0), "header counts 0 frames, not trusted");
+    CHECK_STR(zorid3_meta_audio_finding(m, 1), "");
+    zorid3_meta_free(m);
+
+    /* From memory, the same; not asked for, none; a tag alone, none. */
+    {
+        size_t size = 0;
+        unsigned char *bytes = slurp(data("audio/cbr128-noinfo.mp3"), &size);
+        if (bytes != NULL) {
+            CHECK_EQ_INT(zorid3_meta_read_memory(bytes, size, &o, &m), 0);
+            CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+            CHECK(a.samples == 155520 && a.bitrate == 128000 && strcmp(a.bitrate_mode, "CBR") == 0);
+            CHECK(a.vbr_header == NULL);
+            zorid3_meta_free(m);
+            CHECK_EQ_INT(zorid3_meta_read_memory(bytes, size, NULL, &m), 0);
+            CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 0);
+            zorid3_meta_free(m);
+            free(bytes);
+        }
+    }
+    m = open_path(data("kinds/mutagen-v24-kinds.id3"), &o);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 0);
+    CHECK_EQ_INT(zorid3_meta_audio_gain(m, &gain), 0);
+    zorid3_meta_free(m);
+}
+
 int main(void) {
     test_errors();
     test_properties();
@@ -680,6 +736,7 @@ int main(void) {
     test_options();
     test_damage();
     test_struct_sizes();
+    test_audio();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

@@ -38,11 +38,11 @@
 #ifndef ZORID3_AUDIO_HPP
 #define ZORID3_AUDIO_HPP
 
-#include "../zorid3tag.h"
 #include "bytes.hpp"
 #include "file.hpp"
 #include "findings.hpp"
 #include "mpeg.hpp"
+#include "reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -729,11 +729,9 @@ inline std::optional<audio_properties> read_audio(byte_view file, std::error_cod
     audio_place place;
     place.size = file.size();
     while (place.start < file.size()) {
-        const byte_view rest = file.subview(size_t(place.start));
-        if (!spells(rest, 0, "ID3")) break;
-        const int n = zorid3_tag_query(rest.data(), rest.size());
-        if (n <= 0) break;
-        place.start += uint64_t(n);
+        const std::optional<id3v2_header> h = read_id3v2_header(file.subview(size_t(place.start)));
+        if (!h || !h->known()) break;
+        place.start += h->length;
     }
     std::vector<unsigned char> buf;
     return read_audio(src, place, buf, ec, options);
