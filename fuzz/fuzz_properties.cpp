@@ -1,12 +1,15 @@
 // libFuzzer target: the C++ layer's properties (zorid3/properties.hpp) of any
 // bytes: the ID3v2 tags that start them and, when control byte 0 has bit 0
 // set, an ID3v1 block from their last 128 bytes.  Two control bytes come
-// first, as in the seeds (fuzz/seeds); byte 1 is not read.
+// first, as in the seeds (fuzz/seeds); byte 1, bits 0-1, is the inflation
+// budget: 256 KiB, 4 KiB, 64 KiB, 1 MiB.  Compressed frames inflate through
+// zlib when the build has it.
 //
 // The bytes are read from heap copies of exactly their size (so
 // AddressSanitizer sees any read past them).  Checked: the keys are sorted,
 // each once, none empty; every key and value is well-formed UTF-8, and all of
-// them together stay within a few bytes per input byte; find() gives each
+// them together stay within a few bytes per byte of the input and of the
+// budget (the most its frames inflate to); find() gives each
 // key's values; the typed accessors agree with the map (title, track, the
 // genres); the cover's bytes lie in the properties' own storage and are no
 // larger than the input; chapters are in time order and no more than the
@@ -21,6 +24,9 @@
 
 #include "zorid3tag.hpp"
 #include "check.h"
+#if ZORID3_FUZZ_ZLIB
+#include "zorid3/zlib.hpp"
+#endif
 
 namespace {
 
@@ -46,8 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<unsigned char[]> v1(new unsigned char[128]);
     if (with_v1) std::memcpy(v1.get(), data + control + v2_size, 128);
 
+    zorid3::read_options options;
+#if ZORID3_FUZZ_ZLIB
+    options.inflate = zorid3::zlib_inflate;
+#endif
+    static constexpr size_t budgets[] = {size_t(256) << 10, 4096, size_t(64) << 10, size_t(1) << 20};
+    options.inflate_budget = budgets[data[1] & 3];
     std::unique_ptr<zorid3::properties> p(new zorid3::properties(zorid3::make_properties(
-        zorid3::byte_view(v2.get(), v2_size), with_v1 ? zorid3::byte_view(v1.get(), 128) : zorid3::byte_view())));
+        zorid3::byte_view(v2.get(), v2_size), with_v1 ? zorid3::byte_view(v1.get(), 128) : zorid3::byte_view(),
+        options)));
 
     size_t bytes = 0;
     const zorid3::property *last = nullptr;
@@ -64,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Genre names (at most 24 bytes from a reference of 3), key names and the
     // ID3v1 block's fields are the most a byte can grow to.
-    FZ_CHECK(bytes <= 16 * size + 4096);
+    FZ_CHECK(bytes <= 16 * (size + options.inflate_budget) + 4096);
     FZ_CHECK(p->title() == p->first("TITLE"));
     const zorid3::text_list *genres = p->find("GENRE");
     FZ_CHECK(genres == nullptr ? p->genres().empty() : &p->genres() == genres);
@@ -76,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)p->compilation();
     if (const auto &r = p->rating()) FZ_CHECK(r->stars <= 5 && r->value <= 255);
     const std::optional<zorid3::cover> c = p->cover();
-    if (c) FZ_CHECK(c->data.size() <= v2_size);
+    if (c) FZ_CHECK(c->data.size() <= v2_size + options.inflate_budget);
     uint32_t start = 0;
     for (const zorid3::chapter &ch : p->chapters()) {
         FZ_CHECK(ch.start >= start && well_formed_utf8(ch.element_id) && well_formed_utf8(ch.title));

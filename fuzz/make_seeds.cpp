@@ -17,6 +17,10 @@
 
 #include "builder.h"
 
+#if ZORID3_SEEDS_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 using namespace zt;
@@ -139,6 +143,50 @@ void corpus_seeds(const std::string &dir, const std::string &corpus) {
     }
 }
 
+#if ZORID3_SEEDS_ZLIB
+Bytes be32(uint32_t v) {
+    Bytes b;
+    put_be(b, v, 4);
+    return b;
+}
+Bytes synchsafe32(uint32_t v) {
+    Bytes b;
+    put_synchsafe(b, v);
+    return b;
+}
+
+// A zlib stream of `n` bytes of text (an encoding byte, then 'a's).
+Bytes bomb_stream(size_t n) {
+    Bytes plain(n, 'a');
+    plain[0] = 0;
+    uLongf size = compressBound(uLong(n));
+    Bytes out(size);
+    if (compress2(out.data(), &size, plain.data(), uLong(n), 9) != Z_OK) std::exit(1);
+    out.resize(size);
+    return out;
+}
+
+// Compressed frames that inflate to far more than their bytes: many small
+// bombs that pass the budget together, one frame past the cap, and a
+// chapter whose frames are bombs too (they count against the same budget).
+void bomb_seeds(const std::string &dir) {
+    const Bytes small = bomb_stream(60 << 10);
+    Tag many(3);
+    for (int i = 0; i < 24; ++i) many.frame("TXXX", cat({be32(60 << 10), small}), 0x0080);
+    write_seed(dir, "v23-bombs", 0x00, 0, many.bytes());
+    const Bytes large = bomb_stream(2 << 20);
+    write_seed(dir, "v24-bomb-past-the-cap", 0x00, 3,
+               Tag(4).frame("TIT2", cat({synchsafe32(2 << 20), large}), 0x0009).frame("TPE1", text(0, "after")).bytes());
+    Tag inner(3);
+    for (int i = 0; i < 6; ++i) inner.frame("TIT2", cat({be32(60 << 10), small}), 0x0080);
+    const Bytes frames = inner.bytes();
+    Tag outer(3);
+    outer.frame("TXXX", cat({be32(60 << 10), small}), 0x0080)
+        .frame("CHAP", cat({str("ch"), {0}, Bytes(16, 0), Bytes(frames.begin() + 10, frames.end())}));
+    write_seed(dir, "v23-chapter-bombs", 0x00, 2, outer.bytes());
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -147,6 +195,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     builder_seeds(argv[1]);
+#if ZORID3_SEEDS_ZLIB
+    bomb_seeds(argv[1]);
+#endif
     if (argc == 3) corpus_seeds(argv[1], argv[2]);
     return 0;
 }
