@@ -4,7 +4,8 @@
 Reads the properties of N copies of the corpus files (copied into a
 temporary folder, so that every read is of a file of its own) with:
   read        zorid3tag.read(path).properties, one file after another
-  scan8       zorid3tag.scan(paths, jobs=8), each File's properties
+  scan8       the native scan zorid3tag.scan runs, 8 jobs, each File's properties
+              (and the time the caller holds the GIL for each file)
   cpp         the C++ layer's read_properties from paths (zorid3_read_paths)
   mutagen     mutagen.File(path, easy=True), every key read
   mutagen_id3 mutagen.id3.ID3(path)
@@ -22,6 +23,7 @@ import tempfile
 import time
 
 import zorid3tag
+from zorid3tag import _zorid3tag
 
 
 def best_of(n, fn):
@@ -56,9 +58,14 @@ def main():
             for p in paths:
                 zorid3tag.read(p).properties
 
+        waits = []
+
         def scan8():
-            for _, f in zorid3tag.scan(paths, jobs=8):
-                f.properties
+            native = _zorid3tag.scan_paths([os.fsencode(p) for p in paths], 8, zorid3tag.DEFAULT_MAX_TAG_SIZE)
+            t = time.perf_counter()
+            for _, nf, _, _ in native:
+                zorid3tag.File(nf, None).properties
+            waits.append((time.perf_counter() - t - native.waited) / n)
         rows["zorid3tag.read"] = best_of(args.repeat, read_all) / n
         rows["zorid3tag.scan(jobs=8)"] = best_of(args.repeat, scan8) / n
         if args.cpp:
@@ -96,6 +103,8 @@ def main():
     if "C++ read_properties" in rows:
         print(f"zorid3tag.read / C++ read_properties: {r / rows['C++ read_properties']:.2f} (goal: at most 1.5)")
     print(f"zorid3tag.read / scan(jobs=8): {r / rows['zorid3tag.scan(jobs=8)']:.2f} (goal: at least 2.5)")
+    print(f"scan(jobs=8): the caller holds the GIL {min(waits) * 1e6:.1f} µs per file (taking each file and "
+          "making its File and properties), which bounds it")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@
 // read past it).  Checked: the audio lies inside the file, behind its
 // leading tags; its facts are the format's (layer 1-3, a sample rate of the
 // tables, 1 or 2 channels, samples per frame of the layer); a count that is
-// not estimated is no more frames than the audio's bytes can hold (the
-// shortest frame being 24 bytes) unless a header gave it; the bitrate of a
+// not estimated is no more frames than the audio's bytes can hold (each
+// frame as long as the format's lowest bitrate makes it at least) unless a
+// header gave it; the bitrate of a
 // header's count lies within the format's range; every read lies inside the
 // file and is at most 64 KB; the default reading reads at most three
 // windows and a few tail blocks; the exact mode reads the audio about once.
@@ -94,7 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_CHECK(a->samples + a->encoder_delay + a->encoder_padding == a->frames * spf);
     const bool counted = (a->xing && a->xing->frames && *a->xing->frames == a->frames && a->frames != 0) ||
                          (a->vbri && a->vbri->frames == a->frames && a->frames != 0);
-    if (!counted && !a->estimated) FZ_CHECK(a->frames * 24 <= a->audio_bytes + 24);
+    // No frame is shorter than the format's lowest bitrate makes it (free
+    // format included: its rate is measured from that up).
+    zorid3::mpeg::frame_header slowest = a->first;
+    slowest.bitrate_index = 1;
+    slowest.bitrate = slowest.min_bitrate();
+    slowest.padding = false;
+    const uint64_t shortest = slowest.length() - slowest.slot();  // a measured free rate rounds down a slot
+    if (!counted && !a->estimated) FZ_CHECK(a->frames * shortest <= a->audio_bytes + shortest);
     if (a->bitrate_mode != zorid3::bitrate_mode::cbr && a->frames != 0)
         FZ_CHECK(a->bitrate <= uint64_t(a->first.max_bitrate()) * 2 + 640000);
     FZ_CHECK(a->length_seconds() >= 0.0);

@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -52,6 +53,8 @@ struct native_file {
     std::vector<zorid3::frame_id> keep;     // the frame filter; empty: every frame
     zorid3::properties props;
     std::error_code v2_error;               // the frame walk's verdict on the row
+    int audio_mode = 1;                     // 0: no audio read; 1: the default reading; 2: every frame counted
+    std::optional<zorid3::audio_properties> audio;
 
     bool kept(zorid3::frame_id id) const noexcept {
         if (keep.empty()) return true;
@@ -111,6 +114,13 @@ std::error_code read_fd(int fd, native_file &nf, size_t cap) {
     nf.size = t.size;
     nf.has_v1 = t.id3v1_read;
     nf.v1 = t.id3v1_block;
+    if (nf.audio_mode != 0) {
+        std::vector<unsigned char> window;
+        zorid3::audio_options ao;
+        ao.exact_length = nf.audio_mode == 2;
+        zorid3::read_audio(fd, t, window, ec, ao, nf.audio);
+        if (ec) return ec;
+    }
     nf.build();
     return ec;
 }
@@ -125,6 +135,12 @@ void read_memory(zorid3::byte_view bytes, native_file &nf, size_t cap) {
     if (bytes.size() >= nf.v1.size()) {
         std::memcpy(nf.v1.data(), bytes.data() + bytes.size() - nf.v1.size(), nf.v1.size());
         nf.has_v1 = true;
+    }
+    if (nf.audio_mode != 0) {
+        std::error_code ec;  // memory cannot fail to be read
+        zorid3::audio_options ao;
+        ao.exact_length = nf.audio_mode == 2;
+        nf.audio = zorid3::read_audio(bytes, ec, ao);
     }
     nf.build();
 }
@@ -152,8 +168,9 @@ int read_path(const std::string &path, native_file &nf, size_t cap) {
 }
 
 std::unique_ptr<native_file> from_path(const py::bytes &path, py::handle filename, size_t cap,
-                                       const std::optional<std::vector<std::string>> &frames) {
+                                       const std::optional<std::vector<std::string>> &frames, int audio) {
     auto nf = std::make_unique<native_file>();
+    nf->audio_mode = audio;
     nf->options = options_for(cap);
     nf->keep = filter_of(frames);
     const std::string p = path;
@@ -172,8 +189,9 @@ std::unique_ptr<native_file> from_path(const py::bytes &path, py::handle filenam
 // follows the jobs, not the list.  The workers never touch Python.
 class native_scan {
 public:
-    native_scan(std::vector<std::string> paths, unsigned jobs, size_t cap, std::vector<zorid3::frame_id> keep)
-        : paths_(std::move(paths)), cap_(cap), keep_(std::move(keep)), window_(size_t(jobs) * 8),
+    native_scan(std::vector<std::string> paths, unsigned jobs, size_t cap, std::vector<zorid3::frame_id> keep,
+                int audio)
+        : paths_(std::move(paths)), cap_(cap), keep_(std::move(keep)), audio_(audio), window_(size_t(jobs) * 8),
           slots_(window_) {
         for (unsigned i = 0; i < jobs && i < paths_.size(); ++i) workers_.emplace_back([this] { work(); });
     }
@@ -198,10 +216,12 @@ public:
             if (!s.done) {  // wait without the GIL, so that other Python threads run
                 lock.unlock();
                 py::gil_scoped_release nogil;
+                const auto t0 = std::chrono::steady_clock::now();
                 lock.lock();
                 ++consumer_waiting_;
                 ready_.wait(lock, [&] { return s.done; });
                 --consumer_waiting_;
+                waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             }
             file = std::move(s.file);
             err = s.err;
@@ -214,6 +234,9 @@ public:
         if (wake) space_.notify_all();
         return true;
     }
+
+    // Seconds the caller spent waiting for files, without the GIL.
+    double waited() const noexcept { return waited_; }
 
 private:
     struct slot {
@@ -239,6 +262,7 @@ private:
             auto nf = std::make_unique<native_file>();
             nf->options = options_for(cap_);
             nf->keep = keep_;
+            nf->audio_mode = audio_;
             const int err = read_path(paths_[i], *nf, cap_);
             bool wake = false;
             {
@@ -256,6 +280,7 @@ private:
     std::vector<std::string> paths_;
     size_t cap_;
     std::vector<zorid3::frame_id> keep_;
+    int audio_;
     size_t window_;
     std::vector<slot> slots_;
     std::vector<std::thread> workers_;
@@ -265,12 +290,14 @@ private:
     size_t taken_ = 0;    // files handed to the caller
     unsigned workers_waiting_ = 0;
     unsigned consumer_waiting_ = 0;
+    double waited_ = 0;
     bool stop_ = false;
 };
 
 std::unique_ptr<native_file> from_fd(int fd, py::handle filename, size_t cap,
-                                     const std::optional<std::vector<std::string>> &frames) {
+                                     const std::optional<std::vector<std::string>> &frames, int audio) {
     auto nf = std::make_unique<native_file>();
+    nf->audio_mode = audio;
     nf->options = options_for(cap);
     nf->keep = filter_of(frames);
     int err = 0;
@@ -284,8 +311,9 @@ std::unique_ptr<native_file> from_fd(int fd, py::handle filename, size_t cap,
 }
 
 std::unique_ptr<native_file> from_buffer(const py::buffer &buffer, size_t cap,
-                                         const std::optional<std::vector<std::string>> &frames) {
+                                         const std::optional<std::vector<std::string>> &frames, int audio) {
     auto nf = std::make_unique<native_file>();
+    nf->audio_mode = audio;
     nf->options = options_for(cap);
     nf->keep = filter_of(frames);
     const py::buffer_info info = buffer.request();
@@ -470,6 +498,14 @@ PYBIND11_MODULE(_zorid3tag, m) {
                                        out.append(py::make_tuple(py::str(c.element_id), c.start, c.end, py::str(c.title)));
                                    return out;
                                })
+        .def("audio",
+             [](const native_file &f) -> py::object {
+                 if (!f.audio) return py::none();
+                 py_sink sink;
+                 zorid3::describe_audio(sink, *f.audio);
+                 return sink.take();
+             },
+             "The audio's facts as zorid3-dump's JSON \"audio\" object has them, or None.")
         .def("tags", &tags_of, "Each ID3v2 tag: (its members, [(frame object, kind name, picture bytes or None)]).")
         .def_property_readonly("cut_short", [](const native_file &f) { return f.props.cut_short(); })
         .def_property_readonly("truncated", [](const native_file &f) { return f.truncated; })
@@ -478,6 +514,8 @@ PYBIND11_MODULE(_zorid3tag, m) {
 
     py::class_<native_scan>(m, "NativeScan", "Files read on native threads, in input order.")
         .def("__iter__", [](py::object self) { return self; })
+        .def_property_readonly("waited", &native_scan::waited,
+                               "Seconds the caller has waited for files so far (without the GIL).")
         .def("__next__", [](native_scan &s) -> py::tuple {
             size_t index = 0;
             std::unique_ptr<native_file> file;
@@ -491,17 +529,19 @@ PYBIND11_MODULE(_zorid3tag, m) {
         });
     m.def(
         "scan_paths",
-        [](std::vector<std::string> paths, unsigned jobs, size_t cap, const std::optional<std::vector<std::string>> &frames) {
+        [](std::vector<std::string> paths, unsigned jobs, size_t cap, const std::optional<std::vector<std::string>> &frames,
+           int audio) {
             if (jobs == 0) throw py::value_error("jobs must be at least 1");
-            return std::make_unique<native_scan>(std::move(paths), jobs, cap, filter_of(frames));
+            return std::make_unique<native_scan>(std::move(paths), jobs, cap, filter_of(frames), audio);
         },
-        py::arg("paths"), py::arg("jobs"), py::arg("max_tag_size"), py::arg("frames") = py::none(),
+        py::arg("paths"), py::arg("jobs"), py::arg("max_tag_size"), py::arg("frames") = py::none(), py::arg("audio") = 1,
         "Reads the files at `paths` (bytes) on `jobs` native threads; yields (index, file, errno, tag error).");
 
     m.def("read_path", &from_path, py::arg("path"), py::arg("filename"), py::arg("max_tag_size"),
-          py::arg("frames") = py::none(), "Reads the file at `path` (bytes); OSError names `filename`.");
+          py::arg("frames") = py::none(), py::arg("audio") = 1, "Reads the file at `path` (bytes); OSError names `filename`.");
     m.def("read_fd", &from_fd, py::arg("fd"), py::arg("filename"), py::arg("max_tag_size"),
-          py::arg("frames") = py::none(), "Reads the open regular file `fd` (it stays open).");
+          py::arg("frames") = py::none(), py::arg("audio") = 1, "Reads the open regular file `fd` (it stays open).");
     m.def("read_buffer", &from_buffer, py::arg("buffer"), py::arg("max_tag_size"), py::arg("frames") = py::none(),
+          py::arg("audio") = 1,
           "Reads a whole file held in a bytes-like object.");
 }

@@ -376,6 +376,32 @@ TEST(Audio, HostileStreams) {
     }
 }
 
+// Inputs the fuzz target found (tests/data/audio/hostile): an answer inside
+// the file, in both modes, with no more frames than the bytes can hold at
+// the format's lowest rate.
+TEST(Audio, FuzzFindings) {
+    unsigned n = 0;
+    for (const auto &entry : fs::directory_iterator(audio_dir / "hostile")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes bytes = slurp(entry.path());
+        for (bool exact : {false, true}) {
+            std::error_code ec;
+            const auto a = zorid3::read_audio(view(bytes), ec, {exact});
+            EXPECT_FALSE(ec);
+            if (!a) continue;
+            EXPECT_LE(a->audio_offset + a->audio_bytes, bytes.size());
+            zorid3::mpeg::frame_header slowest = a->first;
+            slowest.bitrate_index = 1;
+            slowest.bitrate = slowest.min_bitrate();
+            slowest.padding = false;
+            const uint64_t shortest = slowest.length() - slowest.slot();
+            EXPECT_LE(a->frames * shortest, a->audio_bytes + shortest);
+        }
+        ++n;
+    }
+    EXPECT_GT(n, 0u);
+}
+
 // The corpus files with real audio (a quarter second of tone from each
 // tagging tool, and other projects' test files): the length against the
 // samples ffmpeg decodes (corpus-decoded.json, made by make.py), within one

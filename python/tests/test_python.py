@@ -57,6 +57,17 @@ def test_properties_and_typed_values_equal_the_tools_on_every_corpus_file(corpus
         assert typed_of(got) == typed, path
 
 
+def test_audio_equals_the_tools_on_the_corpus_and_the_audio_files(corpus, tool_json, examples):
+    audio_dir = os.path.join(os.path.dirname(examples), "tests", "data", "audio")
+    files = corpus + sorted(os.path.join(audio_dir, n) for n in os.listdir(audio_dir) if n.endswith(".mp3"))
+    for extra, exact in (((), False), (("--exact-length",), True)):
+        want = tool_json(files, *extra)
+        for path in files:
+            assert zorid3tag.read(path, exact_length=exact).audio == want[path]["audio"], (path, exact)
+    assert any(want[p]["audio"] for p in files)
+    assert zorid3tag.read(files[0], audio=False).audio is None
+
+
 def test_main_prints_what_the_tool_prints_with_p(corpus, tool):
     env = dict(os.environ)
     proc = subprocess.run([sys.executable, "-m", "zorid3tag", *corpus], capture_output=True, env=env, timeout=300)

@@ -309,13 +309,11 @@ class File:
 
     @property
     def audio(self) -> Optional[Dict[str, Any]]:
-        """The audio stream's facts, or None when the file has no audio (or
-        this build does not read it)."""
-        getter = getattr(self._n, "audio_json", None)
-        if getter is None:
-            return None
-        text = getter()
-        return json.loads(text) if text else None
+        """The MPEG audio's facts, named as zorid3-dump's JSON "audio" object
+        names them (version, layer, sample_rate, channels, bitrate,
+        bitrate_mode, samples, length_seconds, vbr_header, encoder, ...), or
+        None for a file with no audio (or read with audio=False)."""
+        return self._n.audio()
 
     def getall(self, frame_id: str) -> List[Frame]:
         """Every frame with this identifier (ID3v2.3/2.4 form), in file order."""
@@ -336,7 +334,7 @@ class File:
 
 
 def read(source: Source, *, max_tag_size: int = DEFAULT_MAX_TAG_SIZE,
-         frames: Optional[Iterable[str]] = None) -> File:
+         frames: Optional[Iterable[str]] = None, audio: bool = True, exact_length: bool = False) -> File:
     """Reads the tags of `source`: a path (str, bytes or os.PathLike), a file
     object with fileno() (read from its descriptor, which stays open), or a
     bytes-like object holding the whole file (bytes with a zero byte in them
@@ -344,19 +342,23 @@ def read(source: Source, *, max_tag_size: int = DEFAULT_MAX_TAG_SIZE,
 
     max_tag_size: read no more than this many bytes of ID3v2 tags; compressed
     frames inflate within the same budget.  frames: keep only frames with
-    these identifiers (ID3v2.3/2.4 form, any case) in the properties.
+    these identifiers (ID3v2.3/2.4 form, any case) in the properties and
+    the frames.  audio: read the audio's facts as well (a few bounded reads
+    behind the tags); exact_length: count every frame of a variable-bitrate
+    file that has no frame count, in place of the estimate.
     """
     if max_tag_size < 10:
         raise ValueError("max_tag_size must be at least 10")
     keep = list(frames) if frames is not None else None
+    mode = (2 if exact_length else 1) if audio else 0
     if isinstance(source, (str, os.PathLike)) or (isinstance(source, bytes) and b"\0" not in source):
         path = os.fspath(source)
         raw = os.fsencode(path)
-        return File(_zorid3tag.read_path(raw, path, max_tag_size, keep), os.fsdecode(path))
+        return File(_zorid3tag.read_path(raw, path, max_tag_size, keep, mode), os.fsdecode(path))
     fileno = getattr(source, "fileno", None)
     if fileno is not None:
         name = getattr(source, "name", None)
-        return File(_zorid3tag.read_fd(fileno(), name, max_tag_size, keep),
+        return File(_zorid3tag.read_fd(fileno(), name, max_tag_size, keep, mode),
                     os.fsdecode(name) if isinstance(name, (str, bytes)) else None)
     try:
         view = memoryview(source)
@@ -365,7 +367,7 @@ def read(source: Source, *, max_tag_size: int = DEFAULT_MAX_TAG_SIZE,
                         + type(source).__name__) from None
     with view:
         return File(_zorid3tag.read_buffer(view.cast("B") if view.ndim != 1 or view.format != "B" else view,
-                                           max_tag_size, keep), None)
+                                           max_tag_size, keep, mode), None)
 
 
 def _is_path(p: Any) -> bool:
@@ -384,15 +386,16 @@ def _walk(paths: Iterable[Source], recursive: bool) -> Iterator[Any]:
 
 
 def scan(paths: Iterable[Source], *, recursive: bool = True, jobs: Optional[int] = None,
-         max_tag_size: int = DEFAULT_MAX_TAG_SIZE,
-         frames: Optional[Sequence[str]] = None) -> Iterator[Tuple[Any, Union[File, BaseException]]]:
+         max_tag_size: int = DEFAULT_MAX_TAG_SIZE, frames: Optional[Sequence[str]] = None,
+         audio: bool = True, exact_length: bool = False) -> Iterator[Tuple[Any, Union[File, BaseException]]]:
     """Reads many files at once, yielding (path, File or exception) in input
     order.  Folders are walked (sorted) when `recursive`.  jobs=None means
     os.cpu_count(); reading runs on native threads with the GIL released, and
     no more than a few files per job are read ahead of the one yielded, so
     memory follows the jobs, not the list.  An exception in one file does
     not stop the others.  Sources that are not paths (file objects, bytes)
-    are read on the calling thread, in their turn."""
+    are read on the calling thread, in their turn.  The other arguments are
+    read()'s."""
     n = jobs if jobs is not None else (os.cpu_count() or 1)
     if n < 1:
         raise ValueError("jobs must be at least 1")
@@ -401,12 +404,13 @@ def scan(paths: Iterable[Source], *, recursive: bool = True, jobs: Optional[int]
     keep = list(frames) if frames is not None else None
     items = list(_walk(paths, recursive))
     by_path = [i for i, p in enumerate(items) if _is_path(p)]
-    native = _zorid3tag.scan_paths([os.fsencode(items[i]) for i in by_path], n, max_tag_size, keep)
+    mode = (2 if exact_length else 1) if audio else 0
+    native = _zorid3tag.scan_paths([os.fsencode(items[i]) for i in by_path], n, max_tag_size, keep, mode)
     done = 0
     for k, (index, nf, err, tag_error) in enumerate(native):
         i = by_path[index]
         while done < i:  # sources that are not paths, before this one
-            yield items[done], _read_or_error(items[done], max_tag_size, keep)
+            yield items[done], _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
             done += 1
         p = items[i]
         name = os.fsdecode(os.fspath(p))
@@ -420,12 +424,13 @@ def scan(paths: Iterable[Source], *, recursive: bool = True, jobs: Optional[int]
         yield p, got
         done = i + 1
     while done < len(items):
-        yield items[done], _read_or_error(items[done], max_tag_size, keep)
+        yield items[done], _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
         done += 1
 
 
-def _read_or_error(source: Any, max_tag_size: int, keep: Optional[List[str]]) -> Union[File, BaseException]:
+def _read_or_error(source: Any, max_tag_size: int, keep: Optional[List[str]], audio: bool,
+                   exact_length: bool) -> Union[File, BaseException]:
     try:
-        return read(source, max_tag_size=max_tag_size, frames=keep)
+        return read(source, max_tag_size=max_tag_size, frames=keep, audio=audio, exact_length=exact_length)
     except Exception as e:  # handed to the caller with its source
         return e

@@ -8,17 +8,6 @@ namespace dump {
 
 namespace {
 
-void put_double(std::string &out, double v) {
-    char buf[32];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-void put_double_or_null(std::string &out, const std::optional<double> &v) {
-    if (v) put_double(out, *v);
-    else out += "null";
-}
-
 constexpr std::string_view layer_names[] = {"", "I", "II", "III"};
 
 }  // namespace
@@ -77,42 +66,8 @@ void put_audio_json(std::string &out, const std::optional<zorid3::audio_properti
         out += "null";
         return;
     }
-    const zorid3::audio_properties &a = *audio;
-    out += "{\"version\":";
-    put_string(out, zorid3::mpeg::version_number(a.version));
-    put(out, ",\"layer\":", a.layer, ",\"sample_rate\":", a.sample_rate, ",\"channels\":", a.channels,
-        ",\"channel_mode\":");
-    put_string(out, zorid3::mpeg::channel_mode_name(a.channel_mode));
-    put(out, ",\"bitrate\":", a.bitrate, ",\"bitrate_mode\":");
-    put_string(out, zorid3::bitrate_mode_name(a.bitrate_mode));
-    put(out, ",\"samples\":", a.samples, ",\"length_seconds\":");
-    put_double(out, a.length_seconds());
-    put(out, ",\"frames\":", a.frames, ",\"audio_offset\":", a.audio_offset, ",\"audio_bytes\":", a.audio_bytes,
-        ",\"vbr_header\":");
-    if (a.vbr_header == zorid3::vbr_header::none) out += "null";
-    else put_string(out, zorid3::vbr_header_name(a.vbr_header));
-    out += ",\"encoder\":";
-    if (a.encoder().empty()) out += "null";
-    else put_string(out, a.encoder());
-    put(out, ",\"encoder_delay\":", a.encoder_delay, ",\"encoder_padding\":", a.encoder_padding,
-        ",\"replay_gain\":{\"track_gain\":");
-    put_double_or_null(out, a.gain.track_gain);
-    out += ",\"track_peak\":";
-    put_double_or_null(out, a.gain.track_peak);
-    out += ",\"album_gain\":";
-    put_double_or_null(out, a.gain.album_gain);
-    out += ",\"album_peak\":";
-    put_double_or_null(out, a.gain.album_peak);
-    out += "},\"estimated\":";
-    out += a.estimated ? "true" : "false";
-    out += ",\"findings\":[";
-    bool first = true;
-    a.findings.each([&](zorid3::finding f) {
-        if (!first) out += ',';
-        first = false;
-        put_string(out, zorid3::finding_name(f));
-    });
-    out += "]}";
+    json_writer w(out);
+    zorid3::describe_audio(w, *audio);
 }
 
 }  // namespace dump

@@ -4,6 +4,8 @@
 #define ZORID3_DUMP_H
 
 #include <array>
+#include <cstring>
+#include <cmath>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -394,6 +396,80 @@ void put_string(std::string &out, std::string_view s);
 void put_path(std::string &out, std::string_view path);
 void put_base64(std::string &out, zorid3::byte_view bytes);
 void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s);
+
+// The objects of zorid3/describe.hpp (frames, tags, the audio) as JSON text.
+class json_writer {
+public:
+    // With `s`, the output is written out as it goes (long text in pieces).
+    explicit json_writer(std::string &out, scratch *s = nullptr) : out_(out), s_(s) {}
+
+    // ,"name": in one append (names need no escapes: describe.hpp).
+    void key(std::string_view name) {
+        char buf[64];
+        size_t n = 0;
+        if (sep_) buf[n++] = ',';
+        if (name.size() > sizeof buf - 4) name = name.substr(0, sizeof buf - 4);
+        buf[n++] = '"';
+        std::memcpy(buf + n, name.data(), name.size());
+        n += name.size();
+        buf[n++] = '"';
+        buf[n++] = ':';
+        out_.append(buf, n);
+        sep_ = false;  // the value follows its key directly
+    }
+    void text(std::string_view s) {
+        separate();
+        if (s_ != nullptr) put_string(out_, s, *s_);
+        else put_string(out_, s);
+    }
+    void number(uint64_t n) {
+        separate();
+        put(out_, n);
+    }
+    void real(double d) {
+        separate();
+        if (!std::isfinite(d)) {
+            out_ += "null";
+            return;
+        }
+        char buf[32];
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, d);
+        out_.append(buf, r.ptr);
+    }
+    void boolean(bool b) {
+        separate();
+        out_ += b ? "true" : "false";
+    }
+    void bytes(zorid3::byte_view b) {
+        separate();
+        put_base64(out_, b);
+    }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+
+private:
+    // A value behind another in the same array is behind a comma.
+    void separate() {
+        if (sep_) out_ += ',';
+        sep_ = true;
+    }
+    void open(char c) {
+        separate();
+        out_ += c;
+        sep_ = false;
+    }
+    void close(char c) {
+        out_ += c;
+        sep_ = true;
+    }
+
+    std::string &out_;
+    scratch *s_;
+    bool sep_ = false;  // a comma goes before the next key or value
+};
+
 // Whether an ID3v1 frame is kept by --frames (ID3v2 frames are filtered by the parse).
 bool frame_wanted(const options &opt, const zorid3::frame &f);
 

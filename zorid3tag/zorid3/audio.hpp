@@ -159,7 +159,7 @@ inline uint32_t free_bitrate(byte_view buf, size_t at, const mpeg::frame_header 
     const uint32_t k = h.samples() / 8 / h.slot();
     const size_t pad = h.padding ? h.slot() : 0;
     const size_t longest = size_t(k) * free_format_max / h.sample_rate * h.slot() + pad;
-    const size_t shortest = size_t(k) * (h.min_bitrate() / 2) / h.sample_rate * h.slot();
+    const size_t shortest = size_t(k) * h.min_bitrate() / h.sample_rate * h.slot();
     for (size_t d = shortest; d <= longest && fits(buf, at + d, 4); ++d) {
         if (buf[at + d] != 0xFF) continue;
         const std::optional<mpeg::frame_header> n = mpeg::parse_header(buf, at + d);

@@ -11,7 +11,8 @@
 //   void key(std::string_view name);       the next member's name (ASCII letters, digits and '_')
 //   void text(std::string_view utf8);      a string
 //   void number(uint64_t n);               an integer
-//   void real(double d);                   a number that need not be whole (not finite: null)
+//   void real(double d);                   a number that need not be whole (not finite: null,
+//                                          which is how the audio says "none")
 //   void boolean(bool b);
 //   void bytes(byte_view b);               bytes (JSON: base64)
 //   void begin_array(); void end_array();
@@ -23,6 +24,7 @@
 #ifndef ZORID3_DESCRIBE_HPP
 #define ZORID3_DESCRIBE_HPP
 
+#include "audio.hpp"
 #include "bytes.hpp"
 #include "findings.hpp"
 #include "kinds.hpp"
@@ -32,6 +34,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -162,6 +166,73 @@ void describe_frame(Sink &sink, const decoded_frame &d) {
     detail::describe_findings(sink, f.findings);
     // What could not be decoded is of the unknown kind, its bytes its data field.
     for (const field_value &v : d.fields) detail::describe_field(sink, d, v);
+    sink.end_object();
+}
+
+// The audio's object: "version", "layer", "sample_rate", "channels",
+// "channel_mode", "bitrate", "bitrate_mode", "samples", "length_seconds",
+// "frames", "audio_offset", "audio_bytes", "vbr_header" (null for none),
+// "encoder" (null for none), "encoder_delay", "encoder_padding",
+// "replay_gain" (track_gain, track_peak, album_gain, album_peak; null each
+// where unknown), "estimated" and "findings" (always there).
+template <class Sink>
+void describe_audio(Sink &sink, const audio_properties &a) {
+    const auto number_or_null = [&sink](const std::optional<double> &v) {
+        if (v) sink.real(*v);
+        else sink.real(std::numeric_limits<double>::quiet_NaN());
+    };
+    sink.begin_object();
+    sink.key("version");
+    sink.text(mpeg::version_number(a.version));
+    sink.key("layer");
+    sink.number(a.layer);
+    sink.key("sample_rate");
+    sink.number(a.sample_rate);
+    sink.key("channels");
+    sink.number(a.channels);
+    sink.key("channel_mode");
+    sink.text(mpeg::channel_mode_name(a.channel_mode));
+    sink.key("bitrate");
+    sink.number(a.bitrate);
+    sink.key("bitrate_mode");
+    sink.text(bitrate_mode_name(a.bitrate_mode));
+    sink.key("samples");
+    sink.number(a.samples);
+    sink.key("length_seconds");
+    sink.real(a.length_seconds());
+    sink.key("frames");
+    sink.number(a.frames);
+    sink.key("audio_offset");
+    sink.number(a.audio_offset);
+    sink.key("audio_bytes");
+    sink.number(a.audio_bytes);
+    sink.key("vbr_header");
+    if (a.vbr_header == vbr_header::none) sink.real(std::numeric_limits<double>::quiet_NaN());
+    else sink.text(vbr_header_name(a.vbr_header));
+    sink.key("encoder");
+    if (a.encoder().empty()) sink.real(std::numeric_limits<double>::quiet_NaN());
+    else sink.text(a.encoder());
+    sink.key("encoder_delay");
+    sink.number(a.encoder_delay);
+    sink.key("encoder_padding");
+    sink.number(a.encoder_padding);
+    sink.key("replay_gain");
+    sink.begin_object();
+    sink.key("track_gain");
+    number_or_null(a.gain.track_gain);
+    sink.key("track_peak");
+    number_or_null(a.gain.track_peak);
+    sink.key("album_gain");
+    number_or_null(a.gain.album_gain);
+    sink.key("album_peak");
+    number_or_null(a.gain.album_peak);
+    sink.end_object();
+    sink.key("estimated");
+    sink.boolean(a.estimated);
+    sink.key("findings");
+    sink.begin_array();
+    a.findings.each([&](finding f) { sink.text(finding_name(f)); });
+    sink.end_array();
     sink.end_object();
 }
 
