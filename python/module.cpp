@@ -85,7 +85,7 @@ zorid3::read_options options_for(size_t max_tag_size) {
 #ifdef ZORID3_PY_ZLIB
     o.inflate = zorid3::zlib_inflate;
 #endif
-    (void)max_tag_size;
+    o.inflate_budget = max_tag_size;  // the read cap is the file's inflation budget too
     return o;
 }
 
@@ -398,7 +398,7 @@ py::list tags_of(const native_file &nf) {
         py::list frames;
         while (walk.next_frame(f)) {
             if (!nf.kept(f.id)) continue;
-            zorid3::decode(f, d, nf.options);
+            zorid3::decode(f, d, walk.options());  // embedded frames count against the walk's budget
             py_sink sink;
             zorid3::describe_frame(sink, d);
             py::object picture = py::none();
