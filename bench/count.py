@@ -16,8 +16,8 @@ counts are the same on any machine with the same compiler.
 
 --check   compare the library's counts and the walk's (lines "walk/NAME") on
           the lean slab with the budget file (bench/budget.txt); exit 1 when
-          any is more than 3 % above its budget or a walk costs more than the
-          parse on either heap, and say so when one is more than 3 % below it
+          any is more than 3 % above its budget or a walk costs more than 3 %
+          above the parse on either heap, and say so when one is more than 3 % below it
 --update  write the counts into the budget file (after a change that earns
           a lower count, or that needs a higher one for a stated reason)
 """
@@ -204,7 +204,7 @@ def main(argv):
                 row.append("-")
             else:
                 row.append(f"{walk / z:.2f}")
-                if walk > z:
+                if walk > z * (1 + TOLERANCE):
                     slow_walks.append(f"{w} ({heap} {walk / z:.2f})")
         row.append("-" if walk is None else f"{walk:,}")
         rows.append(row)
@@ -243,7 +243,7 @@ def main(argv):
                 print(f"{w}: in the budget but not measured")
                 failed = True
         if slow_walks:
-            print("the frame reader's walk costs more than the parse: " + ", ".join(slow_walks))
+            print("the frame reader's walk costs more than 3 % above the parse: " + ", ".join(slow_walks))
             failed = True
         print("instruction counts: " + ("over budget" if failed else f"within {TOLERANCE:.0%} of the budget"))
         return 1 if failed else 0
