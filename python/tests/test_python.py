@@ -197,7 +197,7 @@ def test_frames_and_tags_equal_the_tools_json_on_every_corpus_file(corpus, tool_
         tags = [t for t in [want[path]["id3v2"], *want[path]["id3v2_following"]] if t]
         assert len(got.tags) == len(tags), path
         for t, w in zip(got.tags, tags):
-            assert (t.version, t.length, t.flags, t.truncated) == (w["version"], w["length"], w["flags"], w["truncated"])
+            assert (t.version, t.size, t.flags, t.truncated) == (w["version"], w["length"], w["flags"], w["truncated"])
             assert [f.to_dict() for f in t.frames] == w["frames"], path
         assert [f.to_dict() for f in got.frames] == [f for t in tags for f in t["frames"]], path
 

@@ -190,6 +190,12 @@ class Tag:
         self.findings: List[str] = list(d.get("findings", ()))
         self.frames: List[Frame] = frames
 
+    @property
+    def size(self) -> int:
+        """The bytes the tag occupies (its length: the header, the frames,
+        the padding and any footer)."""
+        return self.length
+
     def __getattr__(self, name: str) -> Any:
         try:
             return self._d[name]
