@@ -191,8 +191,8 @@ cc -std=c11 -Wall -Wextra -Werror -pedantic examples/c/nowplaying.c $(pkg-config
 cmake -S tests/meta/install -B "$work/meta-cmake" "-DNOWPLAYING=$src/examples/c/nowplaying.c" >"$work/log" 2>&1 &&
     cmake --build "$work/meta-cmake" >>"$work/log" 2>&1 || { cat "$work/log"; fail "the CMake consumer of libzorid3meta did not build"; }
 for c in "$work/nowplaying-pc" "$work/meta-cmake/nowplaying"; do
-    out=$("$c" "$cover_file" "$work/cover.bmp") && [ "$(stat -c %s "$work/cover.bmp")" = 699894 ] &&
-        grep -q '^title: Seven hundred kilobytes of cover$' <<<"$out" || { echo "$out"; fail "$c failed"; }
+    played=$("$c" "$cover_file" "$work/cover.bmp") && [ "$(stat -c %s "$work/cover.bmp")" = 699894 ] &&
+        grep -q '^title: Seven hundred kilobytes of cover$' <<<"$played" || { echo "$played"; fail "$c failed"; }
     rm -f "$work/cover.bmp"
 done
 [ "$(pkg-config --modversion zorid3meta)" = 1.0.0 ] || fail "pkg-config gives zorid3meta $(pkg-config --modversion zorid3meta)"
