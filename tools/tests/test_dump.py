@@ -720,7 +720,7 @@ class Files(TempDir):
                     self.assertIn(f"{len(frame)} bytes", listing.splitlines()[3])
                 kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--records", "--json", path],
                                          capture_output=True, check=True).stdout)
-                self.assertLess(kib, 64 << 10)  # far below the 256 MiB the bomb holds
+                self.assertLess(kib, BOMB_RSS_LIMIT_KIB)
 
     def test_recursive_walk(self):
         self.put("a/one.mp3", v1())
@@ -805,6 +805,14 @@ def zlib_bomb():
     bomb = zlib.compressobj(9)
     chunk = b"A" * (1 << 20)
     return bomb.compress(b"\x00") + b"".join(bomb.compress(chunk) for _ in range(256)) + bomb.flush()
+
+
+# The tool's peak on a zlib bomb that holds 256 MiB: it inflates no frame
+# past the layer's 16 MiB cap, so the peak is that frame and the program
+# (about 20 MB in a plain build, 80 MB under AddressSanitizer, whose
+# quarantine keeps what is freed); a reader that inflated the bomb whole
+# would pass 256 MiB.
+BOMB_RSS_LIMIT_KIB = 128 << 10
 
 
 def max_rss_kib(*args):
@@ -1126,7 +1134,7 @@ class CompleteFiles(TempDir):
                 self.assertEqual(tit2["flags"], flags)
                 listing = run(path).stdout.decode("utf-8").splitlines()
                 self.assertTrue(listing[3].endswith(shown_as), listing[3])
-                self.assertLess(max_rss_kib("--json", path), 64 << 10)  # far below the 256 MiB the bomb holds
+                self.assertLess(max_rss_kib("--json", path), BOMB_RSS_LIMIT_KIB)
 
     def test_listing_of_real_samples(self):
         # The example in docs/zorid3-dump.md: comments, lyrics, URLs, a file identifier.
