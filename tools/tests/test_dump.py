@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the built zorid3-dump tool.
 
-Run by ctest:  test_dump.py --tool PATH --corpus DIR [--shared DIR] [--man FILE]
+Run by ctest:  test_dump.py --tool PATH --corpus DIR [--shared DIR] [--man FILE] [--sanitize=LIST]
                             [--emulator=COMMAND]
 
 The corpus files' JSON is compared with the truth files that an independent
@@ -720,7 +720,8 @@ class Files(TempDir):
                     self.assertIn(f"{len(frame)} bytes", listing.splitlines()[3])
                 kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--records", "--json", path],
                                          capture_output=True, check=True).stdout)
-                self.assertLess(kib, BOMB_RSS_LIMIT_KIB)
+                if "thread" not in ARGS.sanitize:
+                    self.assertLess(kib, BOMB_RSS_LIMIT_KIB)
 
     def test_recursive_walk(self):
         self.put("a/one.mp3", v1())
@@ -811,7 +812,9 @@ def zlib_bomb():
 # past the layer's 16 MiB cap, so the peak is that frame and the program
 # (about 20 MB in a plain build, 80 MB under AddressSanitizer, whose
 # quarantine keeps what is freed); a reader that inflated the bomb whole
-# would pass 256 MiB.
+# would pass 256 MiB.  ThreadSanitizer's shadow memory (several times what
+# the program touches) makes the figure meaningless: under it the limit is
+# not checked.
 BOMB_RSS_LIMIT_KIB = 128 << 10
 
 
@@ -1134,7 +1137,8 @@ class CompleteFiles(TempDir):
                 self.assertEqual(tit2["flags"], flags)
                 listing = run(path).stdout.decode("utf-8").splitlines()
                 self.assertTrue(listing[3].endswith(shown_as), listing[3])
-                self.assertLess(max_rss_kib("--json", path), BOMB_RSS_LIMIT_KIB)
+                if "thread" not in ARGS.sanitize:
+                    self.assertLess(max_rss_kib("--json", path), BOMB_RSS_LIMIT_KIB)
 
     def test_listing_of_real_samples(self):
         # The example in docs/zorid3-dump.md: comments, lyrics, URLs, a file identifier.
@@ -1598,6 +1602,7 @@ def main():
     p.add_argument("--shared")
     p.add_argument("--man")
     p.add_argument("--emulator", help="command line that runs target programs, for cross builds")
+    p.add_argument("--sanitize", default="", help="the sanitizers the tool is built with (ZORID3_SANITIZE)")
     ARGS, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
