@@ -87,7 +87,7 @@ inline constexpr std::string_view frame_members[] = {
     "top_level", "ordered"};
 constexpr bool names_apart() {
     for (const kind_row &r : kind_rows) {
-        for (const kind_spec *k : {&r.spec, &r.v22}) {
+        for (const kind_spec *k : {&r.desc, &r.v22}) {
             for (size_t i = 0; i < k->count; ++i) {
                 for (std::string_view m : frame_members)
                     if (m == k->fields[i].name) return false;

@@ -384,9 +384,9 @@ constexpr id_list with_prefix(char first, id_list l) noexcept {
 // One row per kind: the kind, its name, its identifiers, its fields (and
 // those of its ID3v2.2 form where they differ).
 struct kind_row {
-    kind_spec spec;
+    kind_spec desc;
     detail::id_list ids;
-    kind_spec v22;  // count 0: as `spec`
+    kind_spec v22;  // count 0: as `desc`
 };
 
 namespace detail {
@@ -472,11 +472,11 @@ constexpr bool fields_fit(const kind_spec &k) noexcept {
 constexpr bool rows_fit() noexcept {
     for (size_t i = 0; i < kind_count; ++i) {
         const kind_row &r = kind_rows[i];
-        if (size_t(r.spec.kind) != i || r.v22.kind != r.spec.kind || !fields_fit(r.spec) || !fields_fit(r.v22)) {
+        if (size_t(r.desc.kind) != i || r.v22.kind != r.desc.kind || !fields_fit(r.desc) || !fields_fit(r.v22)) {
             return false;
         }
     }
-    return kind_rows[kind_count - 1].spec.kind == frame_kind::unknown;
+    return kind_rows[kind_count - 1].desc.kind == frame_kind::unknown;
 }
 static_assert(rows_fit(), "kind_rows holds every kind at its own index, unknown last, each field with a width its "
                           "form takes, optional fields last");
@@ -505,7 +505,7 @@ constexpr std::array<id_kind, listed_ids()> sorted_ids() noexcept {
                 out[at] = out[at - 1];
                 --at;
             }
-            out[at] = id_kind{r.ids.ids[i], r.spec.kind};
+            out[at] = id_kind{r.ids.ids[i], r.desc.kind};
         }
     }
     return out;
@@ -545,7 +545,7 @@ constexpr std::array<first_byte, 256> by_first_bytes() noexcept {
         f.end = uint8_t(i + 1);
     }
     for (const kind_row &r : kind_rows) {
-        if (r.ids.prefix != 0) out[uint8_t(r.ids.prefix)].others = r.spec.kind;
+        if (r.ids.prefix != 0) out[uint8_t(r.ids.prefix)].others = r.desc.kind;
     }
     return out;
 }
@@ -581,10 +581,10 @@ constexpr const kind_row &row_of(frame_kind k) noexcept { return kind_rows[size_
 // The description of a frame's kind, by its (ID3v2.3) identifier.  PIC and
 // LNK have descriptions of their own, which decode() picks by the frame's
 // major version.
-constexpr const kind_spec &kind_of(frame_id id) noexcept { return row_of(detail::kind_by_id(id)).spec; }
+constexpr const kind_spec &kind_of(frame_id id) noexcept { return row_of(detail::kind_by_id(id)).desc; }
 
 // A name for each kind, for listings and diagnostics.
-constexpr const char *kind_name(frame_kind k) noexcept { return row_of(k).spec.name; }
+constexpr const char *kind_name(frame_kind k) noexcept { return row_of(k).desc.name; }
 
 static_assert(kind_of(frame_id("TIPL")).kind == frame_kind::people && kind_of(frame_id("TMCL")).kind == frame_kind::people,
               "TIPL and TMCL are people lists, not texts");
@@ -993,13 +993,13 @@ inline bool holds_any(const field_value &v, field_holder h) noexcept {
 
 // The fields a frame is read by: its kind's, or those of its ID3v2.2 form.
 inline const kind_spec &kind_for(const raw_frame &f) noexcept {
-    if (!decodable(f)) return row_of(frame_kind::unknown).spec;
-    if (f.id == frame_id("WFED") && !f.data.empty() && f.data[0] <= ID3_ENC_UTF8) return row_of(frame_kind::text).spec;
+    if (!decodable(f)) return row_of(frame_kind::unknown).desc;
+    if (f.id == frame_id("WFED") && !f.data.empty() && f.data[0] <= ID3_ENC_UTF8) return row_of(frame_kind::text).desc;
     // A three-character identifier (one without an ID3v2.3 counterpart) is
     // of a kind in an ID3v2.2 tag only.
-    if (f.major != 2 && (f.id.value() >> 24) == 0) return row_of(frame_kind::unknown).spec;
+    if (f.major != 2 && (f.id.value() >> 24) == 0) return row_of(frame_kind::unknown).desc;
     const kind_row &row = row_of(kind_of(f.id).kind);
-    return f.major == 2 && row.v22.count != 0 ? row.v22 : row.spec;
+    return f.major == 2 && row.v22.count != 0 ? row.v22 : row.desc;
 }
 
 inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out);
@@ -1236,41 +1236,41 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
     std::vector<text_source> sources;
     for (size_t i = 0; i < out.kind->count; ++i) {
         field_value &v = out.fields[i];
-        const field_spec &spec = out.kind->fields[i];
-        const field_holder holder = holders[size_t(spec.form)];
+        const field_spec &field = out.kind->fields[i];
+        const field_holder holder = holders[size_t(field.form)];
         // What an earlier frame left is in the holder of its field's form
         // only.  The text forms overwrite their texts, keeping the strings.
         if (v.field != nullptr) {
             const field_holder before = holders[size_t(v.field->form)];
-            if (before != holder || holder != field_holder::texts || spec.form == field_form::child_ids) {
+            if (before != holder || holder != field_holder::texts || field.form == field_form::child_ids) {
                 clear(v, before);
             }
         }
-        v.field = &spec;
+        v.field = &field;
         v.number = 0;
         v.bytes = byte_view();
         v.present = true;
-        if (!ended && r.left() == 0 && spec.has(optional)) ended = true;  // absent, not damaged
+        if (!ended && r.left() == 0 && field.has(optional)) ended = true;  // absent, not damaged
         if (ended) {
             clear(v, holder);
             v.present = false;
             continue;
         }
         bool ok = false;
-        if (spec.form == field_form::encoding && r.left() > 0) {
+        if (field.form == field_form::encoding && r.left() > 0) {
             // The two fields of most frames read here, as read_field reads them.
             v.number = encoding = r.data[r.pos++];
             ok = true;
-        } else if (spec.form == field_form::text_values && padding_behind(out, i, r.rest())) {
+        } else if (field.form == field_form::text_values && padding_behind(out, i, r.rest())) {
             v.texts.clear();
             r.pos = r.data.size();
             ok = true;
-        } else if (spec.form == field_form::fixed_latin1 && written_without_language(out, encoding, r.rest())) {
+        } else if (field.form == field_form::fixed_latin1 && written_without_language(out, encoding, r.rest())) {
             v.texts.clear();
             v.texts.push_back(std::string_view());
             out.frame.findings.add(finding::no_language);
             ok = true;
-        } else if (spec.form == field_form::text_values && !utf16_encoding(encoding)) {
+        } else if (field.form == field_form::text_values && !utf16_encoding(encoding)) {
             decode_values(uint32_t(encoding), r.rest(), frame.major, v.texts);
             r.pos = r.data.size();
             ok = true;
