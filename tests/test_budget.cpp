@@ -92,27 +92,52 @@ void put_synchsafe(Bytes &out, size_t n) {
     for (int shift = 21; shift >= 0; shift -= 7) out.push_back(uint8_t((n >> shift) & 0x7F));
 }
 
-// An ID3v2.3 tag of `count` TXXX frames described "bomb", each compressed
-// (flag 0x0080, the inflated size in front) and inflating to `inflated` bytes:
-// the encoding byte, the description, then the value, `fill` throughout.
-Bytes bombs(size_t count, size_t inflated, unsigned char encoding = 0, char fill = 'a') {
-    std::string payload = encoding == 1 ? std::string("\1\xFF\xFE" "b\0o\0m\0b\0\0\0", 13)  // UTF-16, its mark
-                                        : std::string(1, char(encoding)) + std::string("bomb\0", 5);
-    payload.resize(inflated, fill);
+// An ID3v2.3 frame compressed (flag 0x0080, the inflated size in front).
+Bytes compressed(const char *id, const std::string &payload) {
     Bytes stream(compressBound(uLong(payload.size())));
     uLongf size = uLongf(stream.size());
     EXPECT_EQ(compress2(stream.data(), &size, reinterpret_cast<const Bytef *>(payload.data()), uLong(payload.size()), 9),
               Z_OK);
     stream.resize(size);
-    Bytes frame = {'T', 'X', 'X', 'X'};
+    Bytes frame(id, id + 4);
     put_be32(frame, 4 + stream.size());
     frame.insert(frame.end(), {0x00, 0x80});
     put_be32(frame, payload.size());
     frame.insert(frame.end(), stream.begin(), stream.end());
+    return frame;
+}
+
+// An ID3v2.3 tag of `count` copies of `frame`.
+Bytes v23_of(const Bytes &frame, size_t count) {
     Bytes tag = {'I', 'D', '3', 3, 0, 0};
     put_synchsafe(tag, frame.size() * count);
     for (size_t i = 0; i < count; ++i) tag.insert(tag.end(), frame.begin(), frame.end());
     return tag;
+}
+
+// An ID3v2.3 tag of `count` TXXX frames described "bomb", each compressed
+// and inflating to `inflated` bytes: the encoding byte, the description,
+// then the value, `fill` throughout.
+Bytes bombs(size_t count, size_t inflated, unsigned char encoding = 0, char fill = 'a') {
+    std::string payload = encoding == 1 ? std::string("\1\xFF\xFE" "b\0o\0m\0b\0\0\0", 13)  // UTF-16, its mark
+                                        : std::string(1, char(encoding)) + std::string("bomb\0", 5);
+    payload.resize(inflated, fill);
+    return v23_of(compressed("TXXX", payload), count);
+}
+
+// An ID3v2.3 tag of `count` CHAP frames, each holding `titles` compressed
+// TIT2 frames of `inflated` bytes: ASCII text, 'A' throughout.
+Bytes chapters(size_t count, size_t titles, size_t inflated) {
+    std::string title("\0", 1);
+    title.resize(inflated, 'A');
+    const Bytes sub = compressed("TIT2", title);
+    Bytes data = {'c', 'h', 0, 0, 0, 0, 0, 0, 0, 3, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (size_t i = 0; i < titles; ++i) data.insert(data.end(), sub.begin(), sub.end());
+    Bytes chap = {'C', 'H', 'A', 'P'};
+    put_be32(chap, data.size());
+    chap.insert(chap.end(), {0, 0});
+    chap.insert(chap.end(), data.begin(), data.end());
+    return v23_of(chap, count);
 }
 
 // An ID3v2.4 tag of one frame.
@@ -254,5 +279,35 @@ const Widening widening[] = {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, FullBudget, ::testing::ValuesIn(widening),
                          [](const ::testing::TestParamInfo<Widening> &info) { return info.param.name; });
+
+// Chapters hold embedded frames, which decode reads all at once for each
+// chapter: one chapter of eight compressed titles, and 100 chapters of one
+// each, hold no more than the budget either, and keep the titles that fit.
+// (Before, 1 x 8 of 16 MiB held 144 MiB, 100 x 1 of 16 MiB 96 MiB, and
+// those of 4 MiB 68 and 72 MiB.)
+TEST(FullBudget, ChaptersOfCompressedTitlesHoldNoMoreThanTheBudget) {
+    struct {
+        size_t count, titles, inflated;
+    } const rows[] = {{1, 8, 4 * mib}, {100, 1, 4 * mib}, {1, 8, 16 * mib}, {100, 1, 16 * mib}};
+    for (const auto &row : rows) {
+        const Bytes tag = chapters(row.count, row.titles, row.inflated);
+        const zorid3::byte_view bytes(tag.data(), tag.size());
+        zorid3::read_options o = budgeted();
+        o.inflate_budget = 64 * mib;
+        size_t chapters = 0, titled = 0;
+        const size_t held = peak_of([&] {
+            const zorid3::properties p = zorid3::make_properties(bytes, {}, o);
+            chapters = p.chapters().size();
+            for (const zorid3::chapter &c : p.chapters()) {
+                if (c.title.empty()) continue;
+                ++titled;
+                EXPECT_EQ(c.title, std::string(row.inflated - 1, 'A'));
+            }
+        });
+        EXPECT_LE(held, o.inflate_budget + tag.size()) << row.count << " x " << row.titles << " of " << row.inflated;
+        EXPECT_EQ(chapters, row.count);
+        if (row.inflated < 8 * mib) EXPECT_GE(titled, 1u);  // the first chapter's title at least
+    }
+}
 
 }  // namespace

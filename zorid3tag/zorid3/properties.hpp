@@ -616,7 +616,7 @@ public:
         default: break;
         }
         if (!within_budget(f, kind)) return;
-        decoded_frame d = decode(f, options_);
+        decoded_frame d = kind.kind == frame_kind::chapter ? decode_chapter(f) : decode(f, options_);
         switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
         case frame_kind::text:
         case frame_kind::url:
@@ -748,6 +748,28 @@ private:
         if (held > options_.inflate_budget || cost > options_.inflate_budget - held) return false;
         kept_ += cost;
         return true;
+    }
+
+    // A chapter decoded.  Its embedded frames are read all at once, each
+    // inflated into bytes of its own and decoded beside the others, so
+    // together they inflate to at most a sixth of what the budget leaves
+    // beside the values kept and the walk's buffer: room for the embedded
+    // walk's buffer, their bytes, their values at three bytes a byte, and a
+    // UTF-16 re-read's copy.  What they inflate counts in the walk's budget.
+    decoded_frame decode_chapter(const raw_frame &f) {
+        if (options_.budget_spent == nullptr) return decode(f, options_);
+        size_t &spent = *options_.budget_spent;
+        const size_t budget = options_.inflate_budget;
+        const size_t held = kept_ + frame_inflate_cap(options_);
+        size_t room = held < budget ? (budget - held) / 6 : 0;
+        if (spent >= budget) room = 0;
+        else if (room > budget - spent) room = budget - spent;
+        read_options o = options_;
+        size_t counted = budget - room;  // the budget as the embedded frames see it: `room` left
+        o.budget_spent = &counted;
+        decoded_frame d = decode(f, o);
+        spent += counted - (budget - room);
+        return d;
     }
 
     static uint32_t hash(std::string_view key) noexcept {
@@ -961,6 +983,7 @@ private:
             for (const decoded_frame &e : sub->frames) {
                 if (e.frame.id != frame_id("TIT2")) continue;
                 c.title = std::string(props::first_text(props::field_of(e, field_form::text_values)));
+                kept_ += c.title.size();
                 break;
             }
         }
