@@ -283,8 +283,9 @@ INSTANTIATE_TEST_SUITE_P(Hostile, FullBudget, ::testing::ValuesIn(widening),
 // Chapters hold embedded frames, which decode reads all at once for each
 // chapter: one chapter of eight compressed titles, and 100 chapters of one
 // each, hold no more than the budget either, and keep the titles that fit.
-// (Before, 1 x 8 of 16 MiB held 144 MiB, 100 x 1 of 16 MiB 96 MiB, and
-// those of 4 MiB 68 and 72 MiB.)
+// (Before, the properties of 1 x 8 of 16 MiB held 144 MiB, of 100 x 1 of
+// 16 MiB 96 MiB, and of those of 4 MiB 68 and 72 MiB; the walk of 1 x 8 of
+// 16 MiB 128 MiB.)
 TEST(FullBudget, ChaptersOfCompressedTitlesHoldNoMoreThanTheBudget) {
     struct {
         size_t count, titles, inflated;
@@ -307,6 +308,22 @@ TEST(FullBudget, ChaptersOfCompressedTitlesHoldNoMoreThanTheBudget) {
         EXPECT_LE(held, o.inflate_budget + tag.size()) << row.count << " x " << row.titles << " of " << row.inflated;
         EXPECT_EQ(chapters, row.count);
         if (row.inflated < 8 * mib) EXPECT_GE(titled, 1u);  // the first chapter's title at least
+        // A walk that decodes each frame and drops it, as the listing does:
+        // a chapter's titles inflate to no more than one frame does together.
+        size_t inflated = 0;
+        const size_t walked = peak_of([&] {
+            zorid3::reader_scratch scratch;
+            zorid3::frame_walk walk(bytes, scratch, o);
+            zorid3::decoded_frame d;
+            zorid3::raw_frame f;
+            while (walk.next(f)) {
+                zorid3::decode(f, d, walk.options());
+                for (const zorid3::field_value &v : d.fields)
+                    for (const zorid3::decoded_frame &e : v.frames) inflated += e.frame.pack == zorid3::packing::inflated;
+            }
+        });
+        EXPECT_LE(walked, o.inflate_budget + tag.size()) << row.count << " x " << row.titles << " of " << row.inflated;
+        EXPECT_GE(inflated, 1u);
     }
 }
 

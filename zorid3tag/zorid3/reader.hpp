@@ -945,6 +945,9 @@ inline std::vector<id3v2_tag> read_id3v2(byte_view bytes, std::error_code &ec, c
 // top-level frame); nothing deeper than options.max_depth is read.
 // `parent_unsynchronised` (the holding frame's raw_frame::unsynchronised):
 // the data was undone already, so no embedded frame is undone again.
+// The frames are read all at once, each inflated into bytes of its own, so
+// together they inflate to no more than one frame does
+// (frame_inflate_cap(options)); they count against the budget like others.
 inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, frame_sizes parent, unsigned depth,
                                               const read_options &options = {}, bool parent_unsynchronised = false) {
     std::vector<owned_frame> out;
@@ -957,11 +960,17 @@ inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, fr
     if (parent_unsynchronised) w.unsync = detail::unsync_at::before_walk;
     w.prepare();
     std::vector<unsigned char> frame_scratch, inflated;
+    size_t own = 0;  // the call's own budget, when the options carry none
+    size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : own;
+    const size_t budget = options.inflate_budget;
+    const size_t cap = frame_inflate_cap(options);
+    const size_t room = spent >= budget ? 0 : budget - spent < cap ? budget - spent : cap;
     read_options counted = options;
-    size_t spent = 0;  // the call's own budget, when the options carry none
-    if (counted.budget_spent == nullptr) counted.budget_spent = &spent;
+    size_t seen = budget - room;  // the budget as the list sees it: `room` left
+    counted.budget_spent = &seen;
     raw_frame f;
     while (w.next(f, frame_scratch, inflated, counted)) out.emplace_back(f);
+    spent += seen - (budget - room);
     return out;
 }
 
