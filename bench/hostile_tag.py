@@ -10,6 +10,10 @@ The files:
                   just under 4 MiB inflated (411 KB)
   txxx-1000x4m    the same with 1,000 frames (4.1 MB)
   txxx-100x16m    100 frames of 16 MiB inflated each, the C++ layer's cap (1.6 MB)
+  latin1-100x16m  the same in ISO-8859-1 above 0x7F, two bytes each in UTF-8
+  utf8-100x16m    the same in ill-formed UTF-8, three bytes (U+FFFD) each
+  chap-1x8x16m    one CHAP holding eight compressed TIT2 frames of 16 MiB
+  chap-100x16m    100 CHAP frames holding one such TIT2 each (1.6 MB)
   tpe1-4m-values  one plain ID3v2.4 TPE1 of 4,000,000 empty values (4 MB)
   plain-400k      a tag of a few texts and a 400 KB picture, for scale
 Every TXXX frame of a file has the same description, so that all their
@@ -55,12 +59,23 @@ def tag(major, frames):
 V23_COMPRESSED = 0x0080
 
 
-def compressed_txxx(count, inflated):
+def compressed(frame_id, payload):
+    """An ID3v2.3 frame, compressed: (id, flags, data)."""
+    return (frame_id, V23_COMPRESSED, len(payload).to_bytes(4, "big") + zlib.compress(payload, 9))
+
+
+def compressed_txxx(count, inflated, encoding=0, fill=b"a"):
     """`count` ID3v2.3 TXXX frames, each compressed, inflating to `inflated` bytes."""
-    payload = b"\x00bomb\x00" + b"a" * (inflated - len(b"\x00bomb\x00"))
-    stream = zlib.compress(payload, 9)
-    frame = (b"TXXX", V23_COMPRESSED, len(payload).to_bytes(4, "big") + stream)
-    return tag(3, [frame] * count)
+    head = bytes([encoding]) + b"bomb\x00"
+    return tag(3, [compressed(b"TXXX", head + fill * (inflated - len(head)))] * count)
+
+
+def chapters(count, titles, inflated):
+    """`count` ID3v2.3 CHAP frames, each holding `titles` compressed TIT2 frames."""
+    fid, flags, data = compressed(b"TIT2", b"\x00" + b"A" * (inflated - 1))
+    sub = fid + len(data).to_bytes(4, "big") + flags.to_bytes(2, "big") + data
+    head = b"ch\x00" + bytes(4) + (1000).to_bytes(4, "big") + b"\xff" * 8
+    return tag(3, [(b"CHAP", 0, head + sub * titles)] * count)
 
 
 def files():
@@ -70,6 +85,10 @@ def files():
         ("txxx-100x4m", compressed_txxx(100, 4 * MIB - 1000)),
         ("txxx-1000x4m", compressed_txxx(1000, 4 * MIB - 1000)),
         ("txxx-100x16m", compressed_txxx(100, 16 * MIB)),
+        ("latin1-100x16m", compressed_txxx(100, 16 * MIB, 0, b"\xe9")),
+        ("utf8-100x16m", compressed_txxx(100, 16 * MIB, 3, b"\xff")),
+        ("chap-1x8x16m", chapters(1, 8, 16 * MIB)),
+        ("chap-100x16m", chapters(100, 1, 16 * MIB)),
         ("tpe1-4m-values", tag(4, [(b"TPE1", 0, b"\x00" + bytes(4_000_000))])),
         ("plain-400k", tag(3, [(b"TIT2", 0, b"\x00A Typical Song Title"), (b"TPE1", 0, b"\x00An Artist"),
                                (b"TALB", 0, b"\x00An Album"), (b"APIC", 0, picture)])),
