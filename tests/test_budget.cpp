@@ -93,10 +93,12 @@ void put_synchsafe(Bytes &out, size_t n) {
 }
 
 // An ID3v2.3 tag of `count` TXXX frames described "bomb", each compressed
-// (flag 0x0080, the inflated size in front) and inflating to `inflated` bytes.
-Bytes bombs(size_t count, size_t inflated) {
-    std::string payload("\0bomb\0", 6);
-    payload.resize(inflated, 'a');
+// (flag 0x0080, the inflated size in front) and inflating to `inflated` bytes:
+// the encoding byte, the description, then the value, `fill` throughout.
+Bytes bombs(size_t count, size_t inflated, unsigned char encoding = 0, char fill = 'a') {
+    std::string payload = encoding == 1 ? std::string("\1\xFF\xFE" "b\0o\0m\0b\0\0\0", 13)  // UTF-16, its mark
+                                        : std::string(1, char(encoding)) + std::string("bomb\0", 5);
+    payload.resize(inflated, fill);
     Bytes stream(compressBound(uLong(payload.size())));
     uLongf size = uLongf(stream.size());
     EXPECT_EQ(compress2(stream.data(), &size, reinterpret_cast<const Bytef *>(payload.data()), uLong(payload.size()), 9),
@@ -209,5 +211,48 @@ TEST_P(Budget, AWalkThatDropsEachFrameHoldsAQuarterMoreThanTheBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Budget, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// At the default budget a frame inflates to the layer's cap, 16 MiB, so that
+// four of them inflate in full.  Their values are what the properties keep,
+// and decoded they may be larger than the inflated bytes (a Latin-1 byte
+// above 0x7F is two bytes of UTF-8, an ill-formed UTF-8 byte three): the
+// values kept, the frame being inflated and its values being decoded stay
+// within the budget and the tag's bytes all the same.  (Before the values
+// counted against the budget, these held 80, 144, 208 and 128 MiB.)
+struct Widening {
+    const char *name;
+    unsigned char encoding;
+    char fill;
+};
+
+void PrintTo(const Widening &c, std::ostream *os) { *os << c.name; }
+
+class FullBudget : public ::testing::TestWithParam<Widening> {};
+
+TEST_P(FullBudget, PropertiesOfFramesAtTheCapHoldNoMoreThanTheBudget) {
+    const Widening &c = GetParam();
+    const Bytes tag = bombs(100, 16 * mib, c.encoding, c.fill);
+    const zorid3::byte_view bytes(tag.data(), tag.size());
+    zorid3::read_options o = budgeted();
+    o.inflate_budget = 64 * mib;
+    ASSERT_EQ(zorid3::frame_inflate_cap(o), 16 * mib);
+    size_t bomb = 0;
+    const size_t held = peak_of([&] {
+        const zorid3::properties p = zorid3::make_properties(bytes, {}, o);
+        if (const zorid3::text_list *v = p.find("BOMB")) bomb = v->size();
+    });
+    EXPECT_LE(held, o.inflate_budget + tag.size()) << c.name;
+    EXPECT_EQ(bomb, 1u);  // the frames' one value, kept from the first of them
+}
+
+const Widening widening[] = {
+    {"ascii", 0, 'a'},
+    {"latin1_high", 0, char(0xE9)},
+    {"utf8_ill_formed", 3, char(0xFF)},
+    {"utf16_cjk", 1, char(0x4E)},  // U+4E4E: two bytes, three in UTF-8
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, FullBudget, ::testing::ValuesIn(widening),
+                         [](const ::testing::TestParamInfo<Widening> &info) { return info.param.name; });
 
 }  // namespace

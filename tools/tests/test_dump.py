@@ -1065,7 +1065,10 @@ class CompleteFiles(TempDir):
         self.assertEqual((over["damaged"], over["findings"]), (True, ["over the inflation budget"]))
         self.assertEqual(base64.b64decode(over["data"]), frames[5][1][4:])  # as stored, behind the inflated size
         self.assertEqual(tag[6]["text"], ["after"])
-        self.assertEqual(sorted(got["properties"]), ["ARTIST", "D0", "D1", "D2", "D3", "D4"])
+        # The properties keep the values of three: with the next frame being
+        # inflated (a quarter of the budget at most) and its values, a fourth
+        # would pass the budget.
+        self.assertEqual(sorted(got["properties"]), ["ARTIST", "D0", "D1", "D2"])
         listing = run("--max-tag-size=1M", path).stdout.decode().splitlines()
         self.assertTrue(listing[7].endswith("[compressed, over the inflation budget]"), listing[7])
         # The default budget, 64 MiB, takes them all.

@@ -570,6 +570,7 @@ public:
                 unsupported(id);
                 return;
             }
+            if (!within_budget(f, kind)) return;
             text_list &values = date_part != nullptr ? date_ : tmp_;
             values.clear();
             if (!f.data.empty()) decode_values(f.data[0], f.data.subview(1), f.major, values);
@@ -614,6 +615,7 @@ public:
             return;
         default: break;
         }
+        if (!within_budget(f, kind)) return;
         decoded_frame d = decode(f, options_);
         switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
         case frame_kind::text:
@@ -721,6 +723,31 @@ private:
     static bool plain_text(const kind_spec &kind) noexcept {
         return kind.kind == frame_kind::text && kind.count == 2 && kind.fields[0].form == field_form::encoding &&
                kind.fields[1].form == field_form::text_values;
+    }
+
+    // Whether an inflated frame's values fit the walk's budget.  What
+    // reading holds at once is the values kept so far, the frame being
+    // inflated (at most frame_inflate_cap: the walk's buffer holds up to
+    // that) and its values being decoded.  Values decoded may be larger than
+    // the inflated bytes (up to three times: utf8_size_at_most), so the
+    // budget counts them at that most, before they are decoded, and twice
+    // for a comment or lyrics (their first described text is kept for the
+    // typed accessor too).  UTF-16 values that decode reads again in the
+    // frame's order hold a copy of their bytes meanwhile.  A frame whose
+    // values would pass the budget gives none, like one the walk found over
+    // it; which frames the walk inflates does not change.
+    bool within_budget(const raw_frame &f, const kind_spec &kind) noexcept {
+        if (f.pack != packing::inflated) return true;
+        const bool encoded = kind.count > 0 && kind.fields[0].form == field_form::encoding && !f.data.empty();
+        // A kind with no encoding byte (its texts may be embedded frames'): three bytes a byte, the most any gives.
+        const size_t n = f.data.size();
+        size_t cost = encoded ? utf8_size_at_most(f.data[0], f.data.subview(1)) : n > SIZE_MAX / 3 ? SIZE_MAX : n * 3;
+        if (kind.kind == frame_kind::comment || kind.kind == frame_kind::lyrics) cost = cost > SIZE_MAX / 2 ? SIZE_MAX : cost * 2;
+        const size_t again = encoded && detail::is_utf16(f.data[0]) ? n : 0;
+        const size_t held = kept_ + frame_inflate_cap(options_) + again;  // none passes the budget
+        if (held > options_.inflate_budget || cost > options_.inflate_budget - held) return false;
+        kept_ += cost;
+        return true;
     }
 
     static uint32_t hash(std::string_view key) noexcept {
@@ -972,6 +999,7 @@ private:
     bool front_ = false;
     unsigned tag_ = 0;
     size_t earlier_ = 0;                // entries made by the earlier tags of a row
+    size_t kept_ = 0;                   // the values kept from inflated frames, at their most (within_budget)
     text_list ignored_;                 // where a later tag's values for their keys go
     std::string year_, daymonth_, time_;
 };

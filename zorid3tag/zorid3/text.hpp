@@ -987,6 +987,25 @@ inline void decode_values(uint32_t encoding, byte_view payload, unsigned major, 
     w.close();
 }
 
+// The most bytes of UTF-8 the text `payload` decodes to, all its values
+// together, by the rules above: its size where it is ISO-8859-1 or UTF-8 of
+// ASCII bytes alone; else two bytes for each ISO-8859-1 byte, three (U+FFFD)
+// for each byte of ill-formed UTF-8, three for each UTF-16 unit (a pair gives
+// four for its two).  Saturated at SIZE_MAX.
+inline size_t utf8_size_at_most(uint32_t encoding, byte_view payload) noexcept {
+    const size_t n = payload.size();
+    size_t per = 3;
+    size_t of = n;
+    if (detail::is_utf16(encoding)) {
+        of = n / 2;
+    } else if (detail::ascii(payload.data(), n)) {
+        per = 1;
+    } else if (encoding != ID3_ENC_UTF8) {
+        per = 2;
+    }
+    return of > SIZE_MAX / per ? SIZE_MAX : of * per;
+}
+
 inline std::vector<std::string> decode_values(uint32_t encoding, byte_view payload, unsigned major) {
     std::vector<std::string> out;
     decode_values(encoding, payload, major, out);
