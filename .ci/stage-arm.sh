@@ -15,7 +15,7 @@ device=$(mktemp -d)
 trap 'rm -rf "$device"' EXIT
 cmake -S . -B "$device" --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF
 cmake --build "$device" -j8
-sh tests/check_elf.sh arm-linux-gnueabihf-readelf "$device/zorid3tag/libzorid3tag.so" tests/exports.txt
+sh tests/check_elf.sh zorid3tag arm-linux-gnueabihf-readelf "$device/zorid3tag/libzorid3tag.so" tests/exports.txt
 if arm-linux-gnueabihf-readelf -d "$device/zorid3tag/libzorid3tag.so" | grep -q 'NEEDED.*zorid3slab'; then
     echo "device build needs the allocator stand-in"
     exit 1
@@ -25,5 +25,5 @@ fi
 sh bench/check_size.sh arm-linux-gnueabihf-size "$device/zorid3tag/libzorid3tag.so" bench/size-budget.txt
 # libzorid3meta on the device: its own exports, no C++ runtime needed, and
 # its own budget.
-sh tests/meta/check_meta_elf.sh arm-linux-gnueabihf-readelf "$device/meta/libzorid3meta.so" tests/meta/exports.txt
+sh tests/check_elf.sh zorid3meta arm-linux-gnueabihf-readelf "$device/meta/libzorid3meta.so" tests/meta/exports.txt
 sh bench/check_size.sh arm-linux-gnueabihf-size "$device/meta/libzorid3meta.so" bench/meta-size-budget.txt

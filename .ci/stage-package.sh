@@ -151,9 +151,9 @@ check_package "$(deb "$host" python3-zorid3tag "$host_arch")" "$host_arch" \
 
 $sudo dpkg -i "$host"/packages/*.deb >"$work/log" 2>&1 || { cat "$work/log"; fail "dpkg -i of the host packages failed"; }
 lib=/usr/lib/$host_ma/libzorid3tag.so.2
-sh tests/check_elf.sh readelf "$lib" tests/exports.txt
+sh tests/check_elf.sh zorid3tag readelf "$lib" tests/exports.txt
 meta_lib=/usr/lib/$host_ma/libzorid3meta.so.1
-sh tests/meta/check_meta_elf.sh readelf "$meta_lib" tests/meta/exports.txt
+sh tests/check_elf.sh zorid3meta readelf "$meta_lib" tests/meta/exports.txt
 if readelf -d "$lib" "$meta_lib" /usr/bin/zorid3-dump "/$py_dir/$py_module" | grep -E 'RPATH|RUNPATH'; then
     fail "an installed binary has a run path"
 fi
@@ -225,7 +225,7 @@ check_package "$(deb "$arm" libzorid3tag-dev armhf)" armhf "libzorid3tag2" \
 dpkg-deb -x "$(deb "$arm" libzorid3tag2 armhf)" "$work/armhf-root"
 arm_lib=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3tag.so.$version
 arm-linux-gnueabihf-readelf -h "$arm_lib" | grep -q 'Machine: *ARM$' || fail "the armhf library is not ARM code"
-sh tests/check_elf.sh arm-linux-gnueabihf-readelf "$arm_lib" tests/exports.txt
+sh tests/check_elf.sh zorid3tag arm-linux-gnueabihf-readelf "$arm_lib" tests/exports.txt
 arm-linux-gnueabihf-readelf -d "$arm_lib" | grep -q 'NEEDED.*zorid3slab' && fail "the armhf library needs the stand-in"
 check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6" $(meta_files arm-linux-gnueabihf)
 check_package "$(deb "$arm" libzorid3meta-dev armhf)" armhf "libzorid3meta1" \
@@ -233,7 +233,7 @@ check_package "$(deb "$arm" libzorid3meta-dev armhf)" armhf "libzorid3meta1" \
 dpkg-deb -x "$(deb "$arm" libzorid3meta1 armhf)" "$work/armhf-root"
 arm_meta=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3meta.so.1.0.0
 arm-linux-gnueabihf-readelf -h "$arm_meta" | grep -q 'Machine: *ARM$' || fail "the armhf libzorid3meta is not ARM code"
-sh tests/meta/check_meta_elf.sh arm-linux-gnueabihf-readelf "$arm_meta" tests/meta/exports.txt
+sh tests/check_elf.sh zorid3meta arm-linux-gnueabihf-readelf "$arm_meta" tests/meta/exports.txt
 
 # --- lintian -------------------------------------------------------------------
 # Errors and warnings fail; the informational tags are shown (see docs/packaging.md).

@@ -21,6 +21,7 @@ counts are the same on any machine with the same compiler.
 --update  write the counts into the budget file (after a change that earns
           a lower count, or that needs a higher one for a stated reason)
 """
+import argparse
 import os
 import re
 import subprocess
@@ -157,32 +158,26 @@ def table(rows, header, markdown):
     print("\n".join(out))
 
 
+def options(doc, binary, budget):
+    """The options of both counters (this one and bench/scan/count.py): the
+    program counted, the budget file, --check or --update, --markdown."""
+    p = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--bin", dest="binary", metavar="PROGRAM", default=binary)
+    p.add_argument("--budget", dest="budget_path", metavar="FILE", default=budget)
+    p.add_argument("--check", dest="mode", action="store_const", const="--check")
+    p.add_argument("--update", dest="mode", action="store_const", const="--update")
+    p.add_argument("--markdown", action="store_true")
+    return p
+
+
 def main(argv):
-    args = argv[1:]
-    binary = os.path.join(ROOT, "build", "bench", "bench", "zorid3_count")
-    heaps = ["slab", "glibc"]
-    n = 20
-    budget_path = os.path.join(HERE, "budget.txt")
-    mode = None
-    markdown = False
-    while args:
-        a = args.pop(0)
-        if a == "--bin":
-            binary = args.pop(0)
-        elif a == "--heap":
-            h = args.pop(0)
-            heaps = ["slab", "glibc"] if h == "both" else [h]
-        elif a == "-n":
-            n = int(args.pop(0))
-        elif a == "--budget":
-            budget_path = args.pop(0)
-        elif a in ("--check", "--update"):
-            mode = a
-        elif a == "--markdown":
-            markdown = True
-        else:
-            print(__doc__.strip(), file=sys.stderr)
-            return 2
+    p = options(__doc__.strip(), os.path.join(ROOT, "build", "bench", "bench", "zorid3_count"),
+                os.path.join(HERE, "budget.txt"))
+    p.add_argument("--heap", default="both")
+    p.add_argument("-n", type=int, default=20)
+    o = p.parse_args(argv[1:])
+    binary, budget_path, mode, markdown, n = o.binary, o.budget_path, o.mode, o.markdown, o.n
+    heaps = ["slab", "glibc"] if o.heap == "both" else [o.heap]
     if mode is not None and BUDGET_HEAP not in heaps:
         heaps.insert(0, BUDGET_HEAP)
 

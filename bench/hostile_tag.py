@@ -32,19 +32,14 @@ reader, and every run at most 1 s.  --check exits 1 when a bound is missed;
 the budget, which took gigabytes).
 """
 import argparse
-import os
-import re
-import subprocess
 import sys
-import time
 import zlib
+
+import hostile  # bench/hostile.py
+from hostile import synchsafe
 
 MB = 1000 * 1000
 MIB = 1 << 20
-
-
-def synchsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
 
 
 def tag(major, frames):
@@ -95,27 +90,10 @@ def files():
     ]
 
 
-def write(directory):
-    os.makedirs(directory, exist_ok=True)
-    out = []
-    for name, data in files():
-        path = os.path.join(directory, name + ".mp3")
-        with open(path, "wb") as f:
-            f.write(data + bytes(1024))  # some "audio" behind the tag
-        out.append((name, path, len(data)))
-    return out
-
-
 def run(cmd, cap_mb):
     """(seconds, peak bytes, exit code) of one run."""
-    cmd = ["/usr/bin/time", "-v"] + cmd
-    if cap_mb:
-        cmd = ["prlimit", "--as=%d" % (cap_mb << 20), "--"] + cmd
-    start = time.perf_counter()
-    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    seconds = time.perf_counter() - start
-    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
-    return seconds, int(m.group(1)) * 1024 if m else 0, p.returncode
+    seconds, kib, code = hostile.run(cmd, cap_mb)
+    return seconds, kib * 1024, code
 
 
 def readers(dump, props, budget):
@@ -143,7 +121,7 @@ def main():
     ap.add_argument("--cap-mb", type=int, default=0,
                     help="address space limit of each run: a program above it is stopped (\"stopped\")")
     a = ap.parse_args()
-    made = write(a.dir)
+    made = hostile.write(a.dir, files())
     if not a.dump and not a.properties:
         print("\n".join(p for _, p, _ in made))
         return 0

@@ -22,14 +22,10 @@ machine's memory.
 """
 import argparse
 import os
-import re
-import subprocess
 import sys
-import time
 
-
-def synchsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+import hostile  # bench/hostile.py
+from hostile import synchsafe
 
 
 def tag(major, frame_id, data, padding=0):
@@ -68,27 +64,10 @@ def files(size):
     ]
 
 
-def write(directory, size):
-    os.makedirs(directory, exist_ok=True)
-    paths = []
-    for name, data in files(size):
-        path = os.path.join(directory, name + ".mp3")
-        with open(path, "wb") as f:
-            f.write(data + bytes(1024))  # some "audio" behind the tag
-        paths.append(path)
-    return paths
-
-
 def run(binary, path, cap_mb):
     """(seconds, peak KiB, whether the cap stopped it) of one run."""
-    cmd = ["/usr/bin/time", "-v", binary, "--json", path]
-    if cap_mb:
-        cmd = ["prlimit", "--as=%d" % (cap_mb << 20), "--"] + cmd
-    start = time.perf_counter()
-    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    seconds = time.perf_counter() - start
-    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
-    return seconds, int(m.group(1)) if m else 0, p.returncode not in (0, 1)
+    seconds, kib, code = hostile.run([binary, "--json", path], cap_mb)
+    return seconds, kib, code not in (0, 1)
 
 
 def measure(paths, binaries, repeats, cap_mb):
@@ -115,7 +94,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--cap-mb", type=int, default=0, help="address space limit of each run")
     a = ap.parse_args()
-    paths = write(a.dir, a.size)
+    paths = [path for _, path, _ in hostile.write(a.dir, files(a.size))]
     if a.measure:
         measure(paths, a.measure, a.repeat, a.cap_mb)
     else:

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "flat.h"
 #include "zorid3meta.h"
 #include "zorid3/properties.hpp"
 #if ZORID3_FUZZ_ZLIB
@@ -90,6 +91,8 @@ size_t walk_frame(const zorid3_meta_frame *f, unsigned depth) {
     return frames;
 }
 
+// The C properties as flat.h gives the C++ ones.
+using ::flat;
 std::string flat(const zorid3_meta *m) {
     std::string out;
     for (size_t k = 0; k < zorid3_meta_property_count(m); ++k) {
@@ -98,16 +101,6 @@ std::string flat(const zorid3_meta *m) {
             const zorid3_meta_string s = zorid3_meta_value(m, k, v);
             (out += '=').append(s.s, s.size);
         }
-        out += '\n';
-    }
-    return out;
-}
-
-std::string flat(const zorid3::properties &p) {
-    std::string out;
-    for (const zorid3::property &e : p) {
-        out += e.key;
-        for (std::string_view v : e.values) (out += '=') += v;
         out += '\n';
     }
     return out;

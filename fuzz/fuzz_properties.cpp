@@ -24,23 +24,10 @@
 
 #include "zorid3tag.hpp"
 #include "check.h"
+#include "flat.h"
 #if ZORID3_FUZZ_ZLIB
 #include "zorid3/zlib.hpp"
 #endif
-
-namespace {
-
-std::string flat(const zorid3::properties &p) {
-    std::string out;
-    for (const zorid3::property &e : p) {
-        out += e.key;
-        for (std::string_view v : e.values) (out += '=') += v;
-        out += '\n';
-    }
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     constexpr size_t control = 2;

@@ -59,6 +59,31 @@ void check_header(const uint8_t *b, size_t n) {
     }
 }
 
+// A body step of the library against its model, with allocation number
+// `fail_at` failing in both (0: none): the same result, the same frames
+// (those linked before a failure stay in the tag), printable, and nothing
+// left allocated once they are freed.  The step's result.
+template <class Model, class Step>
+int check_step(zorid3_tag &tag, unsigned long fail_at, Model model, Step step) {
+    Expect e;
+    e.version = tag.version;
+    e.length = tag.length;
+    e.header_size = tag.header_size;
+    Allocs a{fail_at};
+    e.rc = model(a, e.frames);
+
+    const size_t live = slab_live_blocks();
+    slab_fail_nth(fail_at);
+    const int rc = step();
+    slab_fail_nth(0);
+    FZ_CHECK(rc == e.rc);
+    check_tree(&tag, e);
+    check_print(&tag);
+    free_frames(tag);
+    FZ_CHECK(slab_live_blocks() == live);
+    return rc;
+}
+
 void check_walk(const uint8_t *b, size_t n, uint8_t options, uint8_t param) {
     static const uint32_t filter[] = {pack("TIT2"), pack("APIC"), pack("TPE1"), 0};
     zorid3_tag tag{};
@@ -73,24 +98,13 @@ void check_walk(const uint8_t *b, size_t n, uint8_t options, uint8_t param) {
     const uint32_t *flt = (options & 0x40) ? filter : nullptr;
     const unsigned long fail_at = (options & 0x80) ? param : 0;
 
-    Expect e;
-    e.version = tag.version;
-    e.length = tag.length;
-    e.header_size = tag.header_size;
-    Allocs a{fail_at};
-    e.rc = model_walk(b, n, tag.version, tag.length, tag.header_size, flt, a, e.frames);
-
-    const size_t live = slab_live_blocks();
-    slab_fail_nth(fail_at);
-    const int rc = id3_parse_v2x_body(b, n, &tag, flt);
-    slab_fail_nth(0);
-    FZ_CHECK(rc == e.rc);
+    const int rc = check_step(
+        tag, fail_at,
+        [&](Allocs &a, std::vector<ExpFrame> &frames) {
+            return model_walk(b, n, tag.version, tag.length, tag.header_size, flt, a, frames);
+        },
+        [&] { return id3_parse_v2x_body(b, n, &tag, flt); });
     FZ_CHECK(rc < 0 || size_t(rc) <= n);
-    // Frames linked before a failure stay in the tag.
-    check_tree(&tag, e);
-    check_print(&tag);
-    free_frames(tag);
-    FZ_CHECK(slab_live_blocks() == live);
 }
 
 void check_v1(const uint8_t *b, size_t n, uint8_t options, uint8_t param) {
@@ -101,22 +115,9 @@ void check_v1(const uint8_t *b, size_t n, uint8_t options, uint8_t param) {
              tag.length == 128 && tag.frames == nullptr);
 
     const unsigned long fail_at = (options & 0x80) ? param : 0;
-    Expect e;
-    e.version = tag.version;
-    e.length = tag.length;
-    e.header_size = tag.header_size;
-    Allocs a{fail_at};
-    e.rc = model_v1_body(b, n, a, e.frames);
-
-    const size_t live = slab_live_blocks();
-    slab_fail_nth(fail_at);
-    const int rc = id3_parse_v1_body(b, n, &tag);
-    slab_fail_nth(0);
-    FZ_CHECK(rc == e.rc);
-    check_tree(&tag, e);
-    check_print(&tag);
-    free_frames(tag);
-    FZ_CHECK(slab_live_blocks() == live);
+    check_step(
+        tag, fail_at, [&](Allocs &a, std::vector<ExpFrame> &frames) { return model_v1_body(b, n, a, frames); },
+        [&] { return id3_parse_v1_body(b, n, &tag); });
 }
 
 id3_field *new_field(uint32_t type, const uint8_t *b, size_t n) {

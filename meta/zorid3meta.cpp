@@ -808,6 +808,23 @@ int pair_of(const zorid3::number_pair &n, zorid3_meta_pair *out) noexcept {
     return give(p, out);
 }
 
+// The tags' gain (the properties) and the audio's (its LAME header) alike:
+// none when no value of the four is there.
+int gain_of(const zorid3::replay_gain &g, zorid3_meta_gain *out) noexcept {
+    if (!g.track_gain && !g.track_peak && !g.album_gain && !g.album_peak) return none(out);
+    zorid3_meta_gain r{};
+    r.size = sizeof r;
+    r.has_track_gain = g.track_gain.has_value();
+    r.track_gain = g.track_gain.value_or(0);
+    r.has_track_peak = g.track_peak.has_value();
+    r.track_peak = g.track_peak.value_or(0);
+    r.has_album_gain = g.album_gain.has_value();
+    r.album_gain = g.album_gain.value_or(0);
+    r.has_album_peak = g.album_peak.has_value();
+    r.album_peak = g.album_peak.value_or(0);
+    return give(r, out);
+}
+
 }  // namespace
 
 ZORID3_META_API int zorid3_meta_track(const zorid3_meta *m, zorid3_meta_pair *out) {
@@ -825,20 +842,7 @@ ZORID3_META_API int zorid3_meta_date_of(const zorid3_meta *m, zorid3_meta_date *
 }
 
 ZORID3_META_API int zorid3_meta_replay_gain(const zorid3_meta *m, zorid3_meta_gain *out) {
-    if (m == nullptr || !m->props) return none(out);
-    const zorid3::replay_gain g = m->props->gain();
-    if (!g.track_gain && !g.track_peak && !g.album_gain && !g.album_peak) return none(out);
-    zorid3_meta_gain r{};
-    r.size = sizeof r;
-    r.has_track_gain = g.track_gain.has_value();
-    r.track_gain = g.track_gain.value_or(0);
-    r.has_track_peak = g.track_peak.has_value();
-    r.track_peak = g.track_peak.value_or(0);
-    r.has_album_gain = g.album_gain.has_value();
-    r.album_gain = g.album_gain.value_or(0);
-    r.has_album_peak = g.album_peak.has_value();
-    r.album_peak = g.album_peak.value_or(0);
-    return give(r, out);
+    return m != nullptr && m->props ? gain_of(m->props->gain(), out) : none(out);
 }
 
 ZORID3_META_API int zorid3_meta_rating_of(const zorid3_meta *m, zorid3_meta_rating *out) {
@@ -978,20 +982,7 @@ ZORID3_META_API int zorid3_meta_audio_of(const zorid3_meta *m, zorid3_meta_audio
 }
 
 ZORID3_META_API int zorid3_meta_audio_gain(const zorid3_meta *m, zorid3_meta_gain *out) {
-    if (m == nullptr || !m->audio) return none(out);
-    const zorid3::replay_gain &g = m->audio->gain;
-    if (!g.track_gain && !g.track_peak && !g.album_gain && !g.album_peak) return none(out);
-    zorid3_meta_gain r{};
-    r.size = sizeof r;
-    r.has_track_gain = g.track_gain.has_value();
-    r.track_gain = g.track_gain.value_or(0);
-    r.has_track_peak = g.track_peak.has_value();
-    r.track_peak = g.track_peak.value_or(0);
-    r.has_album_gain = g.album_gain.has_value();
-    r.album_gain = g.album_gain.value_or(0);
-    r.has_album_peak = g.album_peak.has_value();
-    r.album_peak = g.album_peak.value_or(0);
-    return give(r, out);
+    return m != nullptr && m->audio ? gain_of(m->audio->gain, out) : none(out);
 }
 
 ZORID3_META_API zorid3_meta_string zorid3_meta_audio_finding(const zorid3_meta *m, size_t index) {

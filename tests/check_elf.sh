@@ -1,10 +1,29 @@
 #!/bin/sh
-# Check the built library's ELF boundary: it exports exactly the public
-# functions and constants, imports the platform allocator and assertion
-# handler, and needs no C++ runtime.
-# usage: check_elf.sh READELF LIBRARY EXPORTS_FILE
+# Check a built library's ELF boundary: it exports exactly the symbols of its
+# exports file, imports from no C++ runtime, needs only the libraries it may
+# need, and has its soname.
+#   zorid3tag:  imports the platform allocator and assertion handler, needs
+#               libc and the allocator stand-in, and its constants are
+#               read-only data;
+#   zorid3meta: needs libc, libm and zlib, and no records library.
+# usage: check_elf.sh zorid3tag|zorid3meta READELF LIBRARY EXPORTS_FILE
 set -u
-readelf=$1 lib=$2 exports=$3
+which=$1 readelf=$2 lib=$3 exports=$4
+case $which in
+    zorid3tag)
+        soname=libzorid3tag.so.2
+        needs='libc.so.* libzorid3slab.so.* ld-linux*'
+        imports='slab_dmalloc slab_dcalloc slab_cbcontext_free __assert_fail'
+        cxa_ok='^__cxa_finalize$'
+        constants='id3v1_tag_size id3v1_header_size id3v1_body_size id3v2_header_size id3v2_extheader_size' ;;
+    zorid3meta)
+        soname=libzorid3meta.so.1
+        needs='libc.so.* libm.so.* libz.so.* ld-linux*'
+        imports=
+        cxa_ok='^__cxa_(finalize|atexit)$'
+        constants= ;;
+    *) echo "usage: check_elf.sh zorid3tag|zorid3meta READELF LIBRARY EXPORTS_FILE" >&2; exit 2 ;;
+esac
 fail=0
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
@@ -16,36 +35,40 @@ awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' "$tmp/syms" | sor
 grep -v '^#' "$exports" | sed '/^$/d' | sort -u >"$tmp/expected"
 
 if ! cmp -s "$tmp/defined" "$tmp/expected"; then
-    echo "exported symbols differ from the public interface (< exported, > expected):"
+    echo "exported symbols differ from $exports (< exported, > expected):"
     diff "$tmp/defined" "$tmp/expected"
     fail=1
 fi
 
-for sym in slab_dmalloc slab_dcalloc slab_cbcontext_free __assert_fail; do
+for sym in $imports; do
     grep -qx "$sym" "$tmp/undefined" || { echo "missing import: $sym"; fail=1; }
 done
 
-if grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' "$tmp/undefined" | grep -v '^__cxa_finalize$' >"$tmp/cxx"; then
+if grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' "$tmp/undefined" | grep -vE "$cxa_ok" >"$tmp/cxx"; then
     echo "imports from the C++ runtime:"
     cat "$tmp/cxx"
     fail=1
 fi
 
 "$readelf" -W -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$tmp/needed"
+set -f  # $needs holds patterns, matched below and not expanded as file names
 while read -r so; do
-    case $so in
-        libc.so.*|libzorid3slab.so.*|ld-linux*) ;;
-        *) echo "unexpected runtime dependency: $so"; fail=1 ;;
-    esac
+    ok=0
+    for pattern in $needs; do
+        # shellcheck disable=SC2254
+        case $so in $pattern) ok=1 ;; esac
+    done
+    [ $ok -eq 1 ] || { echo "unexpected runtime dependency: $so"; fail=1; }
 done <"$tmp/needed"
+set +f
 
-"$readelf" -W -d "$lib" | grep -q 'SONAME.*\[libzorid3tag\.so\.2\]' || { echo "soname is not libzorid3tag.so.2"; fail=1; }
+"$readelf" -W -d "$lib" | grep -F "(SONAME)" | grep -qF "[$soname]" || { echo "soname is not $soname"; fail=1; }
 
 # The constants are read-only data.
-for c in id3v1_tag_size id3v1_header_size id3v1_body_size id3v2_header_size id3v2_extheader_size; do
+for c in $constants; do
     awk -v c="$c" '$8 == c && $4 == "OBJECT" && $3 == 4 { found = 1 } END { exit !found }' "$tmp/syms" ||
         { echo "$c is not a 4-byte data object"; fail=1; }
 done
 
-[ $fail -eq 0 ] && echo "ELF boundary ok: $(wc -l <"$tmp/defined") exports, needs: $(tr '\n' ' ' <"$tmp/needed")"
+[ $fail -eq 0 ] && echo "$which ELF boundary ok: $(wc -l <"$tmp/defined") exports, needs: $(tr '\n' ' ' <"$tmp/needed")"
 exit $fail

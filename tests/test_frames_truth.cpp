@@ -42,6 +42,7 @@ namespace {
 using namespace zt;
 using zorid3::decoded_frame;
 using zorid3::field_form;
+using zorid3::field_holder;
 using zorid3::field_value;
 
 std::string base64(zorid3::byte_view b) {
@@ -82,35 +83,28 @@ json mutagen_view(const decoded_frame &d) {
         const auto renamed = mutagen_names.find(f.field->name);
         std::string name = renamed != mutagen_names.end() ? renamed->second : f.field->name;
         if (d.kind->kind == zorid3::frame_kind::seek_index && name == "bits") name = "b";
-        switch (f.field->form) {
-        case field_form::text:
-        case field_form::text_to_end:
-        case field_form::latin1:
-        case field_form::latin1_to_end:
-        case field_form::fixed_latin1:
-        case field_form::frame_ref:
-            o[name] = f.texts.empty() ? std::string() : f.texts[0];
+        const field_form form = f.field->form;
+        switch (zorid3::holder_of(form)) {
+        case field_holder::texts:
+            if (form == field_form::text_values || form == field_form::child_ids)
+                o[name] = f.texts;
+            else
+                o[name] = f.texts.empty() ? std::string() : f.texts[0];
             break;
-        case field_form::text_values:
-        case field_form::child_ids:
-            o[name] = f.texts;
-            break;
-        case field_form::encoding:
-        case field_form::integer:
-        case field_form::toc_flags:
-        case field_form::counter:
+        case field_holder::number:
+        case field_holder::counter:
             o[name] = f.number;
             break;
-        case field_form::bytes:
+        case field_holder::bytes:
             o[name] = json{{"base64", base64(f.bytes)}};
             break;
-        case field_form::people: {
+        case field_holder::people: {
             json p = json::array();
             for (const auto &pair : f.people) p.push_back({pair.first, pair.second});
             o[name] = p;
             break;
         }
-        case field_form::channels:
+        case field_holder::channels:
             // mutagen keeps the first channel only.
             if (!f.channels.empty()) {
                 o["channel"] = f.channels[0].type;
@@ -118,31 +112,28 @@ json mutagen_view(const decoded_frame &d) {
                 o["peak"] = f.channels[0].peak;
             }
             break;
-        case field_form::sync_lines: {
+        case field_holder::lines: {
             json l = json::array();
             for (const auto &line : f.lines) l.push_back({line.text, line.time});
             o[name] = l;
             break;
         }
-        case field_form::volume_values:
-            o["adjustments"] = f.numbers;
+        case field_holder::numbers:
+            o[form == field_form::volume_values ? "adjustments" : name] = f.numbers;
             break;
-        case field_form::index_points:
-            o[name] = f.numbers;
-            break;
-        case field_form::events: {
+        case field_holder::events: {
             json e = json::array();
             for (const auto &ev : f.events) e.push_back({ev.type, ev.time});
             o[name] = e;
             break;
         }
-        case field_form::adjustments: {
+        case field_holder::adjustments: {
             json a = json::array();
             for (const auto &adj : f.adjustments) a.push_back({adj.frequency, adj.gain});
             o[name] = a;
             break;
         }
-        case field_form::frames: {
+        case field_holder::frames: {
             json sub = json::array();
             for (const decoded_frame &e : f.frames) sub.push_back(mutagen_view(e));
             o[name] = sub;

@@ -20,6 +20,7 @@ namespace {
 using namespace zt;
 using zorid3::decoded_frame;
 using zorid3::field_form;
+using zorid3::field_holder;
 using zorid3::field_value;
 using zorid3::frame_id;
 using zorid3::frame_kind;
@@ -36,7 +37,8 @@ std::string hex(zorid3::byte_view b) {
 
 std::string show(const decoded_frame &d);
 
-// One field as "name=value", by its form alone.
+// One field as "name=value", by the member that holds its value (and, for
+// texts, whether its form holds a list).
 std::string show(const field_value &f) {
     std::string s = std::string(f.field->name) + "=";
     if (!f.present) return s + "absent";
@@ -45,31 +47,23 @@ std::string show(const field_value &f) {
         for (size_t i = 0; i < v.size(); ++i) out.append(i ? "|" : "").append(v[i]);
         return out + "]";
     };
-    switch (f.field->form) {
-    case field_form::text:
-    case field_form::text_to_end:
-    case field_form::latin1:
-    case field_form::latin1_to_end:
-    case field_form::fixed_latin1:
-    case field_form::frame_ref:
+    const field_form form = f.field->form;
+    switch (zorid3::holder_of(form)) {
+    case field_holder::texts:
+        if (form == field_form::text_values || form == field_form::child_ids) return s + list(f.texts);
         return s + (f.texts.size() == 1 ? std::string(f.texts[0]) : list(f.texts) + "?");
-    case field_form::text_values:
-    case field_form::child_ids:
-        return s + list(f.texts);
-    case field_form::encoding:
-    case field_form::integer:
-    case field_form::toc_flags:
+    case field_holder::number:
         return s + std::to_string(f.number);
-    case field_form::counter:
+    case field_holder::counter:
         return s + (f.big_number.empty() ? std::to_string(f.number) : f.big_number);
-    case field_form::bytes:
+    case field_holder::bytes:
         return s + hex(f.bytes);
-    case field_form::people: {
+    case field_holder::people: {
         std::vector<std::string> v;
         for (const auto &[role, name] : f.people) v.push_back(std::string(role).append(":").append(name));
         return s + list(v);
     }
-    case field_form::channels: {
+    case field_holder::channels: {
         std::vector<std::string> v;
         char buf[64];
         for (const auto &c : f.channels) {
@@ -78,23 +72,22 @@ std::string show(const field_value &f) {
         }
         return s + list(v);
     }
-    case field_form::sync_lines: {
+    case field_holder::lines: {
         std::vector<std::string> v;
         for (const auto &l : f.lines) v.push_back(l.text + "@" + std::to_string(l.time));
         return s + list(v);
     }
-    case field_form::volume_values:
-    case field_form::index_points: {
+    case field_holder::numbers: {
         std::vector<std::string> v;
         for (uint64_t n : f.numbers) v.push_back(std::to_string(n));
         return s + list(v);
     }
-    case field_form::events: {
+    case field_holder::events: {
         std::vector<std::string> v;
         for (const auto &e : f.events) v.push_back(std::to_string(e.type) + "@" + std::to_string(e.time));
         return s + list(v);
     }
-    case field_form::adjustments: {
+    case field_holder::adjustments: {
         std::vector<std::string> v;
         char buf[64];
         for (const auto &a : f.adjustments) {
@@ -103,7 +96,7 @@ std::string show(const field_value &f) {
         }
         return s + list(v);
     }
-    case field_form::frames: {
+    case field_holder::frames: {
         std::vector<std::string> v;
         for (const decoded_frame &e : f.frames) v.push_back(show(e));
         return s + list(v);

@@ -30,7 +30,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from count import FOREIGN, TOLERANCE, compiler, parse_dump, read_budget  # noqa: E402  (bench/count.py)
+from count import FOREIGN, TOLERANCE, compiler, options, parse_dump, read_budget  # noqa: E402  (bench/count.py)
 
 MODES = {"listing": [], "listing --no-audio": ["--no-audio"], "json": ["--json"], "records": ["--records"]}
 FEW, MANY = 1, 11  # copies of each sample in the two folders
@@ -75,24 +75,9 @@ def counts(binary):
 
 
 def main(argv):
-    args = argv[1:]
-    binary = os.path.join(ROOT, "build", "bench", "tools", "zorid3-dump")
-    budget_path = os.path.join(HERE, "budget.txt")
-    mode = None
-    markdown = False
-    while args:
-        a = args.pop(0)
-        if a == "--bin":
-            binary = args.pop(0)
-        elif a == "--budget":
-            budget_path = args.pop(0)
-        elif a in ("--check", "--update"):
-            mode = a
-        elif a == "--markdown":
-            markdown = True
-        else:
-            print(__doc__.strip(), file=sys.stderr)
-            return 2
+    o = options(__doc__.strip(), os.path.join(ROOT, "build", "bench", "tools", "zorid3-dump"),
+                os.path.join(HERE, "budget.txt")).parse_args(argv[1:])
+    binary, budget_path, mode, markdown = o.binary, o.budget_path, o.mode, o.markdown
     got = counts(binary)
     if markdown:
         print("| output | instructions per file |\n|---|---:|")

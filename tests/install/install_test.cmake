@@ -17,16 +17,15 @@ function(expect_ok program)
   endif()
 endfunction()
 
-# What the README gives a C caller: its C example, a whole program, and the
-# line it builds it with.
-file(READ ${README} readme)
+# What docs/c-api.md gives a C caller: a whole program and the line it builds
+# it with; and the README's C++ example.
 include(${CMAKE_CURRENT_LIST_DIR}/../readme_block.cmake)
-readme_block("\n### The records library\n" "```c" readme_c)
-readme_block("\n### The records library\n" "```sh" readme_link)
-readme_block("\n## From C++\n" "```cpp" readme_cxx)
+readme_block(${C_API} "\n### A whole program\n" "```c" readme_c)
+readme_block(${C_API} "\n### A whole program\n" "```sh" readme_link)
+readme_block(${README} "\n## From C++\n" "```cpp" readme_cxx)
 string(STRIP "${readme_link}" readme_link)
 if(NOT readme_link MATCHES "^cc (.* )?app\\.c .*\\$\\(pkg-config --cflags --libs zorid3tag\\)")
-  message(FATAL_ERROR "the README's link line is not 'cc ... app.c $(pkg-config --cflags --libs zorid3tag) ...': ${readme_link}")
+  message(FATAL_ERROR "c-api.md's link line is not 'cc ... app.c $(pkg-config --cflags --libs zorid3tag) ...': ${readme_link}")
 endif()
 set(readme_dir ${WORK_DIR}/readme)
 
@@ -100,9 +99,9 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-cmake)
 # The build tree's run path finds the library.
 expect_ok(${WORK_DIR}/consumer-cmake/consumer)
 
-# The README's program reads a file's ID3v2 tag: every text frame of a real
-# one, and a tag of no frames (10 bytes) as 10 bytes, not as cut short, with
-# audio behind it and alone in its file.
+# The whole program of docs/c-api.md reads a file's ID3v2 tag: every text
+# frame of a real one, and a tag of no frames (10 bytes) as 10 bytes, not as
+# cut short, with audio behind it and alone in its file.
 function(expect_readme program)
   set(cases
     "${EXAMPLES}/kid3-v24-taglib-utf16.mp3|0|: 2032\n.*  Lead performer\\(s\\)/Soloist\\(s\\): Kid3 Artist\n"
@@ -118,7 +117,7 @@ function(expect_readme program)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${EMULATOR} ${program} ${file}
       RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc STREQUAL want_rc OR NOT out MATCHES "^[^\n]*${want}" OR NOT err STREQUAL "")
-      message(FATAL_ERROR "the README's program on ${file}: exit ${rc} (want ${want_rc}), printed\n${out}${err}\nwanted ${want}")
+      message(FATAL_ERROR "c-api.md's program on ${file}: exit ${rc} (want ${want_rc}), printed\n${out}${err}\nwanted ${want}")
     endif()
   endforeach()
 endfunction()
@@ -148,7 +147,7 @@ run(${C_COMPILER} ${c_flags} -std=c11 -Wall -Wextra -Werror -pedantic "-DZORID3_
     -o ${WORK_DIR}/consumer-pc ${pc_flags})
 expect_ok(${WORK_DIR}/consumer-pc LD_LIBRARY_PATH=${libdir})
 
-# The README's link line as written, but for the compiler, with warnings as
+# c-api.md's link line as written, but for the compiler, with warnings as
 # errors.
 string(REGEX REPLACE "^cc " "" readme_link "${readme_link}")
 string(REPLACE "pkg-config" "${PKG_CONFIG}" readme_link "${readme_link}")

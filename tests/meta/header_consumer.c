@@ -1,5 +1,6 @@
-/* zorid3meta.h on its own, as strict C99 and C11 and (header_consumer.cpp)
- * C++17: every declaration used once, so that a mistake in any is found. */
+/* zorid3meta.h on its own, as strict C99 and C11 and (through
+ * header_consumer.cpp) C++17: every declaration used once, so that a mistake
+ * in any is found.  Keep it C that is also C++. */
 #include "zorid3meta.h"
 
 #include <stdio.h>

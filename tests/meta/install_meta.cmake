@@ -78,9 +78,8 @@ run(${C_COMPILER} ${c_flags} -std=c11 -Wall -Wextra -Werror -pedantic ${SOURCE_D
 expect_nowplaying(${WORK_DIR}/nowplaying-pc LD_LIBRARY_PATH=${libdir})
 
 # The README's ten lines (the first C example under "From C"), as written there.
-file(READ ${SOURCE_DIR}/README.md readme)
 include(${SOURCE_DIR}/tests/readme_block.cmake)
-readme_block("\n## From C\n" "```c" example)
+readme_block(${SOURCE_DIR}/README.md "\n## From C\n" "```c" example)
 file(WRITE ${WORK_DIR}/ten.c "${example}")
 run(${C_COMPILER} ${c_flags} -std=c11 -Wall -Wextra -Werror -pedantic ${WORK_DIR}/ten.c -o ${WORK_DIR}/ten ${pc_flags})
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${EMULATOR} ${WORK_DIR}/ten ${file})
