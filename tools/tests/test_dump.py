@@ -699,9 +699,6 @@ class Files(TempDir):
              [text.decode()]),
         ]
         inflating = inflates()
-        probe = ("import resource, subprocess, sys\n"
-                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
-                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
         for name, flags, frame, packing, texts in cases:
             with self.subTest(case=name):
                 path = self.put("packed.mp3", v23(("TALB", b"\x00plain"), ("TIT2", frame, flags)))
@@ -718,8 +715,7 @@ class Files(TempDir):
                     self.assertIn(f": {texts[0]}\n", listing)
                 else:
                     self.assertIn(f"{len(frame)} bytes", listing.splitlines()[3])
-                kib = int(subprocess.run([sys.executable, "-c", probe, *tool(), "--records", "--json", path],
-                                         capture_output=True, check=True).stdout)
+                kib = max_rss_kib("--records", "--json", path, succeeds=True)
                 if "thread" not in ARGS.sanitize:
                     self.assertLess(kib, BOMB_RSS_LIMIT_KIB)
 
@@ -818,10 +814,11 @@ def zlib_bomb():
 BOMB_RSS_LIMIT_KIB = 128 << 10
 
 
-def max_rss_kib(*args):
-    """The tool's peak memory on these arguments, in KiB."""
+def max_rss_kib(*args, succeeds=False):
+    """The tool's peak memory on these arguments, in KiB; with `succeeds`,
+    the run must exit 0 as well."""
     probe = ("import resource, subprocess, sys\n"
-             "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+             f"subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check={succeeds})\n"
              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
     return int(subprocess.run([sys.executable, "-c", probe, *tool(), *args], capture_output=True,
                               check=True).stdout)

@@ -55,12 +55,18 @@ def tag():
     return t
 
 
-def main(out):
+def save(t, out, name):
+    """`t` as OUT/mutagen-v24-NAME.id3 and OUT/mutagen-v23-NAME.id3, each a
+    fresh file written by mutagen with 16 bytes of padding."""
     for version in (4, 3):
-        path = os.path.join(out, "mutagen-v2%d-kinds.id3" % version)
+        path = os.path.join(out, "mutagen-v2%d-%s.id3" % (version, name))
         if os.path.exists(path):
             os.remove(path)
-        tag().save(path, v2_version=version, padding=lambda info: 16)
+        t.save(path, v2_version=version, padding=lambda info: 16)
+
+
+def main(out):
+    save(tag(), out, "kinds")
 
 
 if __name__ == "__main__":

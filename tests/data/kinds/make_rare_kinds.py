@@ -20,6 +20,8 @@ import sys
 import mutagen.id3._frames as frames
 from mutagen.id3 import ID3, Encoding
 
+from make_kinds import save  # tests/data/kinds/make_kinds.py
+
 F = frames
 
 
@@ -76,11 +78,7 @@ def v22():
 
 
 def main(out):
-    for version in (4, 3):
-        path = os.path.join(out, "mutagen-v2%d-rare-kinds.id3" % version)
-        if os.path.exists(path):
-            os.remove(path)
-        tag().save(path, v2_version=version, padding=lambda info: 16)
+    save(tag(), out, "rare-kinds")
     with open(os.path.join(out, "hand-v22-kinds.id3"), "wb") as f:
         f.write(v22())
 
