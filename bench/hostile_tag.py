@@ -27,7 +27,8 @@ table gives the peak resident set and the seconds, and checks each against
 its bound: read_properties at most the budget + the stored tag bytes +
 16 MB, zorid3-dump at most twice the budget + the stored bytes + 16 MB, the
 4,000,000-value frame at most 4 times its stored bytes + 16 MB through every
-reader, and every run at most 1 s.  --check exits 1 when a bound is missed;
+reader, and every run at most 1 s (2 s for the two that widen, whose output
+is two and three times as long).  --check exits 1 when a bound is missed;
 --cap-mb stops a run whose address space passes it (for the readers before
 the budget, which took gigabytes).
 """
@@ -90,6 +91,12 @@ def files():
     ]
 
 
+def seconds_bound(name):
+    """A run's time bound: 1 s; 2 s for the texts that widen as they decode,
+    whose text out is two and three times the bytes (some 200 MB of U+FFFD)."""
+    return 2.0 if name.startswith(("latin1-", "utf8-")) else 1.0
+
+
 def run(cmd, cap_mb):
     """(seconds, peak bytes, exit code) of one run."""
     seconds, kib, code = hostile.run(cmd, cap_mb)
@@ -136,7 +143,7 @@ def main():
                     bound = 4 * stored + 16 * MB
                 else:
                     bound = (1 if library else 2) * budget + stored + 16 * MB
-                ok = code == 0 and peak <= bound and seconds <= 1.0
+                ok = code == 0 and peak <= bound and seconds <= seconds_bound(name)
                 missed += 0 if ok else 1
                 print("| %s | %dM | %s | %.1f | %.1f | %.2f | %s |" % (
                     name, budget // MIB, reader, peak / MB, bound / MB, seconds,
