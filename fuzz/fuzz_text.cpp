@@ -106,6 +106,9 @@ Values decode(uint32_t encoding, const std::vector<unsigned char> &bytes, unsign
     counting = false;
     const size_t per_byte = encoding == ID3_ENC_UTF8 && major != 1 ? 3 : 2;
     FZ_CHECK(counted <= per_byte * bytes.size() + 64 * values.size());
+    size_t decoded = 0;
+    for (const std::string &v : values) decoded += v.size();
+    FZ_CHECK(decoded <= zorid3::utf8_size_at_most(encoding, payload));  // what the budgets count it at
     if (encoding == reuse_encoding && reused != nullptr) {
         zorid3::decode_values(encoding, payload, major, *reused);
         FZ_CHECK(*reused == values);

@@ -139,7 +139,12 @@ class TextRules : public ::testing::TestWithParam<Row> {};
 TEST_P(TextRules, Decode) {
     const Row &r = GetParam();
     const zorid3::byte_view payload(r.text.data(), r.text.size());
-    EXPECT_EQ(zorid3::decode_values(r.encoding, payload, r.major), r.values);
+    const std::vector<std::string> values = zorid3::decode_values(r.encoding, payload, r.major);
+    EXPECT_EQ(values, r.values);
+    // What the budgets count a text at before decoding it is never less than it decodes to.
+    size_t decoded = 0;
+    for (const std::string &v : values) decoded += v.size();
+    EXPECT_LE(decoded, zorid3::utf8_size_at_most(r.encoding, payload));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TextRules, ::testing::ValuesIn(rows), [](const auto &info) {
