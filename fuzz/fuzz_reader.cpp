@@ -11,7 +11,9 @@
 
 // The bytes are walked from a heap copy of exactly their size (so
 // AddressSanitizer sees any read past them) with the iterating form, then
-// with the collecting form, and the frames of each must agree.  Checked for
+// with the collecting form, and the frames of each must agree (the
+// iterating form walked again without the embedded lists, whose inflating
+// spends the walk's budget).  Checked for
 // every frame: its view lies inside the copy or inside the scratch buffer it
 // names; inflated data stays within the cap and the announced size; the
 // walk gives no more frames than the bytes hold headers, and no more bytes
@@ -147,13 +149,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (f.cut_short) FZ_CHECK(f.data.size() < f.size);
         }
         FZ_CHECK(f.findings.has(zorid3::finding::over_budget) == (f.pack == zorid3::packing::over_budget));
-        given.emplace_back(f.data.size(), digest(f.data));
         walk_embedded(f.data, f.major, f.sizes, 1, walk.options(), f.unsynchronised);
     }
     FZ_CHECK(inflated_total <= options.inflate_budget);
     // Every frame has a header of at least 6 bytes and one byte of data.
     FZ_CHECK(frames <= n / 7 + 1);
     FZ_CHECK(stored_bytes <= n);
+
+    // The same walk without the embedded lists, which spend the walk's
+    // budget (a later frame may find it spent) where the collecting form
+    // reads none.
+    zorid3::frame_walk plain(bytes, scratch, options);
+    while (plain.next(f)) given.emplace_back(f.data.size(), digest(f.data));
+    FZ_CHECK(given.size() == frames && plain.error() == walk.error());  // the budget changes no frame's place
 
     // The collecting form gives the same frames.
     std::error_code ec;
