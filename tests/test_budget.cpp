@@ -307,7 +307,9 @@ TEST(FullBudget, ChaptersOfCompressedTitlesHoldNoMoreThanTheBudget) {
         });
         EXPECT_LE(held, o.inflate_budget + tag.size()) << row.count << " x " << row.titles << " of " << row.inflated;
         EXPECT_EQ(chapters, row.count);
-        if (row.inflated < 8 * mib) EXPECT_GE(titled, 1u);  // the first chapter's title at least
+        if (row.inflated < 8 * mib) {
+            EXPECT_GE(titled, 1u);  // the first chapter's title at least
+        }
         // A walk that decodes each frame and drops it, as the listing does:
         // a chapter's titles inflate to no more than one frame does together.
         size_t inflated = 0;

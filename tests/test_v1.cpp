@@ -161,7 +161,9 @@ TEST_F(V1Body, RecordsComeFromTheirAllocatorCalls) {
         const auto d = fields_of(f);
         ASSERT_EQ(d.size(), genre ? 2u : 1u);
         EXPECT_EQ(slab_block_zeroed(d.back()), 1);
-        if (genre) EXPECT_EQ(slab_block_zeroed(d.front()), 0);
+        if (genre) {
+            EXPECT_EQ(slab_block_zeroed(d.front()), 0);
+        }
     }
     EXPECT_EQ(frames, 7);
     EXPECT_EQ(slab_block_zeroed(&frames), -1);
