@@ -98,13 +98,20 @@ constexpr bool names_apart() {
 }
 static_assert(names_apart(), "a field's name is not one of the frame's own members");
 
+// The findings as an array of their phrases.
+template <class Sink>
+void describe_finding_list(Sink &sink, finding_set findings) {
+    sink.begin_array();
+    findings.each([&](finding f) { sink.text(finding_name(f)); });
+    sink.end_array();
+}
+
+// The member "findings", when there are any.
 template <class Sink>
 void describe_findings(Sink &sink, finding_set findings) {
     if (findings.empty()) return;
     sink.key("findings");
-    sink.begin_array();
-    findings.each([&](finding f) { sink.text(finding_name(f)); });
-    sink.end_array();
+    describe_finding_list(sink, findings);
 }
 
 template <class Sink>
@@ -177,9 +184,10 @@ void describe_frame(Sink &sink, const decoded_frame &d) {
 // where unknown), "estimated" and "findings" (always there).
 template <class Sink>
 void describe_audio(Sink &sink, const audio_properties &a) {
-    const auto number_or_null = [&sink](const std::optional<double> &v) {
+    const auto null = [&sink] { sink.real(std::numeric_limits<double>::quiet_NaN()); };  // the sink's "none"
+    const auto number_or_null = [&](const std::optional<double> &v) {
         if (v) sink.real(*v);
-        else sink.real(std::numeric_limits<double>::quiet_NaN());
+        else null();
     };
     sink.begin_object();
     sink.key("version");
@@ -207,10 +215,10 @@ void describe_audio(Sink &sink, const audio_properties &a) {
     sink.key("audio_bytes");
     sink.number(a.audio_bytes);
     sink.key("vbr_header");
-    if (a.vbr_header == vbr_header::none) sink.real(std::numeric_limits<double>::quiet_NaN());
+    if (a.vbr_header == vbr_header::none) null();
     else sink.text(vbr_header_name(a.vbr_header));
     sink.key("encoder");
-    if (a.encoder().empty()) sink.real(std::numeric_limits<double>::quiet_NaN());
+    if (a.encoder().empty()) null();
     else sink.text(a.encoder());
     sink.key("encoder_delay");
     sink.number(a.encoder_delay);
@@ -229,10 +237,8 @@ void describe_audio(Sink &sink, const audio_properties &a) {
     sink.end_object();
     sink.key("estimated");
     sink.boolean(a.estimated);
-    sink.key("findings");
-    sink.begin_array();
-    a.findings.each([&](finding f) { sink.text(finding_name(f)); });
-    sink.end_array();
+    sink.key("findings");  // always there
+    detail::describe_finding_list(sink, a.findings);
     sink.end_object();
 }
 

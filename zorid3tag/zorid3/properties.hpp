@@ -758,18 +758,10 @@ private:
     // UTF-16 re-read's copy.  What they inflate counts in the walk's budget.
     decoded_frame decode_chapter(const raw_frame &f) {
         if (options_.budget_spent == nullptr) return decode(f, options_);
-        size_t &spent = *options_.budget_spent;
         const size_t budget = options_.inflate_budget;
         const size_t held = kept_ + frame_inflate_cap(options_);
-        size_t room = held < budget ? (budget - held) / 6 : 0;
-        if (spent >= budget) room = 0;
-        else if (room > budget - spent) room = budget - spent;
-        read_options o = options_;
-        size_t counted = budget - room;  // the budget as the embedded frames see it: `room` left
-        o.budget_spent = &counted;
-        decoded_frame d = decode(f, o);
-        spent += counted - (budget - room);
-        return d;
+        const budget_share share(options_, held < budget ? (budget - held) / 6 : 0);
+        return decode(f, share.options());
     }
 
     static uint32_t hash(std::string_view key) noexcept {
@@ -834,6 +826,12 @@ private:
     static void once_each(text_list &values) {
         const size_t n = values.size();
         if (n < 2) return;
+        if (n <= 16) {  // most keys: nothing to drop, nothing allocated
+            bool repeated = false;
+            for (size_t i = 1; i < n && !repeated; ++i)
+                for (size_t j = 0; j < i && !repeated; ++j) repeated = values[j] == values[i];
+            if (!repeated) return;
+        }
         std::vector<bool> again(n, false);  // the value stands earlier in the list
         size_t distinct = n;
         if (n <= 16) {

@@ -258,6 +258,36 @@ inline packing inflate_data(byte_view stream, int64_t announced, const read_opti
     return packing::over_budget;
 }
 
+// A share of a walk's inflation budget: options under which no more than
+// `most` bytes inflate, nor more than the budget has left.  What they
+// inflate counts in the budget the options carry (on the share's own when
+// they carry none) once the share ends.  For frames read all at once, each
+// inflated into bytes of its own (embedded frames), whose bytes together a
+// caller must bound.
+class budget_share {
+public:
+    budget_share(const read_options &options, size_t most) noexcept
+        : spent_(options.budget_spent != nullptr ? options.budget_spent : &own_), options_(options) {
+        const size_t budget = options.inflate_budget;
+        const size_t left = *spent_ < budget ? budget - *spent_ : 0;
+        floor_ = budget - (most < left ? most : left);  // the budget as the share sees it: `most` or less left
+        seen_ = floor_;
+        options_.budget_spent = &seen_;
+    }
+    budget_share(const budget_share &) = delete;
+    budget_share &operator=(const budget_share &) = delete;
+    ~budget_share() { *spent_ += seen_ - floor_; }
+
+    const read_options &options() const noexcept { return options_; }
+
+private:
+    size_t own_ = 0;
+    size_t *spent_;
+    read_options options_;
+    size_t floor_ = 0;
+    size_t seen_ = 0;
+};
+
 namespace detail {
 
 #if defined(__GNUC__)
@@ -960,17 +990,9 @@ inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, fr
     if (parent_unsynchronised) w.unsync = detail::unsync_at::before_walk;
     w.prepare();
     std::vector<unsigned char> frame_scratch, inflated;
-    size_t own = 0;  // the call's own budget, when the options carry none
-    size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : own;
-    const size_t budget = options.inflate_budget;
-    const size_t cap = frame_inflate_cap(options);
-    const size_t room = spent >= budget ? 0 : budget - spent < cap ? budget - spent : cap;
-    read_options counted = options;
-    size_t seen = budget - room;  // the budget as the list sees it: `room` left
-    counted.budget_spent = &seen;
+    const budget_share share(options, frame_inflate_cap(options));
     raw_frame f;
-    while (w.next(f, frame_scratch, inflated, counted)) out.emplace_back(f);
-    spent += seen - (budget - room);
+    while (w.next(f, frame_scratch, inflated, share.options())) out.emplace_back(f);
     return out;
 }
 
