@@ -1,6 +1,6 @@
 // zorid3/bytes.hpp: byte views, frame identifiers and frame filters.
-// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
-// header of this folder).
+// Part of the C++ layer of zorid3tag (zorid3tag.hpp includes every header of
+// this folder).
 #ifndef ZORID3_BYTES_HPP
 #define ZORID3_BYTES_HPP
 
@@ -67,17 +67,7 @@ public:
     constexpr bool three_characters() const noexcept { return v_ != 0 && v_ <= 0xFFFFFFu && (v_ >> 16) != 0; }
     // The characters, zero-terminated: four, or three for an ID3v2.2
     // identifier; a byte outside 0x20..0x7E shows as '?'.
-    std::array<char, 5> chars() const noexcept {
-        std::array<char, 5> c{};
-        const bool three = three_characters();
-        const uint32_t v = three ? v_ << 8 : v_;
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t b = (v >> (24 - 8 * i)) & 0xFFu;
-            c[size_t(i)] = (b >= 0x20 && b <= 0x7E) ? char(b) : '?';
-        }
-        if (three) c[3] = 0;
-        return c;
-    }
+    std::array<char, 5> chars() const noexcept;
     std::string str() const { return std::string(chars().data()); }
 
     friend constexpr bool operator==(frame_id a, frame_id b) noexcept { return a.v_ == b.v_; }

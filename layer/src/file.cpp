@@ -1,0 +1,226 @@
+// Reading the tags of a file (zorid3/file.hpp): the bytes of its tags in few
+// bounded reads.  The library's parses of them (read_tags) are in records.cpp.
+#include "file_io.hpp"
+#include "zorid3/genres.hpp"
+#include "zorid3/id3v1.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace zorid3 {
+
+namespace detail {
+
+
+// 64-bit file offsets whatever _FILE_OFFSET_BITS says: the ID3v1 block of a
+// file above 2 GiB lies beyond a 32-bit off_t.
+#if defined(__GLIBC__) && defined(_LARGEFILE64_SOURCE)
+using file_offset = off64_t;
+using file_stat = struct stat64;
+int open_file(const char *path) noexcept { return ::open64(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }
+inline int stat_file(int fd, file_stat *st) noexcept { return ::fstat64(fd, st); }
+inline ssize_t read_at(int fd, void *buf, size_t n, file_offset at) noexcept { return ::pread64(fd, buf, n, at); }
+#else
+using file_offset = off_t;
+using file_stat = struct stat;
+static_assert(sizeof(off_t) >= 8, "the layer is built with 64-bit file offsets");
+int open_file(const char *path) noexcept { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }
+inline int stat_file(int fd, file_stat *st) noexcept { return ::fstat(fd, st); }
+inline ssize_t read_at(int fd, void *buf, size_t n, file_offset at) noexcept { return ::pread(fd, buf, n, at); }
+#endif
+
+// Reads exactly n bytes at `at`; 0, errno, or EIO when the file ends first.
+int read_exact(int fd, unsigned char *buf, size_t n, uint64_t at) noexcept {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read_at(fd, buf + got, n - got, file_offset(at + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (r == 0) return EIO;
+        got += size_t(r);
+    }
+    return 0;
+}
+
+fd_closer::~fd_closer() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// Grows the scratch to hold `n` bytes of the file's start and reads the
+// ones it lacks; 0 or read_exact's error.
+int hold_bytes(int fd, std::vector<unsigned char> &scratch, tag_bytes &out, size_t n) {
+    if (n <= out.scratch_bytes) return 0;
+    if (scratch.size() < n) scratch.resize(n);
+    if (const int err = read_exact(fd, scratch.data() + out.scratch_bytes, n - out.scratch_bytes, out.scratch_bytes))
+        return err;
+    out.scratch_bytes = n;
+    return 0;
+}
+
+}  // namespace detail
+
+// Reads the bytes of an open regular file's tags and parses nothing: the
+// first 14 bytes, the ID3v2 tag that starts the file sized by the frame
+// reader's header rule (read_id3v2_header), any further ID3v2 tags right
+// behind it, and the last 128 bytes.  No more than `cap` bytes of ID3v2
+// tags are read (id3v2_capped says when they announce more).  The scratch
+// holds the ID3v2 bytes and is only ever grown, so a scan of many files
+// allocates no buffer once it is large enough.  ec: the errno of fstat or
+// pread; EISDIR for a folder, EINVAL for any other file that is not
+// regular, EIO when the file shrank under the read.  The descriptor stays
+// open.
+tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error_code &ec,
+                                size_t cap) {
+    tag_bytes out;
+    out.cap = cap;
+    ec.clear();
+    const auto fail = [&ec](int err) {
+        ec = std::error_code(err, std::generic_category());
+    };
+    detail::file_stat st{};
+    if (detail::stat_file(fd, &st) != 0) {
+        fail(errno);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return out;
+    }
+    out.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+
+    const size_t head = out.size < detail::head_bytes ? size_t(out.size) : detail::head_bytes;
+    if (scratch.size() < detail::head_bytes) scratch.resize(detail::head_bytes);
+    if (const int err = detail::hold_bytes(fd, scratch, out, head)) {
+        fail(err);
+        return out;
+    }
+    // A header of an unknown version still goes to the frame reader, which
+    // says why it reads nothing.
+    const std::optional<id3v2_header> first = read_id3v2_header(byte_view(scratch.data(), head));
+    if (first) {
+        out.id3v2_tags = 1;
+        out.id3v2_run_bytes = head;
+    }
+    size_t at = 0;  // where a further tag may start, 0 for none
+    if (first && first->known()) {
+        out.id3v2_truncated = uint64_t(first->length) > out.size;
+        size_t want = out.id3v2_truncated ? size_t(out.size) : first->length;
+        if (want > cap) {
+            want = cap > head ? cap : head;
+            out.id3v2_capped = true;
+        }
+        // The ten bytes behind the tag come with it, when the file has them
+        // and the cap allows: the header of a tag that may follow, for no
+        // further read.
+        const bool whole = !out.id3v2_truncated && !out.id3v2_capped;
+        const size_t peek = whole && out.size - want >= 10 && cap - want >= 10 ? 10 : 0;
+        if (const int err = detail::hold_bytes(fd, scratch, out, want + peek)) {
+            fail(err);
+            return out;
+        }
+        out.id3v2_run_bytes = want;
+        if (whole) at = want;
+    }
+
+    // Further tags right behind the first, within the cap.
+    while (at != 0 && out.size - at >= 10 && at < cap) {
+        const size_t room = cap - at;
+        std::array<unsigned char, tables::tag_header_size> h{};
+        if (out.scratch_bytes >= at + h.size()) {
+            std::copy(scratch.begin() + std::ptrdiff_t(at), scratch.begin() + std::ptrdiff_t(at + h.size()), h.begin());
+        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
+            fail(err);
+            return out;
+        }
+        const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
+        if (!next || !next->known()) break;
+        size_t want = uint64_t(next->length) > out.size - at ? size_t(out.size - at) : next->length;
+        const bool cut = want < next->length;
+        if (want > room) {
+            want = room;
+            out.id3v2_capped = true;
+        }
+        if (want < h.size()) break;
+        if (out.scratch_bytes < at + h.size()) {
+            if (scratch.size() < at + h.size()) scratch.resize(at + h.size());
+            std::copy(h.begin(), h.end(), scratch.begin() + std::ptrdiff_t(at));
+            out.scratch_bytes = at + h.size();
+        }
+        if (const int err = detail::hold_bytes(fd, scratch, out, at + want)) {
+            fail(err);
+            return out;
+        }
+        ++out.id3v2_tags;
+        at += want;
+        out.id3v2_run_bytes = at;
+        if (cut || out.id3v2_capped) break;
+    }
+
+    if (out.size >= detail::id3v1_bytes) {
+        if (const int err = detail::read_exact(fd, out.id3v1_block.data(), out.id3v1_block.size(),
+                                               out.size - out.id3v1_block.size())) {
+            fail(err);
+            return out;
+        }
+        out.id3v1_read = true;
+    }
+    return out;
+}
+
+// The same for a path: opened read-only (without blocking on a FIFO or a
+// device), closed before the call returns; ec is the errno of open as well.
+tag_bytes read_tag_bytes(const char *path, std::vector<unsigned char> &scratch, std::error_code &ec,
+                                size_t cap) {
+    const int fd = detail::open_file(path);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return tag_bytes();
+    }
+    const detail::fd_closer closer(fd);
+    return read_tag_bytes(fd, scratch, ec, cap);
+}
+
+// Every frame of the ID3v2 tags that read_tags read into `scratch` (all of
+// a row), by the complete frame reader (reader.hpp); tags cut at the cap
+// say so (tag_info::capped), and the cap is the budget of the bytes their
+// frames inflate to.  ec as read_id3v2's.
+std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
+                                         std::error_code &ec, read_options options) {
+    options.capped = tags.id3v2_capped;
+    options.inflate_budget = tags.cap;
+    const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
+    return read_id3v2(byte_view(scratch.data(), n), ec, options);
+}
+
+// ---- ID3v1 ------------------------------------------------------------------------
+
+const char *id3v1_block::genre_name() const noexcept {
+    return genre < tables::genres.size() ? tables::genres[genre] : nullptr;
+}
+
+std::optional<id3v1_block> read_id3v1(byte_view block) noexcept {
+    if (!is_id3v1(block)) return std::nullopt;
+    id3v1_block out;
+    out.v1_1 = is_id3v1_1(block);
+    for (size_t i = 0; i < out.fields.size(); ++i) {
+        const tables::id3v1::field &f = tables::id3v1::texts[i];
+        const size_t width = out.v1_1 && i == tables::id3v1::comment ? tables::id3v1::v11_comment_width : f.width;
+        out.fields[i] = {frame_id(f.id), block.subview(f.offset, width)};
+    }
+    if (out.v1_1) out.track = block[tables::id3v1::track];
+    out.genre = block[tables::id3v1::genre];
+    return out;
+}
+
+}  // namespace zorid3
