@@ -1518,6 +1518,61 @@ class Properties(unittest.TestCase):
             rel = os.path.relpath(src, "/").replace("\\", "/")
             self.assertTrue(os.path.exists(os.path.join(out, rel, "a", "a", "b", "kid3-v24-taglib-utf16.jpg")))
 
+    def test_extract_cover_exits_1_when_a_cover_is_not_written(self):
+        png = b"\x89PNG\r\n\x1a\n" + b"\x01" * 8
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)  # the unprivileged run below reads the songs
+            def song(name, picture):
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(v23(("APIC", b"\0image/png\0\x03\0" + picture)) + AUDIO)
+            song("song.mp3", png)
+            song("other.mp3", png[:-1] + b"\x02")
+            with open(os.path.join(d, "plain"), "wb") as f:
+                f.write(b"x")
+            os.symlink(os.path.join(d, "nowhere", "covers"), os.path.join(d, "dangling"))
+            os.makedirs(os.path.join(d, "taken"))
+            with open(os.path.join(d, "taken", "song.png"), "wb") as f:
+                f.write(b"another picture")
+            os.mkdir(os.path.join(d, "readonly"), 0o555)
+            os.makedirs(os.path.join(d, "both", "song.png"))  # a folder where the first cover goes
+
+            def extract(out, *songs, user=None):
+                # Songs named relative to d, so that their covers go right below DIR.
+                return subprocess.run([*tool(), "-q", "--extract-cover=" + out, *songs], cwd=d,
+                                      capture_output=True, timeout=300, user=user)
+            cases = [
+                # DIR, what the line says, the user to run as (None: this one)
+                ("plain", "ENOTDIR", None),
+                ("dangling", "ENOENT", None),
+                ("taken", "covers/song.png is there already, and is not this cover", None),
+                ("both", "covers/song.png is there already, and is not this cover", None),
+                # Root writes anywhere: the run drops to an unprivileged user.
+                ("readonly", "EACCES", "nobody" if os.geteuid() == 0 else None),
+            ]
+            for out, words, user in cases:
+                with self.subTest(dir=out):
+                    try:
+                        proc = extract(out, "song.mp3", "other.mp3", user=user)
+                    except (PermissionError, KeyError) as e:
+                        self.skipTest(f"cannot run the tool as {user}: {e}")
+                    if user is not None and proc.returncode not in (0, 1):
+                        self.skipTest(f"the tool does not run as {user}: {proc.stderr!r}")
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    lines = proc.stderr.decode().splitlines()
+                    self.assertTrue(lines and lines[0].startswith("zorid3-dump: song.mp3: cover not written"), lines)
+                    self.assertIn(words.replace("covers", out), lines[0])
+            self.assertEqual(os.listdir(os.path.join(d, "readonly")), [])
+            with open(os.path.join(d, "taken", "song.png"), "rb") as f:
+                self.assertEqual(f.read(), b"another picture")
+            # The cover that could be written beside the one that could not.
+            for out in ("taken", "both"):
+                with open(os.path.join(d, out, "other.png"), "rb") as f:
+                    self.assertEqual(f.read(), png[:-1] + b"\x02")
+            # The same cover there already is no failure.
+            for _ in range(2):
+                proc = extract("good", "song.mp3")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+
     def test_cut_short_files_say_so_and_give_nothing_of_the_cut_frame(self):
         with tempfile.TemporaryDirectory() as d:
             def cut(name, n):
