@@ -45,7 +45,7 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
 void put_properties_listing(std::string &out, complete_report &rep, scratch &s) {
     if (rep.error) return;
     const zorid3::properties &p = properties_of(rep, s);
-    if (p.empty()) return;
+    // A file without properties still gets its name line, as every file read.
     put_terminal(out, rep.path);
     out += ":\n";
     for (const zorid3::property &e : p) {
