@@ -11,7 +11,7 @@
 
 #include "bytes.hpp"
 #include "findings.hpp"
-#include "tables.hpp"
+#include "zorid3/tables.hpp"
 #include "text.hpp"
 
 #include <array>
