@@ -8,10 +8,7 @@
 
 #include <zorid3tag.hpp>
 #include <zorid3/describe.hpp>
-// Compressed frames inflate when the build has zlib (ZORID3_PY_ZLIB is the
-// older name of the definition).
-#if (defined(ZORID3_HAVE_ZLIB) && ZORID3_HAVE_ZLIB) || defined(ZORID3_PY_ZLIB)
-#define ZORID3_PY_INFLATES 1
+#if ZORID3_HAVE_ZLIB
 #include <zorid3/zlib.hpp>
 #endif
 
@@ -85,7 +82,7 @@ struct native_file {
 
 zorid3::read_options options_for(size_t max_tag_size) {
     zorid3::read_options o;
-#ifdef ZORID3_PY_INFLATES
+#if ZORID3_HAVE_ZLIB
     o.inflate = zorid3::zlib_inflate;
 #endif
     o.inflate_budget = max_tag_size;  // the read cap is the file's inflation budget too
@@ -492,7 +489,7 @@ PYBIND11_MODULE(_zorid3tag, m) {
     m.attr("default_max_tag_size") = py::int_(zorid3::default_tag_cap);
     {
         py::list features;
-#ifdef ZORID3_PY_INFLATES
+#if ZORID3_HAVE_ZLIB
         features.append("zlib");
 #endif
         m.attr("features") = py::reinterpret_steal<py::object>(PyFrozenSet_New(features.ptr()));
