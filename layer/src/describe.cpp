@@ -48,7 +48,7 @@ constexpr uint64_t exact_in_double = uint64_t(1) << 53;
 
 // The findings as an array of their phrases.
 template <class Sink>
-void describe_finding_list(Sink &sink, finding_set findings) {
+void write_finding_list(Sink &sink, finding_set findings) {
     sink.begin_array();
     findings.each([&](finding f) { sink.text(finding_name(f)); });
     sink.end_array();
@@ -56,21 +56,21 @@ void describe_finding_list(Sink &sink, finding_set findings) {
 
 // The member "findings", when there are any.
 template <class Sink>
-void describe_findings(Sink &sink, finding_set findings) {
+void write_findings(Sink &sink, finding_set findings) {
     if (findings.empty()) return;
     sink.key("findings");
-    describe_finding_list(sink, findings);
+    write_finding_list(sink, findings);
 }
 
 template <class Sink>
-void describe_texts(Sink &sink, const text_list &texts) {
+void write_texts(Sink &sink, const text_list &texts) {
     sink.begin_array();
     for (std::string_view t : texts) sink.text(t);
     sink.end_array();
 }
 
 template <class Sink>
-void describe_field(Sink &sink, const decoded_frame &d, const field_value &v);
+void write_field(Sink &sink, const decoded_frame &d, const field_value &v);
 
 }  // namespace detail
 
@@ -120,9 +120,9 @@ void write_frame(Sink &sink, const decoded_frame &d) {
         sink.key("damaged");
         sink.boolean(true);
     }
-    detail::describe_findings(sink, f.findings);
+    detail::write_findings(sink, f.findings);
     // What could not be decoded is of the unknown kind, its bytes its data field.
-    for (const field_value &v : d.fields) detail::describe_field(sink, d, v);
+    for (const field_value &v : d.fields) detail::write_field(sink, d, v);
     sink.end_object();
 }
 
@@ -188,7 +188,7 @@ void write_audio(Sink &sink, const audio_properties &a) {
     sink.key("estimated");
     sink.boolean(a.estimated);
     sink.key("findings");  // always there
-    detail::describe_finding_list(sink, a.findings);
+    detail::write_finding_list(sink, a.findings);
     sink.end_object();
 }
 
@@ -212,14 +212,14 @@ void write_tag(Sink &sink, const tag_info &t) {
     sink.boolean(t.unsynchronised);
     sink.key("sizes");
     sink.text(sizes_name(t.sizes));
-    detail::describe_findings(sink, t.findings);
+    detail::write_findings(sink, t.findings);
 }
 
 
 
 // One field, by its form, under its description's name.
 template <class Sink>
-void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
+void write_field(Sink &sink, const decoded_frame &d, const field_value &v) {
     if (v.field == nullptr || !v.present) return;
     const std::string_view name = v.field->name;
     const std::string_view first = v.texts.empty() ? std::string_view() : v.texts.front();
@@ -255,19 +255,25 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
         case field_form::text_values:
         case field_form::child_ids:
             sink.key(name);
-            describe_texts(sink, v.texts);
+            write_texts(sink, v.texts);
             break;
         case field_form::counter:
             sink.key(name);
-            if (!v.big_number.empty()) sink.text(v.big_number);
-            else if (v.number > exact_in_double) sink.text(std::to_string(v.number));
-            else sink.number(v.number);
+            if (sink.has_big_number()) {
+                if (!v.big_number.empty()) sink.big_number(v.big_number);
+                else sink.number(v.number);
+            } else {
+                if (!v.big_number.empty()) sink.text(v.big_number);
+                else if (v.number > exact_in_double) sink.text(std::to_string(v.number));
+                else sink.number(v.number);
+            }
             break;
         case field_form::bytes:
             // A picture's size, not its bytes; other data as bytes.
             if (d.kind != nullptr && d.kind->kind == frame_kind::picture) {
                 sink.key("picture_length");
                 sink.number(v.bytes.size());
+                if (sink.has_picture()) sink.picture(v.bytes);
             } else {
                 sink.key(name);
                 sink.bytes(v.bytes);
@@ -380,6 +386,10 @@ struct erased_sink {
     void end_array() const { r.members->end_array(r.sink); }
     void begin_object() const { r.members->begin_object(r.sink); }
     void end_object() const { r.members->end_object(r.sink); }
+    bool has_big_number() const { return r.members->big_number != nullptr; }
+    void big_number(std::string_view v) const { r.members->big_number(r.sink, v); }
+    bool has_picture() const { return r.members->picture != nullptr; }
+    void picture(byte_view v) const { r.members->picture(r.sink, v); }
 };
 
 }  // namespace detail
@@ -395,6 +405,11 @@ void describe_audio(sink_ref sink, const audio_properties &a) {
 void describe_tag(sink_ref sink, const tag_info &t) {
     const detail::erased_sink s{sink};
     detail::write_tag(s, t);
+}
+
+void detail::describe_findings(sink_ref sink, finding_set findings) {
+    const erased_sink s{sink};
+    write_findings(s, findings);
 }
 
 }  // namespace zorid3

@@ -1,6 +1,7 @@
 // Reading the tags of a file (zorid3/file.hpp): the bytes of its tags in few
 // bounded reads.  The library's parses of them (read_tags) are in records.cpp.
 #include "file_io.hpp"
+#include "text_decode.hpp"
 #include "zorid3/genres.hpp"
 #include "zorid3/id3v1.hpp"
 
@@ -205,6 +206,34 @@ std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vector<unsig
 
 // ---- ID3v1 ------------------------------------------------------------------------
 
+namespace detail {
+
+// Whether an ID3v1 field's text is UTF-8: 1 with a sequence beyond ASCII, 0
+// for ASCII alone, -1 when it is not UTF-8.  A field that fills its width
+// (`full`) may end inside a sequence, where its writer cut it.
+int id3v1_utf8(byte_view text, bool full) noexcept {
+    int wide = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t n = utf8_sequence(text, i)) {
+            wide |= n > 1 ? 1 : 0;
+            i += n;
+            continue;
+        }
+        // What is left must be the start of a sequence that the width cut.
+        const utf8_lead lead = utf8_lead_of(text[i]);
+        const size_t rest = text.size() - i - 1;
+        if (!full || lead.follow == 0 || rest >= lead.follow) return -1;
+        if (rest >= 1 && (text[i + 1] < lead.lo || text[i + 1] > lead.hi)) return -1;
+        for (size_t k = 2; k <= rest; ++k) {
+            if (text[i + k] < 0x80 || text[i + k] > 0xBF) return -1;
+        }
+        return 1;
+    }
+    return wide;
+}
+
+}  // namespace detail
+
 const char *id3v1_block::genre_name() const noexcept {
     return genre < tables::genres.size() ? tables::genres[genre] : nullptr;
 }
@@ -220,7 +249,66 @@ std::optional<id3v1_block> read_id3v1(byte_view block) noexcept {
     }
     if (out.v1_1) out.track = block[tables::id3v1::track];
     out.genre = block[tables::id3v1::genre];
+    // Text that is all UTF-8, some of it beyond ASCII, was most likely
+    // written as UTF-8: ISO-8859-1 shows "Façade" as "FaÃ§ade".
+    int utf8 = 0;
+    for (const id3v1_block::field &f : out.fields) {
+        const byte_view text = f.text();
+        const int u = detail::id3v1_utf8(text, text.size() == f.bytes.size());
+        if (u < 0) return out;
+        utf8 |= u;
+    }
+    if (utf8 > 0) out.findings.add(finding::v1_text_utf8);
     return out;
+}
+
+// ---- What a folder walk takes, and why a tag is unreadable ----------------------
+
+namespace detail {
+
+// The endings of the audio files a folder walk takes (zorid3-dump's and
+// the Python package's), in lower case, at most four letters.
+constexpr std::string_view audio_endings[] = {
+    "mp3", "mp2", "mp1", "mpga", "mpa", "id3", "aac", "m4a", "wav",  "aif", "aiff", "aifc",
+    "flac", "ogg", "oga", "opus", "ape", "wv", "mpc", "tta", "dsf", "dff", "wma"};
+constexpr bool endings_well_formed() {
+    for (std::string_view e : audio_endings) {
+        if (e.empty() || e.size() > 4) return false;
+        for (char c : e)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+static_assert(endings_well_formed(), "an ending is one to four lower-case letters or digits");
+
+}  // namespace detail
+
+// Whether a file name (its last component) ends in an audio ending, in any
+// case: "song.MP3" does, ".mp3" and "song.mp3.part" do not.
+bool audio_name(std::string_view name) noexcept {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 4) return false;
+    char low[4];
+    for (size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i];
+        low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lower(low, ext.size());
+    for (std::string_view e : detail::audio_endings)
+        if (e == lower) return true;
+    return false;
+}
+
+// Why the tag that starts `v2` cannot be read at all, when the walk's error
+// `ec` (ENOTSUP) comes from its header: "a compressed ID3v2.2 tag, which no
+// reader can read" or "unknown version 2.5.0"; empty for other errors.
+std::string unreadable_reason(byte_view v2, std::error_code ec) {
+    const std::optional<id3v2_header> h = read_id3v2_header(v2);
+    if (ec != std::errc::not_supported || !h) return std::string();
+    if (h->known()) return "a compressed ID3v2." + std::to_string(h->stored_major) + " tag, which no reader can read";
+    return "unknown version 2." + std::to_string(h->stored_major) + '.' + std::to_string(h->revision);
 }
 
 }  // namespace zorid3

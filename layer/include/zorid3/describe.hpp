@@ -19,6 +19,10 @@
 //   void begin_object(); void end_object();
 // Counts beyond what a double holds exactly (2^53) are given as text, as
 // are counts above 64 bits (decimal digits), so that no reader loses digits.
+// Two members are optional, for a sink whose language has more to hold them:
+//   void big_number(std::string_view digits);  a count of any size, in decimal digits: every
+//                                          count comes as number() or as this, never as text
+//   void picture(byte_view b);             a picture's bytes, beside its "picture_length"
 // The sink is erased at the boundary (sink_ref): one call through its table
 // per value.  Part of the C++ layer of zorid3tag (zorid3tag.hpp includes every
 // header of this folder); the walk is in the layer's library (src/describe.cpp).
@@ -35,6 +39,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zorid3 {
 
@@ -47,6 +53,33 @@ constexpr const char *sizes_name(frame_sizes s) noexcept { return s == frame_siz
 // An identifier as stored: four characters (three for ID3v2.2), each byte
 // as the Latin-1 character it is, in UTF-8.
 std::string id_text(frame_id id, unsigned major);
+
+namespace detail {
+
+// Whether a sink has the optional members.
+template <class Sink, class = void>
+struct has_big_number : std::false_type {};
+template <class Sink>
+struct has_big_number<Sink, std::void_t<decltype(std::declval<Sink &>().big_number(std::string_view()))>>
+    : std::true_type {};
+template <class Sink, class = void>
+struct has_picture : std::false_type {};
+template <class Sink>
+struct has_picture<Sink, std::void_t<decltype(std::declval<Sink &>().picture(byte_view()))>> : std::true_type {};
+
+// The optional members of a sink, null where it has none.
+template <class Sink>
+constexpr void (*big_number_of() noexcept)(void *, std::string_view) {
+    if constexpr (has_big_number<Sink>::value) return [](void *p, std::string_view v) { static_cast<Sink *>(p)->big_number(v); };
+    else return nullptr;
+}
+template <class Sink>
+constexpr void (*picture_of() noexcept)(void *, byte_view) {
+    if constexpr (has_picture<Sink>::value) return [](void *p, byte_view v) { static_cast<Sink *>(p)->picture(v); };
+    else return nullptr;
+}
+
+}  // namespace detail
 
 // A sink as the describing functions take it: its members behind a table of
 // functions, so that what they write is compiled once, in the layer.
@@ -62,6 +95,8 @@ struct sink_ref {
         void (*end_array)(void *sink);
         void (*begin_object)(void *sink);
         void (*end_object)(void *sink);
+        void (*big_number)(void *sink, std::string_view digits);  // null: none
+        void (*picture)(void *sink, byte_view b);                 // null: none
     };
     const table *members;
     void *sink;
@@ -80,6 +115,8 @@ struct sink_ref {
             [](void *p) { static_cast<Sink *>(p)->end_array(); },
             [](void *p) { static_cast<Sink *>(p)->begin_object(); },
             [](void *p) { static_cast<Sink *>(p)->end_object(); },
+            detail::big_number_of<Sink>(),
+            detail::picture_of<Sink>(),
         };
         return sink_ref{&t, &s};
     }
@@ -112,6 +149,18 @@ template <class Sink>
 void describe_tag(Sink &sink, const tag_info &t) {
     describe_tag(sink_ref::of(sink), t);
 }
+
+namespace detail {
+
+// The member "findings", when there are any (an object's, for writers that
+// add it to objects of their own).
+void describe_findings(sink_ref sink, finding_set findings);
+template <class Sink>
+void describe_findings(Sink &sink, finding_set findings) {
+    describe_findings(sink_ref::of(sink), findings);
+}
+
+}  // namespace detail
 
 }  // namespace zorid3
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -110,6 +112,19 @@ file_tags read_tags(const char *path, std::error_code &ec, const frame_filter *f
 // frames inflate to.  ec as read_id3v2's.
 std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vector<unsigned char> &scratch,
                            std::error_code &ec, read_options options = {});
+
+// ---- What a folder walk takes, and why a tag is unreadable ----------------------
+
+// Whether a file name (its last component) ends in an audio ending, in any
+// case: "song.MP3" does, ".mp3" and "song.mp3.part" do not.  The endings are
+// those of the audio files a folder walk takes (zorid3-dump's and the Python
+// package's).
+bool audio_name(std::string_view name) noexcept;
+
+// Why the tag that starts `v2` cannot be read at all, when the walk's error
+// `ec` (ENOTSUP) comes from its header: "a compressed ID3v2.2 tag, which no
+// reader can read" or "unknown version 2.5.0"; empty for other errors.
+std::string unreadable_reason(byte_view v2, std::error_code ec);
 
 }  // namespace zorid3
 

@@ -10,6 +10,7 @@
 #define ZORID3_ID3V1_HPP
 
 #include "bytes.hpp"
+#include "findings.hpp"
 #include "zorid3/tables.hpp"
 #include "text.hpp"
 
@@ -43,6 +44,7 @@ struct id3v1_block {
     };
     std::array<field, tables::id3v1::texts.size()> fields{};  // in the block's order
     bool v1_1 = false;    // is_id3v1_1
+    finding_set findings; // v1_text_utf8: the text is UTF-8, which ISO-8859-1 misreads (a writer's habit)
     unsigned track = 0;   // the ID3v1.1 track number, 0 for none
     unsigned genre = 0;   // the genre byte as stored (255: none)
 
