@@ -10,7 +10,7 @@
 #define ZORID3_ID3V1_HPP
 
 #include "bytes.hpp"
-#include "tables.hpp"
+#include "zorid3/tables.hpp"
 #include "text.hpp"
 
 #include <array>
