@@ -144,7 +144,7 @@ struct tag_entry {
 // than this library's, a newer one's longer.  The least size taken is the
 // end of the struct's last member in version 1.0 of the header (members
 // added since lie behind it); the most, 16 times this library's sizeof,
-// which a size left unset most likely passes.
+// above which a size left unset most likely lies.
 
 template <class Struct>
 struct since_1_0;  // each struct the library fills or reads has one
@@ -304,13 +304,18 @@ constexpr bool apart(const unsigned (&bits)[n]) noexcept {
     }
     return true;
 }
+template <size_t n>
+constexpr unsigned all_of(const unsigned (&bits)[n]) noexcept {
+    unsigned all = 0;
+    for (unsigned b : bits) all |= b;
+    return all;
+}
 constexpr unsigned part_bits[] = {ZORID3_META_PROPERTIES, ZORID3_META_FRAMES, ZORID3_META_AUDIO,
                                   ZORID3_META_EXACT_LENGTH};
 constexpr unsigned feature_bits[] = {ZORID3_META_FEATURE_ZLIB};
 static_assert(apart(part_bits) && apart(feature_bits), "two flags share a bit");
 
-constexpr unsigned known_parts =
-    ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO | ZORID3_META_EXACT_LENGTH;
+constexpr unsigned known_parts = all_of(part_bits);
 
 int settings_of(const zorid3_meta_options *caller, settings &s) {
     if (caller == nullptr) return 0;

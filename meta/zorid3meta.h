@@ -146,8 +146,8 @@ void zorid3_meta_free(zorid3_meta *meta);
 /* A short English phrase for a result (0 or a negative errno value); never NULL. */
 const char *zorid3_meta_strerror(int code);
 
-/* The ZORID3_META_FEATURE_* bits of the library that runs, which a caller
- * may have been built against another build of (since 1.1):
+/* The ZORID3_META_FEATURE_* bits of the library that runs, which may be
+ * another build than the one a program was built with (since 1.1):
  * zorid3_meta_features() & ZORID3_META_FEATURE_ZLIB when covers stored
  * compressed are to be had. */
 unsigned zorid3_meta_features(void);
