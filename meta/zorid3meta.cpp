@@ -16,14 +16,7 @@
 #include "zorid3/kinds.hpp"
 #include "zorid3/properties.hpp"
 #include "zorid3/reader.hpp"
-// Whether zlib is built in: the build's ZORID3_HAVE_ZLIB (its older name here
-// ZORID3_META_ZLIB).
-#if defined(ZORID3_HAVE_ZLIB)
-#define ZORID3_META_INFLATES ZORID3_HAVE_ZLIB
-#else
-#define ZORID3_META_INFLATES ZORID3_META_ZLIB
-#endif
-#if ZORID3_META_INFLATES
+#if ZORID3_HAVE_ZLIB
 #include "zorid3/zlib.hpp"
 #endif
 
@@ -339,7 +332,7 @@ int settings_of(const zorid3_meta_options *caller, settings &s) {
     return 0;
 }
 
-#if ZORID3_META_INFLATES
+#if ZORID3_HAVE_ZLIB
 // The layer's zlib adapter; zlib out of memory is out of memory.
 int inflate_frame(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     const int r = zorid3::zlib_inflate(context, in, limit, out);
@@ -848,7 +841,7 @@ ZORID3_META_API const char *zorid3_meta_strerror(int code) {
     }
 }
 
-ZORID3_META_API unsigned zorid3_meta_features(void) { return ZORID3_META_INFLATES ? ZORID3_META_FEATURE_ZLIB : 0u; }
+ZORID3_META_API unsigned zorid3_meta_features(void) { return ZORID3_HAVE_ZLIB ? ZORID3_META_FEATURE_ZLIB : 0u; }
 
 // ---- Properties ---------------------------------------------------------------------------
 
