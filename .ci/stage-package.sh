@@ -146,7 +146,7 @@ py_dir=usr/lib/python3/dist-packages/zorid3tag
 py_module=$(/usr/bin/python3 -c 'import sysconfig; print("_zorid3tag" + sysconfig.get_config_var("EXT_SUFFIX"))')
 check_package "$(deb "$host" python3-zorid3tag "$host_arch")" "$host_arch" \
     "libzorid3tag2 python3 python3 libc6 libgcc-s1 libstdc++6 zlib1g" \
-    $py_dir/__init__.py $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
+    $py_dir/__init__.py $py_dir/__init__.pyi $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
     $(docs python3-zorid3tag)
 
 $sudo dpkg -i "$host"/packages/*.deb >"$work/log" 2>&1 || { cat "$work/log"; fail "dpkg -i of the host packages failed"; }
