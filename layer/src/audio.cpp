@@ -223,7 +223,7 @@ struct frame_tally {
 
 // Walks the whole frames of the stream from `at`, resynchronising where a
 // frame is lost; returns where the last whole frame ends.
-size_t walk_frames(byte_view buf, size_t at, bool ends_audio, const mpeg::frame_header &like,
+inline size_t walk_frames(byte_view buf, size_t at, bool ends_audio, const mpeg::frame_header &like,
                           uint32_t free_rate, frame_tally &tally) noexcept {
     const stream_shape shape(like, free_rate);
     size_t p = at, done = at;
@@ -348,7 +348,7 @@ int audio_end(Source &src, uint64_t size, uint64_t start, const held *known, siz
     return 0;
 }
 
-bitrate_mode mode_of_lame(const mpeg::lame_tag &t) noexcept {
+inline bitrate_mode mode_of_lame(const mpeg::lame_tag &t) noexcept {
     switch (t.vbr_method) {
     case 1: case 8: return bitrate_mode::cbr;
     case 2: case 9: return bitrate_mode::abr;
@@ -358,7 +358,7 @@ bitrate_mode mode_of_lame(const mpeg::lame_tag &t) noexcept {
 }
 
 // Average b/s of `bytes` over `frames` frames of `h`'s stream, rounded.
-uint64_t average_bitrate(uint64_t bytes, uint64_t frames, const mpeg::frame_header &h) noexcept {
+inline uint64_t average_bitrate(uint64_t bytes, uint64_t frames, const mpeg::frame_header &h) noexcept {
     const uint64_t samples = frames * h.samples();
     if (samples == 0) return 0;
     // bytes * 8 * rate / samples, without overflow for any file below 2^40 bytes
@@ -368,7 +368,7 @@ uint64_t average_bitrate(uint64_t bytes, uint64_t frames, const mpeg::frame_head
 
 // Frames of constant bitrate in `bytes`: each frame holds bitrate x
 // samples / 8 / sample rate bytes on average, its padding slots included.
-uint64_t cbr_frames(uint64_t bytes, const mpeg::frame_header &h, uint32_t bitrate) noexcept {
+inline uint64_t cbr_frames(uint64_t bytes, const mpeg::frame_header &h, uint32_t bitrate) noexcept {
     const uint64_t num = uint64_t(bitrate) * h.samples();     // bytes per frame = num / den
     const uint64_t den = uint64_t(8) * h.sample_rate;
     if (num == 0) return 0;

@@ -211,7 +211,7 @@ namespace detail {
 // Whether an ID3v1 field's text is UTF-8: 1 with a sequence beyond ASCII, 0
 // for ASCII alone, -1 when it is not UTF-8.  A field that fills its width
 // (`full`) may end inside a sequence, where its writer cut it.
-int id3v1_utf8(byte_view text, bool full) noexcept {
+inline int id3v1_utf8(byte_view text, bool full) noexcept {
     int wide = 0;
     for (size_t i = 0; i < text.size();) {
         if (const size_t n = utf8_sequence(text, i)) {

@@ -532,7 +532,7 @@ void decode_one(uint64_t encoding, byte_view value, unsigned major, text_list &o
 // no digits: converting them would cost more than their length.
 constexpr size_t max_counter_bytes = 256;
 
-bool read_counter(byte_view b, field_value &out) {
+inline bool read_counter(byte_view b, field_value &out) {
     size_t i = 0;
     while (i < b.size() && b[i] == 0) ++i;
     const byte_view sig = b.subview(i);
@@ -574,7 +574,7 @@ constexpr double gain_step = 512.0;  // RVA2 gains are in 1/512 dB
 
 // RVA2 channels to the end: type, gain (signed 16 bits), bits of peak, the
 // peak in (bits + 7) / 8 bytes.  False when the data ends inside one.
-bool read_channels(field_reader &r, std::vector<channel> &out) {
+inline bool read_channels(field_reader &r, std::vector<channel> &out) {
     while (r.left() > 0) {
         byte_view head;
         if (!r.take(4, head)) return false;
@@ -600,7 +600,7 @@ bool read_channels(field_reader &r, std::vector<channel> &out) {
 
 // RVAD values: each as wide as the bits field says, to the end.  False for
 // values above 64 bits, or data that ends inside a value.
-bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint64_t> &out) {
+inline bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint64_t> &out) {
     const size_t width = size_t((bits + 7) / 8);
     if (width == 0 || width > 8) return r.left() == 0;
     byte_view v;
@@ -610,7 +610,7 @@ bool read_volume_values(field_reader &r, uint64_t bits, std::vector<uint64_t> &o
 
 // ETCO events to the end: a type byte and a 32-bit time each.  False when
 // the data ends inside one.
-bool read_events(field_reader &r, std::vector<event> &out) {
+inline bool read_events(field_reader &r, std::vector<event> &out) {
     byte_view b;
     while (r.take(5, b)) out.push_back(event{b[0], uint32_t(r.be(b.subview(1)))});
     return r.left() == 0;
@@ -618,7 +618,7 @@ bool read_events(field_reader &r, std::vector<event> &out) {
 
 // EQU2 adjustments to the end: a frequency in 1/2 Hz, a gain in 1/512 dB
 // (signed).  False when the data ends inside one.
-bool read_adjustments(field_reader &r, std::vector<adjustment> &out) {
+inline bool read_adjustments(field_reader &r, std::vector<adjustment> &out) {
     byte_view b;
     while (r.take(4, b)) {
         const auto gain = int16_t(uint16_t(b[2] << 8 | b[3]));
@@ -629,7 +629,7 @@ bool read_adjustments(field_reader &r, std::vector<adjustment> &out) {
 
 // ASPI index points: `count` values of `bits` bits (8 or 16).  False for
 // other widths, or data that ends before the last.
-bool read_index_points(field_reader &r, uint64_t count, uint64_t bits, std::vector<uint64_t> &out) {
+inline bool read_index_points(field_reader &r, uint64_t count, uint64_t bits, std::vector<uint64_t> &out) {
     if (bits != 8 && bits != 16) return false;
     const size_t width = size_t(bits / 8);
     if (count > r.left() / width) return false;
@@ -659,7 +659,7 @@ void clear(field_value &v, field_holder h) noexcept {
     v.bytes = byte_view();
 }
 
-bool holds_any(const field_value &v, field_holder h) noexcept {
+inline bool holds_any(const field_value &v, field_holder h) noexcept {
     switch (h) {
     case field_holder::number: return false;
     case field_holder::texts: return !v.texts.empty();
@@ -678,7 +678,7 @@ bool holds_any(const field_value &v, field_holder h) noexcept {
 
 
 // The fields a frame is read by: its kind's, or those of its ID3v2.2 form.
-const kind_spec &kind_for(const raw_frame &f) noexcept {
+inline const kind_spec &kind_for(const raw_frame &f) noexcept {
     if (!decodable(f)) return row_of(frame_kind::unknown).desc;
     if (f.id == frame_id("WFED") && !f.data.empty() && f.data[0] <= ID3_ENC_UTF8) return row_of(frame_kind::text).desc;
     // A three-character identifier (one without an ID3v2.3 counterpart) is
@@ -688,7 +688,7 @@ const kind_spec &kind_for(const raw_frame &f) noexcept {
     return f.major == 2 && row.v22.count != 0 ? row.v22 : row.desc;
 }
 
-void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out);
+inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out);
 
 // Where a frame's UTF-16 texts were read from, so that those without a byte
 // order mark can be read again in the order of the frame's first one with a
@@ -700,11 +700,11 @@ struct text_source {
     byte_view bytes;
 };
 
-void people_from(text_list &flat, field_value &v) { v.people.assign_flat(flat); }
+inline void people_from(text_list &flat, field_value &v) { v.people.assign_flat(flat); }
 
 // ID3v2.0 to 2.3: behind the terminator of a description, zero bytes alone
 // are padding and hold no value, as the text rules read the frame whole.
-bool padding_behind(const decoded_frame &out, size_t index, byte_view rest) noexcept {
+inline bool padding_behind(const decoded_frame &out, size_t index, byte_view rest) noexcept {
     if (out.frame.major >= 4 || index == 0 || out.fields[index - 1].field->form != field_form::text || rest.empty())
         return false;
     for (unsigned char c : rest)
@@ -715,7 +715,7 @@ bool padding_behind(const decoded_frame &out, size_t index, byte_view rest) noex
 // COMM and USLT in UTF-16 written without the three language bytes: a byte
 // order mark where the language would be, or an empty description (a zero
 // unit) with a marked text behind it.  No language has such bytes.
-bool written_without_language(const decoded_frame &out, uint64_t encoding, byte_view rest) noexcept {
+inline bool written_without_language(const decoded_frame &out, uint64_t encoding, byte_view rest) noexcept {
     const frame_kind k = out.kind->kind;
     if ((k != frame_kind::comment && k != frame_kind::lyrics) || !utf16_encoding(encoding) || rest.size() < 2) return false;
     if (mark_of(rest) != order::none) return true;
@@ -725,7 +725,7 @@ bool written_without_language(const decoded_frame &out, uint64_t encoding, byte_
 // Reads one field at the cursor; false when the data ended inside a field
 // that must be there (the field is then not present).  `fields` are the
 // frame's fields so far (the widths and counts that later fields take).
-bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, const read_options &options,
+inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, const read_options &options,
                        unsigned depth, size_t index, std::vector<field_value> &fields,
                        std::vector<text_source> &sources) {
     field_value &v = fields[index];
@@ -843,7 +843,7 @@ bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encoding, con
 // order its Latin text shows (big-endian when undecided).
 // Of `n` sources from `first`: the frame's order from its sources, or the
 // order one source alone was read in.
-order frame_text_order(const text_source *first, size_t n, uint64_t encoding, unsigned major) {
+inline order frame_text_order(const text_source *first, size_t n, uint64_t encoding, unsigned major) {
     size_t big = 0, little = 0;
     order found = order::none;
     const bool guess = encoding != ID3_ENC_UTF16BE;  // UTF-16BE with no mark: big-endian, no guess
@@ -872,7 +872,7 @@ order frame_text_order(const text_source *first, size_t n, uint64_t encoding, un
 // again in the frame's order (frame_text_order) where it was read otherwise,
 // each at most once more: the cost stays linear.  A list keeps the order of a marked value of its own for
 // the values behind it, as the text rules give.
-void reorder_unmarked(const std::vector<text_source> &sources, uint64_t encoding, unsigned major,
+inline void reorder_unmarked(const std::vector<text_source> &sources, uint64_t encoding, unsigned major,
                              decoded_frame &out) {
     if (sources.size() < 2) return;  // one text: read in its own order, which is the frame's
     bool unmarked = false;
@@ -911,7 +911,7 @@ void reorder_unmarked(const std::vector<text_source> &sources, uint64_t encoding
 // Decodes into `out`, reusing what an earlier frame left in it: each field's
 // strings and lists keep their storage, so that a scan of many frames
 // allocates only where a value outgrows them.
-void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out) {
+inline void decode_into(const raw_frame &frame, const read_options &options, unsigned depth, decoded_frame &out) {
     out.frame = frame;
     out.kind = &kind_for(frame);
     out.damaged = !decodable(frame) || frame.findings.has(finding::frame_cut_short);
@@ -973,14 +973,14 @@ void decode_into(const raw_frame &frame, const read_options &options, unsigned d
     reorder_unmarked(sources, encoding, frame.major, out);
 }
 
-decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth) {
+inline decoded_frame decode_at(const raw_frame &frame, const read_options &options, unsigned depth) {
     decoded_frame out;
     decode_into(frame, options, depth, out);
     return out;
 }
 
 // `v` moved from the bytes `from` to the same place in `to`, when it lies there.
-byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
+inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
     // As addresses: `v` may point into other bytes, which < does not order.
     const auto at = [](const unsigned char *p) { return reinterpret_cast<uintptr_t>(p); };
     if (v.data() == nullptr || at(v.data()) < at(from.data()) || at(from.end()) < at(v.data())) return v;
@@ -1013,6 +1013,35 @@ decoded_frame decode(const raw_frame &frame, const read_options &options, unsign
 
 void decode(const raw_frame &frame, decoded_frame &out, const read_options &options, unsigned depth) {
     detail::decode_into(frame, options, depth, out);
+}
+
+// ---- The values of a frame ---------------------------------------------------------
+
+void people_list::push_back(std::string_view role, std::string_view name) {
+    flat_.push_back(role);
+    flat_.push_back(name);
+}
+
+void people_list::assign_flat(text_list &flat) {
+    flat_.swap(flat);
+    if (flat_.size() % 2 != 0) flat_.push_back({});
+}
+
+size_t embedded_frames::size() const noexcept { return stored_.size(); }
+bool embedded_frames::empty() const noexcept { return stored_.empty(); }
+const decoded_frame &embedded_frames::operator[](size_t i) const noexcept { return decoded_[i]; }
+const decoded_frame *embedded_frames::begin() const noexcept { return decoded_.data(); }
+const decoded_frame *embedded_frames::end() const noexcept { return decoded_.data() + decoded_.size(); }
+void embedded_frames::clear() noexcept {
+    decoded_.clear();
+    stored_.clear();
+}
+
+const field_value *decoded_frame::field(std::string_view name) const noexcept {
+    for (const field_value &f : fields) {
+        if (f.field != nullptr && name == f.field->name) return &f;
+    }
+    return nullptr;
 }
 
 // ---- Pictures ----------------------------------------------------------------------

@@ -255,6 +255,14 @@ inline int two_digits(std::string_view s, size_t at) noexcept {
 
 }  // namespace props
 
+properties_builder::properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
+
+const text_list &properties::values(std::string_view key) const noexcept {
+    static const text_list none;
+    const text_list *v = find(key);
+    return v != nullptr ? *v : none;
+}
+
 bool properties::compilation() const noexcept {
     const std::optional<uint32_t> n = props::decimal(first("COMPILATION"));
     return n && *n != 0;

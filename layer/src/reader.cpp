@@ -235,13 +235,13 @@ inline frame_sizes decide_sizes(byte_view area, frame_sizes parent) noexcept {
 }
 
 
-stored_frame list_walk::next_stored(raw_frame &out) noexcept {
+inline stored_frame list_walk::next_stored(raw_frame &out) noexcept {
     if (loop == list_loop::v23) return next_v2x<3, false>(out);
     if (loop == list_loop::v24) return next_v2x<4, false>(out);
     return next_rare(out);
 }
 
-stored_frame list_walk::next_rare(raw_frame &out) noexcept {
+inline stored_frame list_walk::next_rare(raw_frame &out) noexcept {
     switch (loop) {
         case list_loop::v22: return next_v2x<2, false>(out);
         case list_loop::v23_undo_every: return next_v2x<3, true>(out);
@@ -252,7 +252,7 @@ stored_frame list_walk::next_rare(raw_frame &out) noexcept {
 }
 
 template <unsigned Major, bool UndoEvery>
-stored_frame list_walk::next_v2x(raw_frame &out) noexcept {
+inline stored_frame list_walk::next_v2x(raw_frame &out) noexcept {
     constexpr size_t header = Major == 2 ? tables::v22_frame_header : tables::frame_header;
     const unsigned char *const begin = area.data();
     const size_t n = area.size();
@@ -356,14 +356,14 @@ ZORID3_READER_COLD uint32_t list_walk::v22_lookup(uint32_t id) noexcept {
     return to != 0 ? to : id;
 }
 
-size_t list_walk::load_size(const unsigned char *h) const noexcept {
+inline size_t list_walk::load_size(const unsigned char *h) const noexcept {
     if (major == 2) return load_be24(h + 3);
     const uint32_t raw = load_be32(h + 4);
     if (major == 4 && sizes == frame_sizes::synchsafe && (raw & 0x80808080u) == 0) return read_synchsafe(byte_view(h, 8), 4);
     return raw;
 }
 
-void list_walk::prepare() noexcept {
+inline void list_walk::prepare() noexcept {
     const uint16_t flags = major == 3 ? (frame_flag::v23_compressed | frame_flag::v23_encrypted | frame_flag::v23_grouped)
                          : major == 4 ? (frame_flag::v24_grouped | frame_flag::v24_compressed | frame_flag::v24_encrypted |
                                          frame_flag::v24_unsynchronised | frame_flag::v24_data_length)
@@ -374,18 +374,18 @@ void list_walk::prepare() noexcept {
     loop = list_loop(major + (undo_every ? undo_every_loops : 0));  // major is 2, 3 or 4
 }
 
-void list_walk::settle() noexcept {
+inline void list_walk::settle() noexcept {
     sizes = decide_sizes(area.subview(cur), sizes);
     decided = true;
 }
 
-bool list_walk::next(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated, const read_options &options) {
+inline bool list_walk::next(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated, const read_options &options) {
     const stored_frame r = next_stored(out);
     if (r == stored_frame::to_undo) undo(out, frame_scratch, inflated, options);
     return r != stored_frame::end;
 }
 
-void list_walk::undo(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated, const read_options &options) {
+inline void list_walk::undo(raw_frame &out, std::vector<unsigned char> &frame_scratch, std::vector<unsigned char> &inflated, const read_options &options) {
     byte_view d = out.data;
     bool compressed = false;
     int64_t announced = -1;
@@ -483,6 +483,13 @@ bool frame_walk::next(raw_frame &out) {
         open_ = false;
     }
     return false;
+}
+
+bool frame_walk::next_frame(raw_frame &out) {
+    if (!open_) return false;
+    if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
+    given(out);
+    return true;
 }
 
 bool frame_walk::next_tag() {
@@ -607,6 +614,48 @@ std::vector<owned_frame> read_embedded(byte_view data, unsigned major, frame_siz
     raw_frame f;
     while (w.next(f, frame_scratch, inflated, share.options())) out.emplace_back(f);
     return out;
+}
+
+// ---- Frame identifiers and filters (zorid3/bytes.hpp) ---------------------------
+
+std::string frame_id::str() const { return std::string(chars().data()); }
+
+std::string to_string(frame_id id) { return id.str(); }
+
+frame_filter::frame_filter(std::initializer_list<frame_id> ids) {
+    ids_.reserve(ids.size() + 1);
+    for (frame_id id : ids) {
+        if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());
+    }
+}
+
+void frame_filter::add(frame_id id) {
+    if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());
+}
+
+bool frame_filter::holds(frame_id id) const noexcept {
+    for (size_t i = 0; i + 1 < ids_.size(); ++i) {
+        if (ids_[i] == id.value()) return true;
+    }
+    return false;
+}
+
+// ---- Frames that own their bytes -----------------------------------------------
+
+owned_frame::owned_frame(const raw_frame &f) : raw_frame(f), bytes(f.data.begin(), f.data.end()) {
+    data = byte_view(bytes.data(), bytes.size());
+}
+owned_frame::owned_frame(const owned_frame &other) : raw_frame(other), bytes(other.bytes) {
+    data = byte_view(bytes.data(), bytes.size());
+}
+owned_frame::owned_frame(owned_frame &&other) noexcept : raw_frame(other), bytes(std::move(other.bytes)) {
+    data = byte_view(bytes.data(), bytes.size());
+}
+owned_frame &owned_frame::operator=(owned_frame other) noexcept {
+    static_cast<raw_frame &>(*this) = other;
+    bytes = std::move(other.bytes);
+    data = byte_view(bytes.data(), bytes.size());
+    return *this;
 }
 
 }  // namespace zorid3

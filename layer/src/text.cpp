@@ -62,6 +62,8 @@ size_t text_list::text_size() const noexcept {
     return n;
 }
 
+std::vector<std::string> text_list::strings() const { return std::vector<std::string>(begin(), end()); }
+
 void text_list::push_back(std::string_view v) {
     if (v.size() > max_text - chars_.size()) return;
     chars_.append(v.data(), v.size());

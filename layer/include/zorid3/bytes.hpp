@@ -68,7 +68,7 @@ public:
     // The characters, zero-terminated: four, or three for an ID3v2.2
     // identifier; a byte outside 0x20..0x7E shows as '?'.
     std::array<char, 5> chars() const noexcept;
-    std::string str() const { return std::string(chars().data()); }
+    std::string str() const;
 
     friend constexpr bool operator==(frame_id a, frame_id b) noexcept { return a.v_ == b.v_; }
     friend constexpr bool operator!=(frame_id a, frame_id b) noexcept { return a.v_ != b.v_; }
@@ -87,29 +87,17 @@ static_assert(frame_id("TIT2").value() == (uint32_t('T') << 24 | uint32_t('I') <
 static_assert(frame_id("TT2").value() == (uint32_t('T') << 16 | uint32_t('T') << 8 | '2'),
               "ID3v2.2 identifiers fill the low 24 bits");
 
-inline std::string to_string(frame_id id) { return id.str(); }
+std::string to_string(frame_id id);
 
 // A filter for the parse: a zero-terminated array of identifiers.  Empty, it
 // keeps no frame (the C filter { 0 }); pass a null filter to keep every one.
 class frame_filter {
 public:
     frame_filter() = default;
-    frame_filter(std::initializer_list<frame_id> ids) {
-        ids_.reserve(ids.size() + 1);
-        for (frame_id id : ids) {
-            if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());
-        }
-    }
+    frame_filter(std::initializer_list<frame_id> ids);
     // Adds an identifier; 0 (which would end the array) and repeats are ignored.
-    void add(frame_id id) {
-        if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());
-    }
-    bool holds(frame_id id) const noexcept {
-        for (size_t i = 0; i + 1 < ids_.size(); ++i) {
-            if (ids_[i] == id.value()) return true;
-        }
-        return false;
-    }
+    void add(frame_id id);
+    bool holds(frame_id id) const noexcept;
     size_t size() const noexcept { return ids_.size() - 1; }
     const uint32_t *get() const noexcept { return ids_.data(); }
 

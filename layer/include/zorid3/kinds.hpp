@@ -286,19 +286,13 @@ public:
     value_type operator[](size_t i) const noexcept { return {flat_[2 * i], flat_[2 * i + 1]}; }
     const_iterator begin() const noexcept { return const_iterator(this, 0); }
     const_iterator end() const noexcept { return const_iterator(this, size()); }
-    void push_back(std::string_view role, std::string_view name) {
-        flat_.push_back(role);
-        flat_.push_back(name);
-    }
+    void push_back(std::string_view role, std::string_view name);
     void emplace_back(std::string_view role, std::string_view name) { push_back(role, name); }
     void clear() noexcept { flat_.clear(); }
     // The values as stored: role, name, ...  A role without a name gets an
     // empty one.
     const text_list &flat() const noexcept { return flat_; }
-    void assign_flat(text_list &flat) {
-        flat_.swap(flat);
-        if (flat_.size() % 2 != 0) flat_.push_back({});
-    }
+    void assign_flat(text_list &flat);
     friend bool operator==(const people_list &a, const people_list &b) noexcept { return a.flat_ == b.flat_; }
     friend bool operator!=(const people_list &a, const people_list &b) noexcept { return !(a == b); }
 
@@ -320,8 +314,8 @@ public:
     embedded_frames &operator=(const embedded_frames &other);
     ~embedded_frames() = default;
 
-    size_t size() const noexcept { return stored_.size(); }
-    bool empty() const noexcept { return stored_.empty(); }
+    size_t size() const noexcept;
+    bool empty() const noexcept;
     const decoded_frame &operator[](size_t i) const noexcept;
     const decoded_frame *begin() const noexcept;
     const decoded_frame *end() const noexcept;
@@ -365,21 +359,9 @@ struct decoded_frame {
                                       // (an encrypted frame, compressed data that did not inflate): fields hold
                                       // what was read; the raw bytes are frame.data
     // The field of that name, or null.
-    const field_value *field(std::string_view name) const noexcept {
-        for (const field_value &f : fields) {
-            if (f.field != nullptr && name == f.field->name) return &f;
-        }
-        return nullptr;
-    }
+    const field_value *field(std::string_view name) const noexcept;
 };
 
-inline const decoded_frame &embedded_frames::operator[](size_t i) const noexcept { return decoded_[i]; }
-inline const decoded_frame *embedded_frames::begin() const noexcept { return decoded_.data(); }
-inline const decoded_frame *embedded_frames::end() const noexcept { return decoded_.data() + decoded_.size(); }
-inline void embedded_frames::clear() noexcept {
-    decoded_.clear();
-    stored_.clear();
-}
 
 // Decodes one frame by its kind's description.  Views in the result (bytes
 // fields, frame.data) point into frame.data, which the caller keeps alive;

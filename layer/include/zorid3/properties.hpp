@@ -227,11 +227,7 @@ private:
     friend class properties_builder;
 
     std::vector<property>::const_iterator lower(std::string_view key) const noexcept;
-    const text_list &values(std::string_view key) const noexcept {
-        static const text_list none;
-        const text_list *v = find(key);
-        return v != nullptr ? *v : none;
-    }
+    const text_list &values(std::string_view key) const noexcept;
     static number_pair pair_of(std::string_view s) noexcept;
 
     std::vector<property> entries_;
@@ -253,7 +249,7 @@ private:
 // Builds the properties frame by frame; make_properties is the way in.
 class properties_builder {
 public:
-    explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
+    explicit properties_builder(const read_options &options);
 
     void add(const raw_frame &f);
 

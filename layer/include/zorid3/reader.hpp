@@ -180,17 +180,10 @@ struct raw_frame {
 struct owned_frame : raw_frame {
     std::vector<unsigned char> bytes;  // data points into these
     owned_frame() = default;
-    explicit owned_frame(const raw_frame &f) : raw_frame(f), bytes(f.data.begin(), f.data.end()) {
-        data = byte_view(bytes.data(), bytes.size());
-    }
-    owned_frame(const owned_frame &other) : raw_frame(other), bytes(other.bytes) { data = byte_view(bytes.data(), bytes.size()); }
-    owned_frame(owned_frame &&other) noexcept : raw_frame(other), bytes(std::move(other.bytes)) { data = byte_view(bytes.data(), bytes.size()); }
-    owned_frame &operator=(owned_frame other) noexcept {
-        static_cast<raw_frame &>(*this) = other;
-        bytes = std::move(other.bytes);
-        data = byte_view(bytes.data(), bytes.size());
-        return *this;
-    }
+    explicit owned_frame(const raw_frame &f);
+    owned_frame(const owned_frame &other);
+    owned_frame(owned_frame &&other) noexcept;
+    owned_frame &operator=(owned_frame other) noexcept;
 };
 
 struct id3v2_tag {
@@ -392,12 +385,7 @@ public:
     bool next_tag();
 
     // The next frame of the current tag; false at its end.
-    bool next_frame(raw_frame &out) {
-        if (!open_) return false;
-        if (!list_.next(out, scratch_->frame, scratch_->inflated, options_)) return false;
-        given(out);
-        return true;
-    }
+    bool next_frame(raw_frame &out);
 
     // The tag of the frame last given (after next_tag(): the tag it moved to;
     // before any call, an empty tag_info).

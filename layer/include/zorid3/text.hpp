@@ -173,7 +173,7 @@ public:
     // The storage held, in bytes.
     size_t capacity_bytes() const noexcept;
     void swap(text_list &other) noexcept;
-    std::vector<std::string> strings() const { return std::vector<std::string>(begin(), end()); }
+    std::vector<std::string> strings() const;
 
     friend bool operator==(const text_list &a, const text_list &b) noexcept { return equal(a, b); }
     friend bool operator!=(const text_list &a, const text_list &b) noexcept { return !equal(a, b); }
