@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -201,6 +202,38 @@ TEST(Audio, FormatFactsAndTheLameExtension) {
     EXPECT_EQ(junk->audio_bytes, fs::file_size(audio_dir / "cbr128-info.mp3"));
 }
 
+// A Xing header whose own figures agree (frames against bytes) but whose
+// frame count is far below the file's: the bitrate the file's bytes give is
+// outside the format's range, so the header is not trusted and the frames
+// are counted; the bitrate given is the stream's, in range.
+TEST(Audio, AHeaderThatUndercountsTheFileIsNotTrusted) {
+    const Bytes file = slurp(audio_dir / "vbr-xing.mp3");
+    const char xing[] = "Xing";
+    const auto at = std::search(file.begin(), file.end(), xing, xing + 4) - file.begin();
+    ASSERT_LT(size_t(at), file.size());
+    const auto put32 = [](Bytes &b, size_t i, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+    };
+    struct edit {
+        uint32_t frames, bytes;
+    };
+    for (const edit e : {edit{10, 4000}, edit{1, 500}, edit{20, 10000}}) {
+        SCOPED_TRACE(std::to_string(e.frames) + " frames, " + std::to_string(e.bytes) + " bytes");
+        Bytes b = file;
+        put32(b, size_t(at) + 8, e.frames);
+        put32(b, size_t(at) + 12, e.bytes);
+        for (bool exact : {false, true}) {
+            std::error_code ec;
+            const auto a = zorid3::read_audio(view(b), ec, {exact});
+            ASSERT_TRUE(a);
+            EXPECT_TRUE(a->findings.has(zorid3::finding::header_bitrate_out_of_range));
+            EXPECT_EQ(a->frames, 135u);
+            EXPECT_GE(a->bitrate, a->first.min_bitrate());
+            EXPECT_LE(a->bitrate, a->first.max_bitrate());
+        }
+    }
+}
+
 // ---- Streams built here -------------------------------------------------------------
 
 // MPEG-1 layer III frames at 44.1 kHz, joint stereo, each of the bitrate
@@ -293,16 +326,28 @@ TEST(Audio, LongHeaderlessVbrIsEstimatedFromThreeWindows) {
 // file's length: one read.
 TEST(Audio, AFrameCountCostsOneRead) {
     Bytes file = slurp(audio_dir / "vbr-xing.mp3");
-    // Lengthened past a window by its frames again: the header's counts stay
-    // within the file, and are trusted.
+    // Lengthened past a window by its frames again, the header's counts
+    // made the file's: they are trusted.
     const Bytes once = file;
     const auto h = zorid3::mpeg::parse_header(view(once), 0);
     ASSERT_TRUE(h);
-    while (file.size() < (size_t(1) << 20)) file.insert(file.end(), once.begin() + h->length(), once.end());
+    uint32_t frames = 135;
+    while (file.size() < (size_t(1) << 20)) {
+        file.insert(file.end(), once.begin() + h->length(), once.end());
+        frames += 135;
+    }
+    const char xing[] = "Xing";
+    const size_t at = size_t(std::search(file.begin(), file.end(), xing, xing + 4) - file.begin());
+    ASSERT_LT(at, file.size());
+    for (int k = 0; k < 4; ++k) {
+        file[at + 8 + k] = static_cast<unsigned char>(frames >> (24 - 8 * k));
+        file[at + 12 + k] = static_cast<unsigned char>(uint32_t(file.size()) >> (24 - 8 * k));
+    }
     counting_source src{view(file)};
     const auto a = read_counted(src);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->frames, 135u);
+    EXPECT_FALSE(a->findings.has(zorid3::finding::header_bitrate_out_of_range));  // (the LAME CRC no longer matches)
+    EXPECT_EQ(a->frames, frames);
     EXPECT_EQ(src.reads, 1u);
     EXPECT_LE(src.read_bytes, size_t(64) << 10);
 }

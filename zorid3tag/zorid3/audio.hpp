@@ -24,7 +24,9 @@
 //     the audio that counts every frame, 64 KB at a time.
 // - A header whose numbers contradict the file is not trusted, and a
 //   finding says why: a frame count of 0, a byte count past the end of the
-//   audio, or a frame count that gives a bitrate outside the format's range.
+//   audio, or a frame count that gives a bitrate outside the format's range
+//   (5 % either side; free format up to 640 kb/s), by the header's byte
+//   count or by the audio's.
 // - Bitrate: the nominal rate for constant bitrate (128,000, not 127,999);
 //   the average over the audio, the header's frame left out, for the rest.
 //
@@ -438,6 +440,16 @@ inline bitrate_mode mode_of_lame(const mpeg::lame_tag &t) noexcept {
     }
 }
 
+// Whether an average of `rate` b/s can be that of `h`'s stream: within the
+// format's range, 5 % either side, up to free_format_max for free format.
+inline bool plausible_bitrate(uint64_t rate, const mpeg::frame_header &h) noexcept {
+    const uint64_t low = h.min_bitrate(), high = h.free_format() ? free_format_max : h.max_bitrate();
+    return rate >= low - low / 20 && rate <= high + high / 20;
+}
+
+// A bitrate as the properties hold it, saturated rather than wrapped.
+inline uint32_t rate_of(uint64_t rate) noexcept { return rate < UINT32_MAX ? uint32_t(rate) : UINT32_MAX; }
+
 // Average b/s of `bytes` over `frames` frames of `h`'s stream, rounded.
 inline uint64_t average_bitrate(uint64_t bytes, uint64_t frames, const mpeg::frame_header &h) noexcept {
     const uint64_t samples = frames * h.samples();
@@ -590,9 +602,11 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
             a.findings.add(finding::header_bytes_past_end);
             counted = 0;
         } else {
+            // Both the header's bytes and the file's over its frames: the
+            // second is the bitrate given.
             const uint64_t bytes = stated_bytes > first_len ? stated_bytes - first_len : stream_bytes;
-            const uint64_t avg = average_bitrate(bytes, counted, h);
-            if (avg * 100 < uint64_t(h.min_bitrate()) * 95 || avg * 100 > uint64_t(h.max_bitrate()) * 105) {
+            if (!plausible_bitrate(average_bitrate(bytes, counted, h), h) ||
+                !plausible_bitrate(average_bitrate(stream_bytes, counted, h), h)) {
                 a.findings.add(finding::header_bitrate_out_of_range);
                 counted = 0;
             }
@@ -623,7 +637,7 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
                                   avg * 100 <= uint64_t(nominal) * 101;
             a.bitrate_mode = one_rate ? bitrate_mode::cbr : bitrate_mode::vbr;
         }
-        a.bitrate = a.bitrate_mode == bitrate_mode::cbr ? nominal : uint32_t(avg);
+        a.bitrate = a.bitrate_mode == bitrate_mode::cbr ? nominal : rate_of(avg);
         return;
     }
 
@@ -687,8 +701,8 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
                      : constant                      ? bitrate_mode::cbr
                                                      : bitrate_mode::vbr;
     a.bitrate = constant ? all.first_bitrate
-                : whole  ? uint32_t(average_bitrate(all.bytes, all.frames, h))
-                         : uint32_t(average_bitrate(stream_bytes, a.frames, h));
+                : whole  ? rate_of(average_bitrate(all.bytes, all.frames, h))
+                         : rate_of(average_bitrate(stream_bytes, a.frames, h));
     return;
 }
 
