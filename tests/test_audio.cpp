@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -232,6 +234,71 @@ TEST(Audio, AHeaderThatUndercountsTheFileIsNotTrusted) {
             EXPECT_LE(a->bitrate, a->first.max_bitrate());
         }
     }
+}
+
+// A trailing tag counts where its start is found where its size says: the
+// lame stream of cbr128-noinfo.mp3 with a trailer whose size claims all of
+// the file but 2,000 bytes keeps all of its audio, with a finding; one
+// whose start is there (an APEv2 tag without its header, as some writers
+// leave it: mutagen's with the header cut off) is not audio.
+TEST(Audio, TrailingTagsCountWhereTheirStartIsFound) {
+    const Bytes base = slurp(audio_dir / "cbr128-noinfo.mp3");
+    std::error_code ec;
+    const auto plain = zorid3::read_audio(view(base), ec);
+    ASSERT_TRUE(plain);
+    const uint32_t claim = uint32_t(base.size() - 2000);
+    const auto le32 = [](uint32_t v) {
+        return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    };
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto text = [](const char *t) { return Bytes(t, t + std::strlen(t)); };
+    // An APEv2 footer, with and without the flag of a header.
+    const auto ape_footer = [&](uint32_t bytes, uint32_t items, uint32_t flags) {
+        return cat({text("APETAGEX"), le32(2000), le32(bytes), le32(items), le32(flags), Bytes(8, 0)});
+    };
+    char lyrics_size[8];
+    std::snprintf(lyrics_size, sizeof lyrics_size, "%06u", claim - 15);
+    const uint32_t id3_size = claim - 20;
+    const Bytes synchsafe = {static_cast<unsigned char>(id3_size >> 21 & 0x7F), static_cast<unsigned char>(id3_size >> 14 & 0x7F),
+                             static_cast<unsigned char>(id3_size >> 7 & 0x7F), static_cast<unsigned char>(id3_size & 0x7F)};
+    const Bytes tagged = slurp(audio_dir / "tail-apev2.mp3");
+    const char ape[] = "APETAGEX";
+    const size_t header_at = size_t(std::search(tagged.begin(), tagged.end(), ape, ape + 8) - tagged.begin());
+    ASSERT_LT(header_at, tagged.size());
+    Bytes headerless = base;
+    headerless.insert(headerless.end(), tagged.begin() + std::ptrdiff_t(header_at + 32), tagged.end());
+    headerless[headerless.size() - 12 + 3] &= 0x7F;  // the footer's flags: no header
+
+    struct row {
+        const char *name;
+        Bytes trailer;
+    };
+    const std::vector<row> rows = {
+        {"APEv2 footer", ape_footer(claim, 3, 0x80000000u)},
+        {"APEv2 footer without a header", ape_footer(claim, 3, 0)},
+        {"Lyrics3v2 size", cat({text(lyrics_size), text("LYRICS200")})},
+        {"ID3v2.4 footer", cat({text("3DI"), Bytes{4, 0, 0x10}, synchsafe})},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes file = cat({base, r.trailer});
+        for (bool exact : {false, true}) {
+            const auto a = zorid3::read_audio(view(file), ec, {exact});
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->frames, plain->frames);
+            EXPECT_EQ(a->audio_bytes, file.size());
+            EXPECT_TRUE(a->findings.has(zorid3::finding::trailing_tag_not_found));
+        }
+    }
+    const auto a = zorid3::read_audio(view(headerless), ec);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->audio_bytes, base.size());
+    EXPECT_TRUE(a->findings.empty());
 }
 
 // ---- Streams built here -------------------------------------------------------------

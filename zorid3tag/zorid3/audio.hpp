@@ -3,6 +3,8 @@
 // The audio starts behind the row of ID3v2 tags and any junk, and ends
 // before the trailing tags: ID3v1, APEv2 (with or without its header),
 // Lyrics3v2 and an ID3v2.4 tag with a footer, in any order from the end.
+// A trailing tag found by its end counts only where its start is found
+// where its size says; else the audio ends there, with a finding.
 //
 // - The first frame: searched within the first 64 KB behind the tags.  A
 //   frame sync counts only when the three frame headers after it follow at
@@ -33,8 +35,8 @@
 // Reads: the head of the audio (64 KB at most) is one read, and the only
 // one when a header gives the frame count; a headerless file with variable
 // bitrate adds the two other windows.  The trailing tags are found from the
-// last bytes read_tags read, with one further read of 128 bytes or less per
-// tag found (an ID3v1 tag shows what lies before it only so).
+// last bytes read_tags read, with one further read of 192 bytes or less per
+// tag found (the start of a tag found by its end, and what lies before it).
 // Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
 // header of this folder).
 #ifndef ZORID3_AUDIO_HPP
@@ -387,46 +389,109 @@ struct held {
 };
 
 // Where the audio ends: before the trailing tags, looked for back from the
-// end of the file.  `start` is the audio's start, which no tag passes.
+// end of the file.  `start` is the audio's start, which no tag passes.  A
+// tag found by its end (an APEv2 footer, a Lyrics3v2 size, an ID3v2.4
+// footer) counts only where its start is found at the place its size gives
+// ("APETAGEX", the first item of an APEv2 tag without a header,
+// "LYRICSBEGIN", the header that matches the footer); else the audio ends
+// there, with a finding.  The bytes read to see the start come with those
+// before it, which the next step looks at: one read per tag.
 template <class Source>
-int audio_end(Source &src, uint64_t size, uint64_t start, const held *known, size_t known_count, uint64_t &end) {
+int audio_end(Source &src, uint64_t size, uint64_t start, const held *known, size_t known_count, uint64_t &end,
+              finding_set &findings) {
+    constexpr size_t ahead = 64;  // bytes of a tag's start looked at
     std::array<unsigned char, id3v1_bytes> buf{};
+    std::array<unsigned char, id3v1_bytes + ahead> near{};
+    held last;  // the last read of a tag's start
+    const auto find = [&](uint64_t from, uint64_t to) {
+        byte_view w;
+        for (size_t i = 0; i < known_count && w.empty(); ++i)
+            if (known[i].holds(from, to)) w = known[i].get(from, to);
+        if (w.empty() && last.holds(from, to)) w = last.get(from, to);
+        return w;
+    };
     end = size;
     for (size_t step = 0; step < max_trailing_tags && end > start; ++step) {
         const uint64_t from = end - std::min<uint64_t>(end - start, id3v1_bytes);
-        byte_view w;
-        for (size_t i = 0; i < known_count && w.empty(); ++i)
-            if (known[i].holds(from, end)) w = known[i].get(from, end);
-        if (w.empty()) {
+        byte_view w = find(from, end);
+        if (w.empty() && from != end) {
             if (const int err = src.read(from, buf.data(), size_t(end - from))) return err;
             w = byte_view(buf.data(), size_t(end - from));
         }
         const size_t n = w.size();
         uint64_t tag = 0;  // bytes of the tag found at the end
+        enum class other_end { none, ape_header, ape_item, lyrics, id3v2 } check = other_end::none;
+        uint32_t footer = 0;  // an ID3v2.4 footer's size bytes, for its header
         if (n >= id3v1_bytes && spells(w, n - id3v1_bytes, "TAG")) {
             tag = id3v1_bytes;
         } else if (n >= 32 && spells(w, n - 32, "APETAGEX")) {
             const uint64_t bytes = le_at(w, n - 32 + 12, 4);
+            const uint32_t items = le_at(w, n - 32 + 16, 4);
             const uint32_t flags = le_at(w, n - 32 + 20, 4);
             if (bytes < 32) break;
-            tag = bytes + ((flags & 0x80000000u) ? 32 : 0);
+            const bool header = (flags & 0x80000000u) != 0;
+            tag = bytes + (header ? 32 : 0);
+            check = header ? other_end::ape_header : bytes > 32 || items != 0 ? other_end::ape_item : other_end::none;
         } else if (n >= 15 && spells(w, n - 9, "LYRICS200")) {
             uint64_t bytes = 0;
+            bool digits = true;
             for (size_t i = n - 15; i < n - 9; ++i) {
-                if (w[i] < '0' || w[i] > '9') break;
+                digits = digits && w[i] >= '0' && w[i] <= '9';
                 bytes = bytes * 10 + uint64_t(w[i] - '0');
             }
-            if (bytes < 11) break;  // "LYRICSBEGIN" at least
+            if (!digits || bytes < 11) break;  // "LYRICSBEGIN" at least
             tag = bytes + 15;
+            check = other_end::lyrics;
         } else if (n >= 10 && spells(w, n - 10, "3DI") && w[n - 7] == 4) {
-            const uint32_t s = be_at(w, n - 4, 4);
-            if (s & 0x80808080u) break;
+            footer = be_at(w, n - 4, 4);
+            if (footer & 0x80808080u) break;
+            const uint32_t s = footer;
             tag = 20 + ((s >> 3 & 0xFE00000u) | (s >> 2 & 0x1FC000u) | (s >> 1 & 0x3F80u) | (s & 0x7Fu));
+            check = other_end::id3v2;
         } else {
             break;
         }
         if (tag > end - start) break;  // a tag that would reach into the audio's start is not one
-        end -= tag;
+        const uint64_t at = end - tag;
+        if (check != other_end::none) {
+            const uint64_t to = std::min<uint64_t>(end, at + ahead);
+            byte_view s = find(at, to);
+            if (s.empty()) {
+                const uint64_t lo = at - std::min<uint64_t>(at - start, id3v1_bytes);
+                if (const int err = src.read(lo, near.data(), size_t(to - lo))) return err;
+                last.at = lo;
+                last.bytes = byte_view(near.data(), size_t(to - lo));
+                s = last.get(at, to);
+            }
+            bool found = false;
+            switch (check) {
+            case other_end::ape_header: found = spells(s, 0, "APETAGEX"); break;
+            case other_end::lyrics: found = spells(s, 0, "LYRICSBEGIN"); break;
+            case other_end::id3v2:
+                found = s.size() >= 10 && spells(s, 0, "ID3") && s[3] == 4 && be_at(s, 6, 4) == footer;
+                break;
+            case other_end::ape_item: {
+                // An item: its value's size and flags, then a key of 2 to
+                // 255 printable ASCII characters and its NUL, the value
+                // within the tag.
+                if (s.size() < 11) break;
+                const uint64_t value = le_at(s, 0, 4);
+                size_t k = 8;
+                while (k < s.size() && s[k] >= 0x20 && s[k] <= 0x7E) ++k;
+                const size_t key = k - 8;
+                const bool ended = k < s.size() ? s[k] == 0 : s.size() == ahead;
+                const uint64_t room = tag - 32;  // the items' bytes
+                found = ended && key >= 2 && key <= 255 && 8 + key + 1 <= room && value <= room - 8 - key - 1;
+                break;
+            }
+            case other_end::none: break;
+            }
+            if (!found) {
+                findings.add(finding::trailing_tag_not_found);
+                break;
+            }
+        }
+        end = at;
     }
     return 0;
 }
@@ -543,7 +608,8 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
     known[1].at = place.tail_at;
     known[1].bytes = place.tail;
     uint64_t end = place.size;
-    if (const int err = audio_end(src, place.size, place.start, known, 2, end)) return fail(err);
+    finding_set end_findings;
+    if (const int err = audio_end(src, place.size, place.start, known, 2, end, end_findings)) return fail(err);
     if (end <= place.start) return;
 
     const uint64_t span = end - place.start;
@@ -563,6 +629,7 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
     a.audio_offset = place.start + s->offset;
     a.audio_bytes = end - a.audio_offset;
     if (s->offset != 0) a.findings.add(finding::junk_before_audio);
+    a.findings |= end_findings;
 
     // The first frame, and whether it is a header rather than audio.
     const uint32_t first_len = frame_length(h, s->free_rate);
