@@ -4,6 +4,8 @@
 // streams.
 #include <zorid3tag.hpp>
 
+#include "builder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -299,6 +301,69 @@ TEST(Audio, TrailingTagsCountWhereTheirStartIsFound) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->audio_bytes, base.size());
     EXPECT_TRUE(a->findings.empty());
+}
+
+// The audio starts where the row of ID3v2 tags ends by their headers,
+// whatever of it was read: through a descriptor with a read cap below a
+// tag (the cover's bytes are not read, the tags behind it neither), and
+// past a tag of a version no reader knows or a compressed ID3v2.2 tag, as
+// from memory.  No junk before the first frame.
+TEST(Audio, TheAudioStartsWhereTheTagsEndByTheirHeaders) {
+    const Bytes audio = slurp(audio_dir / "cbr128-noinfo.mp3");
+    std::error_code ec;
+    const auto plain = zorid3::read_audio(view(audio), ec);
+    ASSERT_TRUE(plain);
+    const zt::Bytes cover = zt::tag_v24()
+                                .frame("APIC", zt::apic(0, "image/jpeg", 3, {0}, zt::Bytes(150000, 0xD8)))
+                                .padding(1024)
+                                .bytes();
+    const zt::Bytes small = zt::tag_v23().frame("TIT2", zt::text(0, "behind")).bytes();
+    zt::Bytes unknown = zt::str("ID3");
+    unknown.insert(unknown.end(), {5, 0, 0});
+    zt::put_synchsafe(unknown, 100);
+    unknown.resize(unknown.size() + 100, 0xFF);  // frame syncs no one should take for audio
+    const zt::Bytes compressed = zt::tag_v22().flags(0x40).frame("TT2", zt::text(0, "packed")).padding(300).bytes();
+    struct row {
+        const char *name;
+        std::vector<zt::Bytes> tags;
+        size_t cap;
+    };
+    const std::vector<row> rows = {
+        {"a cover above the cap", {cover}, 4096},
+        {"a cover above the cap, a tag behind it", {cover, small}, 4096},
+        {"a tag behind the one the cap stops", {small, cover, small}, 160000},
+        {"an unknown version", {unknown}, zorid3::default_tag_cap},
+        {"an unknown version, a tag behind it", {unknown, small}, zorid3::default_tag_cap},
+        {"a compressed ID3v2.2 tag", {compressed}, zorid3::default_tag_cap},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes file;
+        for (const zt::Bytes &t : r.tags) file.insert(file.end(), t.begin(), t.end());
+        const uint64_t tags_end = file.size();
+        file.insert(file.end(), audio.begin(), audio.end());
+        const fs::path path = fs::temp_directory_path() / ("zorid3-audio-" + std::to_string(getpid()) + ".mp3");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+        }
+        std::vector<unsigned char> scratch, buf;
+        const zorid3::tag_bytes tags = zorid3::read_tag_bytes(path.c_str(), scratch, ec, r.cap);
+        ASSERT_FALSE(ec);
+        EXPECT_EQ(tags.id3v2_end, tags_end);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const auto from_fd = zorid3::read_audio(fd, tags, buf, ec);
+        ::close(fd);
+        fs::remove(path);
+        const auto from_memory = zorid3::read_audio(view(file), ec);
+        for (const auto &a : {from_fd, from_memory}) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->audio_offset, tags_end);
+            EXPECT_EQ(a->frames, plain->frames);
+            EXPECT_TRUE(a->findings.empty()) << phrases(a->findings).front();
+        }
+    }
 }
 
 // ---- Streams built here -------------------------------------------------------------

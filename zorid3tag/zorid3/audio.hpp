@@ -788,7 +788,7 @@ inline void read_audio(int fd, const tag_bytes &tags, std::vector<unsigned char>
     detail::fd_source src{fd};
     audio_place place;
     place.size = tags.size;
-    place.start = tags.id3v2_truncated ? tags.size : tags.id3v2_run_bytes;
+    place.start = tags.id3v2_end;
     if (tags.id3v1_read) {
         place.tail_at = tags.size - tags.id3v1_block.size();
         place.tail = byte_view(tags.id3v1_block.data(), tags.id3v1_block.size());
@@ -809,9 +809,10 @@ inline std::optional<audio_properties> read_audio(byte_view file, std::error_cod
     detail::memory_source src{file};
     audio_place place;
     place.size = file.size();
+    // Behind every tag of the row, those of an unknown version included.
     while (place.start < file.size()) {
         const std::optional<id3v2_header> h = read_id3v2_header(file.subview(size_t(place.start)));
-        if (!h || !h->known()) break;
+        if (!h) break;
         place.start += h->length;
     }
     std::vector<unsigned char> buf;
