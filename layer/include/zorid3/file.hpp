@@ -4,7 +4,7 @@
 #ifndef ZORID3_FILE_HPP
 #define ZORID3_FILE_HPP
 
-#include "../zorid3tag.h"
+#include "zorid3tag.h"
 #include "reader.hpp"
 #include "records.hpp"
 
@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -348,6 +351,55 @@ inline std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vecto
     options.inflate_budget = tags.cap;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
     return read_id3v2(byte_view(scratch.data(), n), ec, options);
+}
+
+// ---- What a folder walk takes, and why a tag is unreadable ----------------------
+
+namespace detail {
+
+// The endings of the audio files a folder walk takes (zorid3-dump's and
+// the Python package's), in lower case, at most four letters.
+inline constexpr std::string_view audio_endings[] = {
+    "mp3", "mp2", "mp1", "mpga", "mpa", "id3", "aac", "m4a", "wav",  "aif", "aiff", "aifc",
+    "flac", "ogg", "oga", "opus", "ape", "wv", "mpc", "tta", "dsf", "dff", "wma"};
+constexpr bool endings_well_formed() {
+    for (std::string_view e : audio_endings) {
+        if (e.empty() || e.size() > 4) return false;
+        for (char c : e)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+static_assert(endings_well_formed(), "an ending is one to four lower-case letters or digits");
+
+}  // namespace detail
+
+// Whether a file name (its last component) ends in an audio ending, in any
+// case: "song.MP3" does, ".mp3" and "song.mp3.part" do not.
+inline bool audio_name(std::string_view name) noexcept {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 4) return false;
+    char low[4];
+    for (size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i];
+        low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lower(low, ext.size());
+    for (std::string_view e : detail::audio_endings)
+        if (e == lower) return true;
+    return false;
+}
+
+// Why the tag that starts `v2` cannot be read at all, when the walk's error
+// `ec` (ENOTSUP) comes from its header: "a compressed ID3v2.2 tag, which no
+// reader can read" or "unknown version 2.5.0"; empty for other errors.
+inline std::string unreadable_reason(byte_view v2, std::error_code ec) {
+    const std::optional<id3v2_header> h = read_id3v2_header(v2);
+    if (ec != std::errc::not_supported || !h) return std::string();
+    if (h->known()) return "a compressed ID3v2." + std::to_string(h->stored_major) + " tag, which no reader can read";
+    return "unknown version 2." + std::to_string(h->stored_major) + '.' + std::to_string(h->revision);
 }
 
 }  // namespace zorid3
