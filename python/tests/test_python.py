@@ -436,6 +436,7 @@ def test_the_stubs_agree_with_the_package():
 # ---- Hostile files -----------------------------------------------------------------------
 
 
+@pytest.mark.skipif("zlib" not in zorid3tag.features, reason="a build without zlib inflates nothing")
 def test_the_whole_file_inflation_budget_holds_through_python(tmp_path):
     """100 compressed TXXX frames of just under 4 MiB each inflate to 400 MiB;
     at max_tag_size=16M the budget is 16 MiB, and the read's peak stays
