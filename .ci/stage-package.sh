@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the Debian packages and the source tarball (cmake/packaging.cmake).
 #
-# Host (the build machine's architecture): builds the six packages, checks
+# Host (the build machine's architecture): builds the seven packages, checks
 # their files and dependencies, installs them with dpkg -i, builds a C and a
 # C++ program against the installed files (pkg-config and find_package),
 # and examples/c/nowplaying.c against libzorid3meta's, runs them and the
