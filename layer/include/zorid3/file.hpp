@@ -45,6 +45,8 @@ struct tag_bytes {
                                     // one in front of the audio)
     size_t id3v2_run_bytes = 0;     // the bytes of all of them, from the start of the scratch: the frame
                                     // reader's input (read_id3v2 below)
+    uint64_t id3v2_end = 0;         // where the row ends as its headers state it (no further than the file):
+                                    // the audio's start, past tags the cap or an unknown version left unread
     size_t scratch_bytes = 0;       // bytes of the file's start the scratch holds (the row, at least the
                                     // first 14 bytes when the file has them, and perhaps a header behind)
     bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were read
@@ -62,6 +64,7 @@ struct file_tags : tag_bytes {
 namespace detail {
 
 constexpr size_t head_bytes = 14;  // enough for zorid3_tag_query on an ID3v2 header
+constexpr unsigned followed_headers = 16;  // tags past the cap whose headers alone are read, at most
 constexpr size_t id3v1_bytes = 128;
 
 // 64-bit file offsets whatever _FILE_OFFSET_BITS says: the ID3v1 block of a
@@ -168,7 +171,13 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
         out.id3v2_tags = 1;
         out.id3v2_run_bytes = head;
     }
-    size_t at = 0;  // where a further tag may start, 0 for none
+    size_t at = 0;        // where a further tag may start, 0 for none
+    uint64_t end = 0;     // where the last tag of the row ends, as stated
+    bool follow = false;  // tags may lie behind it, unread: the cap or an unknown version stopped the row
+    if (first) {
+        end = std::min<uint64_t>(first->length, out.size);
+        follow = !first->known() && first->length < out.size;
+    }
     if (first && first->known()) {
         out.id3v2_truncated = uint64_t(first->length) > out.size;
         size_t want = out.id3v2_truncated ? size_t(out.size) : first->length;
@@ -187,6 +196,7 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
         }
         out.id3v2_run_bytes = want;
         if (whole) at = want;
+        follow = out.id3v2_capped;
     }
 
     // Further tags right behind the first, within the cap.
@@ -200,12 +210,18 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
             return out;
         }
         const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
-        if (!next || !next->known()) break;
+        if (!next) break;
         size_t want = uint64_t(next->length) > out.size - at ? size_t(out.size - at) : next->length;
         const bool cut = want < next->length;
+        end = at + uint64_t(want);
+        if (!next->known()) {
+            follow = !cut;
+            break;
+        }
         if (want > room) {
             want = room;
             out.id3v2_capped = true;
+            follow = !cut;
         }
         if (want < h.size()) break;
         if (out.scratch_bytes < at + h.size()) {
@@ -222,6 +238,24 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
         out.id3v2_run_bytes = at;
         if (cut || out.id3v2_capped) break;
     }
+    if (at != 0 && at >= cap) follow = true;
+
+    // Tags behind those read (past the cap, or behind a tag of an unknown
+    // version) are not read, but the audio starts behind them: their
+    // headers alone, for a few.
+    for (unsigned k = 0; follow && k < detail::followed_headers && out.size - end >= tables::tag_header_size; ++k) {
+        std::array<unsigned char, tables::tag_header_size> h{};
+        if (out.scratch_bytes >= end + h.size()) {
+            std::copy(scratch.begin() + std::ptrdiff_t(end), scratch.begin() + std::ptrdiff_t(end + h.size()), h.begin());
+        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), end)) {
+            fail(err);
+            return out;
+        }
+        const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
+        if (!next) break;
+        end += std::min<uint64_t>(next->length, out.size - end);
+    }
+    out.id3v2_end = end;
 
     if (out.size >= detail::id3v1_bytes) {
         if (const int err = detail::read_exact(fd, out.id3v1_block.data(), out.id3v1_block.size(),
