@@ -51,6 +51,13 @@ def typed_of(f):
     }
 
 
+def test_an_id3v1_block_in_utf8_is_a_finding(corpus):
+    by_name = {os.path.basename(p): p for p in corpus}
+    finding = "text is UTF-8, read as ISO-8859-1"
+    assert finding in zorid3tag.read(by_name["ffmpeg-v24-v1.mp3"]).findings  # ffmpeg writes UTF-8 there
+    assert finding not in zorid3tag.read(by_name["id3v2-latin1.mp3"]).findings  # "Grüße" in ISO-8859-1
+
+
 def test_properties_and_typed_values_equal_the_tools_on_every_corpus_file(corpus, tool_json):
     want = tool_json(corpus)
     for path in corpus:

@@ -409,10 +409,12 @@ class File:
 
     @property
     def findings(self) -> List[str]:
-        """What the reader met in the tags as a whole."""
+        """What the reader met in the tags as a whole, and in the ID3v1 block
+        ("text is UTF-8, read as ISO-8859-1")."""
         out: List[str] = []
         for t in self.tags:
             out.extend(x for x in t.findings if x not in out)
+        out.extend(x for x in self._n.id3v1_findings if x not in out)
         return out
 
     @property
