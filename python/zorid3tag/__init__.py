@@ -124,8 +124,8 @@ class AudioInfo:
     """The MPEG audio's facts, named as mutagen's info names them where it
     has the name: length (seconds), bitrate (bits a second, the average for
     VBR), sample_rate (Hz), channels, version (1, 2 or 2.5), layer; and
-    channel_mode ("stereo", "joint_stereo", "dual_channel", "mono"),
-    bitrate_mode ("CBR", "VBR", "ABR"), samples, frames, audio_offset and
+    channel_mode ("stereo", "joint stereo", "dual channel", "mono"),
+    bitrate_mode ("CBR", "VBR", "ABR", "unknown"), samples, frames, audio_offset and
     audio_bytes (where the audio lies), vbr_header ("Xing", "Info", "VBRI" or
     None), encoder (the LAME tag's, or None), encoder_delay,
     encoder_padding, replay_gain (the LAME tag's), estimated (the length is
