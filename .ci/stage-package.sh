@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the Debian packages and the source tarball (cmake/packaging.cmake).
 #
-# Host (the build machine's architecture): builds the six packages, checks
+# Host (the build machine's architecture): builds the seven packages, checks
 # their files and dependencies, installs them with dpkg -i, builds a C and a
 # C++ program against the installed files (pkg-config and find_package),
 # and examples/c/nowplaying.c against libzorid3meta's, runs them and the
@@ -110,7 +110,7 @@ dev_files() {  # MULTIARCH BUILD-TYPE [slab]
         echo "usr/include/zorid3slab.h $lib/libzorid3slab.so $cm/zorid3slabTargets.cmake $cm/zorid3slabTargets-$2.cmake"
 }
 meta_files() {  # MULTIARCH
-    echo "usr/lib/$1/libzorid3meta.so.1 usr/lib/$1/libzorid3meta.so.1.0.0 $(docs libzorid3meta1)"
+    echo "usr/lib/$1/libzorid3meta.so.1 usr/lib/$1/libzorid3meta.so.1.1.0 $(docs libzorid3meta1)"
     echo "usr/share/lintian/overrides/libzorid3meta1"
 }
 meta_dev_files() {  # MULTIARCH BUILD-TYPE
@@ -126,7 +126,7 @@ runtime_files() {
 
 # --- Host packages -----------------------------------------------------------
 host=$work/host
-build_packages "$host" "$host_arch"
+build_packages "$host" "$host_arch" -DZORID3_WITH_ZLIB=ON
 deb() { echo "$1/packages/$2_${version}_$3.deb"; }
 check_package "$(deb "$host" libzorid3tag2 "$host_arch")" "$host_arch" "libzorid3slab1 libc6" \
     $(runtime_files "$host_ma")
@@ -146,7 +146,7 @@ py_dir=usr/lib/python3/dist-packages/zorid3tag
 py_module=$(/usr/bin/python3 -c 'import sysconfig; print("_zorid3tag" + sysconfig.get_config_var("EXT_SUFFIX"))')
 check_package "$(deb "$host" python3-zorid3tag "$host_arch")" "$host_arch" \
     "libzorid3tag2 python3 python3 libc6 libgcc-s1 libstdc++6 zlib1g" \
-    $py_dir/__init__.py $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
+    $py_dir/__init__.py $py_dir/__init__.pyi $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
     $(docs python3-zorid3tag)
 
 $sudo dpkg -i "$host"/packages/*.deb >"$work/log" 2>&1 || { cat "$work/log"; fail "dpkg -i of the host packages failed"; }
@@ -195,7 +195,7 @@ for c in "$work/nowplaying-pc" "$work/meta-cmake/nowplaying"; do
         grep -q '^title: Seven hundred kilobytes of cover$' <<<"$played" || { echo "$played"; fail "$c failed"; }
     rm -f "$work/cover.bmp"
 done
-[ "$(pkg-config --modversion zorid3meta)" = 1.0.0 ] || fail "pkg-config gives zorid3meta $(pkg-config --modversion zorid3meta)"
+[ "$(pkg-config --modversion zorid3meta)" = 1.1.0 ] || fail "pkg-config gives zorid3meta $(pkg-config --modversion zorid3meta)"
 echo "host packages installed: zorid3-dump listed $(grep -c '^examples/.*:$' <<<"$out") examples; C and C++ consumers ran"
 
 remove_packages
@@ -206,17 +206,18 @@ done
     fail "files of the packages are left after removal"
 
 # --- armhf packages, from the device build -----------------------------------
-if ! dpkg-query -W -f='${Status}\n' libc6:armhf 2>/dev/null | grep -q 'install ok installed'; then
-    dpkg --print-foreign-architectures | grep -qx armhf || $sudo dpkg --add-architecture armhf
-    $sudo apt-get update -q >"$work/log" 2>&1 &&
-        $sudo apt-get install -y -q --no-install-recommends libc6:armhf >>"$work/log" 2>&1 ||
-        echo "stage-package: libc6:armhf cannot be installed; the armhf dependencies are written by hand"
+# The device build requires the target's zlib (zlib1g-dev:armhf, which
+# brings libc6:armhf too, from which dpkg-shlibdeps finds the dependencies).
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    $sudo dpkg --add-architecture armhf
+    $sudo apt-get update -q >"$work/log" 2>&1 || { cat "$work/log"; fail "apt-get update failed"; }
 fi
+bash tests/install-deps.sh zlib1g-dev:armhf
 shlibdeps=ON
 dpkg-query -W -f='${Status}\n' libc6:armhf 2>/dev/null | grep -q 'install ok installed' || shlibdeps=OFF
 
 arm=$work/armhf
-build_packages "$arm" armhf --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF \
+build_packages "$arm" armhf --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF -DZORID3_WITH_ZLIB=ON \
     -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf "-DZORID3_DEB_SHLIBDEPS=$shlibdeps"
 [ "$(ls "$arm/packages"/*.deb | wc -l)" = 4 ] || fail "the device build made other packages: $(ls "$arm/packages")"
 check_package "$(deb "$arm" libzorid3tag2 armhf)" armhf "libc6" $(runtime_files arm-linux-gnueabihf)
@@ -227,11 +228,11 @@ arm_lib=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3tag.so.$version
 arm-linux-gnueabihf-readelf -h "$arm_lib" | grep -q 'Machine: *ARM$' || fail "the armhf library is not ARM code"
 sh tests/check_elf.sh zorid3tag arm-linux-gnueabihf-readelf "$arm_lib" tests/exports.txt
 arm-linux-gnueabihf-readelf -d "$arm_lib" | grep -q 'NEEDED.*zorid3slab' && fail "the armhf library needs the stand-in"
-check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6" $(meta_files arm-linux-gnueabihf)
+check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6 zlib1g" $(meta_files arm-linux-gnueabihf)
 check_package "$(deb "$arm" libzorid3meta-dev armhf)" armhf "libzorid3meta1" \
     $(meta_dev_files arm-linux-gnueabihf relwithdebinfo)
 dpkg-deb -x "$(deb "$arm" libzorid3meta1 armhf)" "$work/armhf-root"
-arm_meta=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3meta.so.1.0.0
+arm_meta=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3meta.so.1.1.0
 arm-linux-gnueabihf-readelf -h "$arm_meta" | grep -q 'Machine: *ARM$' || fail "the armhf libzorid3meta is not ARM code"
 sh tests/check_elf.sh zorid3meta arm-linux-gnueabihf-readelf "$arm_meta" tests/meta/exports.txt
 

@@ -17,7 +17,7 @@
 
 #include "builder.h"
 
-#if ZORID3_SEEDS_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zlib.h>
 #endif
 
@@ -143,7 +143,7 @@ void corpus_seeds(const std::string &dir, const std::string &corpus) {
     }
 }
 
-#if ZORID3_SEEDS_ZLIB
+#if ZORID3_HAVE_ZLIB
 Bytes be32(uint32_t v) {
     Bytes b;
     put_be(b, v, 4);
@@ -195,7 +195,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     builder_seeds(argv[1]);
-#if ZORID3_SEEDS_ZLIB
+#if ZORID3_HAVE_ZLIB
     bomb_seeds(argv[1]);
 #endif
     if (argc == 3) corpus_seeds(argv[1], argv[2]);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""chapters-8x6000.mp3: eight chapters by mutagen, each titled by a TIT2 of
+"""chapters-8x6000.mp3: a title and eight chapters by mutagen, each titled by a TIT2 of
 6,000 bytes (48 KB in all), which this script then compresses, since mutagen
 writes no frame compressed (its frame writer leaves the compression flag
 off): the ID3v2.3 frame flag 0x0080 with the inflated size in front.
@@ -46,6 +46,7 @@ def compress_titles(frames):
 def main():
     with tempfile.NamedTemporaryFile(suffix=".mp3") as tmp:
         tags = ID3()
+        tags.add(TIT2(encoding=0, text="Eight chapters"))
         for i in range(COUNT):
             tags.add(CHAP(element_id="ch%d" % i, start_time=i * 1000, end_time=(i + 1) * 1000,
                           sub_frames=[TIT2(encoding=0, text="A" * TITLE)]))
