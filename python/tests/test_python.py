@@ -298,6 +298,23 @@ def test_a_folder_is_walked_as_the_tool_walks_it(tmp_path, tool):
         assert [f.title for _, f in got] == [n.replace("link", "a") for n in names]
 
 
+def test_a_folder_that_cannot_be_listed_is_yielded_with_its_error(tmp_path, monkeypatch):
+    """It was skipped without a word; the tool says "cannot open folder"."""
+    for name in ("a.mp3", "locked/b.mp3", "z.mp3"):
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(with_title(name.encode()))
+    scandir = os.scandir
+
+    def refusing(path):  # as the system refuses a folder of mode 000 to all but root
+        if os.path.basename(path) == "locked":
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+        return scandir(path)
+    monkeypatch.setattr(os, "scandir", refusing)
+    got = [(os.path.relpath(p, tmp_path), g) for p, g in zorid3tag.scan([tmp_path], jobs=2)]
+    assert [(p, type(g)) for p, g in got] == [("a.mp3", zorid3tag.File), ("locked", PermissionError),
+                                             ("z.mp3", zorid3tag.File)]
+
+
 @pytest.mark.parametrize("headroom", [2 << 20, 400 << 20])
 def test_threads_the_system_cannot_give_raise_oserror(examples, headroom):
     """jobs=3000 in a bounded address space: a thread that cannot start

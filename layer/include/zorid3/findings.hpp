@@ -22,6 +22,7 @@ enum class finding : uint8_t {
     frame_cut_short,      // the end of the bytes cuts it: damaged, no value taken from it
     stream_unterminated,  // its zlib stream stops at the announced length, with no final block
     no_language,          // COMM or USLT written without its three language bytes
+    not_inflated,         // compressed, and the reader has no inflater (built without zlib): kept as stored
     // Tags.
     tag_cut_short,        // the end of the file comes before the tag's end
     // Audio.
@@ -42,6 +43,7 @@ inline constexpr std::string_view finding_names[] = {
     "cut short by the end of the file",
     "zlib stream ends at its announced length",
     "written without its language",
+    "compressed, not inflated: no inflater",
     "cut short by the end of the file",
     "junk before the first frame",
     "LAME tag CRC does not match",
