@@ -78,6 +78,8 @@ def test_audio_equals_the_tools_on_the_corpus_and_the_audio_files(corpus, tool_j
             f = zorid3tag.read(path, exact_length=exact)
             assert f.audio is f.info
             assert (f.info.to_dict() if f.info else None) == want[path]["audio"], (path, exact)
+            if f.audio:  # the members by their JSON names, as the dict of earlier releases gave them
+                assert {k: f.audio[k] for k in want[path]["audio"]} == want[path]["audio"], path
             if f.info:  # the typed members are the JSON's values
                 a = want[path]["audio"]
                 assert (f.info.length, f.info.bitrate, f.info.sample_rate, f.info.channels, f.info.layer,

@@ -162,6 +162,11 @@ class AudioInfo:
         """zorid3-dump --json's "audio" object, after json.loads (a new dict)."""
         return json.loads(json.dumps(self._d))
 
+    def __getitem__(self, key: str) -> Any:
+        """The JSON object's members by name (f.audio["length_seconds"]), as
+        File.audio, a plain dict before 2.1.0, gave them."""
+        return self.to_dict()[key]
+
     def __eq__(self, other: object) -> bool:
         return isinstance(other, AudioInfo) and self._d == other._d
 
