@@ -113,7 +113,13 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
         out.id3v2_tags = 1;
         out.id3v2_run_bytes = head;
     }
-    size_t at = 0;  // where a further tag may start, 0 for none
+    size_t at = 0;        // where a further tag may start, 0 for none
+    uint64_t end = 0;     // where the last tag of the row ends, as stated
+    bool follow = false;  // tags may lie behind it, unread: the cap or an unknown version stopped the row
+    if (first) {
+        end = std::min<uint64_t>(first->length, out.size);
+        follow = !first->known() && first->length < out.size;
+    }
     if (first && first->known()) {
         out.id3v2_truncated = uint64_t(first->length) > out.size;
         size_t want = out.id3v2_truncated ? size_t(out.size) : first->length;
@@ -132,6 +138,7 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
         }
         out.id3v2_run_bytes = want;
         if (whole) at = want;
+        follow = out.id3v2_capped;
     }
 
     // Further tags right behind the first, within the cap.
@@ -145,12 +152,18 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
             return out;
         }
         const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
-        if (!next || !next->known()) break;
+        if (!next) break;
         size_t want = uint64_t(next->length) > out.size - at ? size_t(out.size - at) : next->length;
         const bool cut = want < next->length;
+        end = at + uint64_t(want);
+        if (!next->known()) {
+            follow = !cut;
+            break;
+        }
         if (want > room) {
             want = room;
             out.id3v2_capped = true;
+            follow = !cut;
         }
         if (want < h.size()) break;
         if (out.scratch_bytes < at + h.size()) {
@@ -167,6 +180,24 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
         out.id3v2_run_bytes = at;
         if (cut || out.id3v2_capped) break;
     }
+    if (at != 0 && at >= cap) follow = true;
+
+    // Tags behind those read (past the cap, or behind a tag of an unknown
+    // version) are not read, but the audio starts behind them: their
+    // headers alone, for a few.
+    for (unsigned k = 0; follow && k < detail::followed_headers && out.size - end >= tables::tag_header_size; ++k) {
+        std::array<unsigned char, tables::tag_header_size> h{};
+        if (out.scratch_bytes >= end + h.size()) {
+            std::copy(scratch.begin() + std::ptrdiff_t(end), scratch.begin() + std::ptrdiff_t(end + h.size()), h.begin());
+        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), end)) {
+            fail(err);
+            return out;
+        }
+        const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
+        if (!next) break;
+        end += std::min<uint64_t>(next->length, out.size - end);
+    }
+    out.id3v2_end = end;
 
     if (out.size >= detail::id3v1_bytes) {
         if (const int err = detail::read_exact(fd, out.id3v1_block.data(), out.id3v1_block.size(),
@@ -309,6 +340,21 @@ std::string unreadable_reason(byte_view v2, std::error_code ec) {
     if (ec != std::errc::not_supported || !h) return std::string();
     if (h->known()) return "a compressed ID3v2." + std::to_string(h->stored_major) + " tag, which no reader can read";
     return "unknown version 2." + std::to_string(h->stored_major) + '.' + std::to_string(h->revision);
+}
+
+std::optional<tag_info> unread_tag(const frame_walk &walk, byte_view bytes) {
+    if (walk.tag().major > 4) return walk.tag();
+    if (walk.error() != std::errc::bad_message || !spells(bytes, 0, "ID3")) return std::nullopt;
+    tag_info t;
+    const auto at = [&](size_t i) -> unsigned { return i < bytes.size() ? bytes[i] : 0u; };
+    t.stored_major = at(3);
+    t.major = t.stored_major <= 2 ? 2 : t.stored_major;
+    t.revision = at(4);
+    t.flags = uint8_t(at(5));
+    t.length = std::min(bytes.size(), tables::tag_header_size);
+    t.truncated = bytes.size() < tables::tag_header_size;
+    t.findings.add(t.truncated ? finding::tag_cut_short : finding::tag_header_damaged);
+    return t;
 }
 
 }  // namespace zorid3

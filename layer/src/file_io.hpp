@@ -9,6 +9,7 @@ namespace zorid3 {
 namespace detail {
 
 constexpr size_t head_bytes = 14;  // enough for zorid3_tag_query on an ID3v2 header
+constexpr unsigned followed_headers = 16;  // tags past the cap whose headers alone are read, at most
 constexpr size_t id3v1_bytes = 128;
 
 // Reads exactly n bytes at `at`; 0, errno, or EIO when the file ends first.

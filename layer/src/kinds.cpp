@@ -11,6 +11,12 @@
 
 namespace zorid3 {
 
+#if defined(__GNUC__)
+#define ZORID3_KINDS_COLD __attribute__((cold))
+#else
+#define ZORID3_KINDS_COLD
+#endif
+
 std::string_view frame_description(frame_id id) noexcept {
     const size_t i = tables::description_index(id.value());
     return i < tables::descriptions.size() ? std::string_view(tables::descriptions[i].text) : std::string_view();
@@ -441,13 +447,6 @@ bool decodable(const raw_frame &f) noexcept {
     return false;
 }
 
-template <class Decode>
-void embedded_frames::assign(std::vector<owned_frame> stored, Decode &&decode_one) {
-    stored_ = std::move(stored);
-    decoded_.resize(stored_.size());
-    for (size_t i = 0; i < stored_.size(); ++i) decode_one(stored_[i], decoded_[i]);
-}
-
 namespace detail {
 
 // A cursor over a frame's data: every read is checked against the end.
@@ -829,8 +828,7 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     case field_form::frames:
         // The embedded list's size form is decided on its own; undecided,
         // it takes the form of the list that holds the frame.
-        v.frames.assign(read_embedded(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised),
-                        [&](const owned_frame &f, decoded_frame &out) { decode_into(f, options, depth + 1, out); });
+        v.frames.assign(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised);
         r.pos = r.data.size();
         return true;
     }
@@ -979,32 +977,69 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
     return out;
 }
 
-// `v` moved from the bytes `from` to the same place in `to`, when it lies there.
-inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
-    // As addresses: `v` may point into other bytes, which < does not order.
-    const auto at = [](const unsigned char *p) { return reinterpret_cast<uintptr_t>(p); };
-    if (v.data() == nullptr || at(v.data()) < at(from.data()) || at(from.end()) < at(v.data())) return v;
-    return byte_view(to.data() + (v.data() - from.data()), v.size());
+// Whether a frame's kind embeds frames: what reading a list of them must
+// decode to count what their own lists inflate.
+inline bool embeds_frames(const raw_frame &f) noexcept {
+    const kind_spec &kind = kind_for(f);
+    for (size_t i = 0; i < kind.count; ++i)
+        if (kind.fields[i].form == field_form::frames) return true;
+    return false;
 }
 
 }  // namespace detail
 
-embedded_frames::embedded_frames(const embedded_frames &other)
-    : stored_(other.stored_), decoded_(other.decoded_) {
-    // decoded_[i] was decoded from stored_[i]; deeper levels were fixed by
-    // their own copies.
-    for (size_t i = 0; i < decoded_.size() && i < stored_.size(); ++i) {
-        const byte_view from = other.stored_[i].data;
-        const byte_view to = stored_[i].data;
-        decoded_frame &d = decoded_[i];
-        d.frame.data = detail::rebase(d.frame.data, from, to);
-        for (field_value &f : d.fields) f.bytes = detail::rebase(f.bytes, from, to);
+void embedded_frames::assign(byte_view list, unsigned major, frame_sizes sizes, unsigned depth,
+                             const read_options &options, bool unsynchronised) {
+    list_ = list;
+    major_ = major;
+    depth_ = depth;
+    sizes_ = sizes;
+    unsynchronised_ = unsynchronised;
+    options_ = options;
+    options_.budget_spent = nullptr;
+    count_ = 0;
+    size_t uncounted = 0;
+    size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
+    floor_ = budget_share::floor_of(options.inflate_budget, spent, frame_inflate_cap(options));
+    // A pass that decodes only the frames that hold lists of their own.
+    raw_walk walk(*this);
+    raw_frame f;
+    decoded_frame nested;
+    while (walk.next(f)) {
+        ++count_;
+        if (depth + 1 < options.max_depth && detail::embeds_frames(f)) detail::decode_into(f, walk.options(), depth + 1, nested);
     }
+    spent += walk.seen() - floor_;
 }
 
-embedded_frames &embedded_frames::operator=(const embedded_frames &other) {
-    embedded_frames copy(other);
-    return *this = std::move(copy);
+// A pass is rare in most tags: kept out of line, off the paths of the
+// frames around it.
+ZORID3_KINDS_COLD embedded_frames::iterator embedded_frames::begin() const {
+    iterator it;
+    if (count_ == 0) return it;
+    it.state_ = new iterator::state(*this);
+    ++it;
+    return it;
+}
+
+ZORID3_KINDS_COLD embedded_frames::iterator::~iterator() { delete state_; }
+ZORID3_KINDS_COLD embedded_frames::iterator &embedded_frames::iterator::operator=(iterator &&other) noexcept {
+    if (this != &other) {
+        delete state_;
+        state_ = other.state_;
+        other.state_ = nullptr;
+    }
+    return *this;
+}
+
+ZORID3_KINDS_COLD embedded_frames::iterator &embedded_frames::iterator::operator++() {
+    state &s = *state_;
+    if (!s.walk.next(s.raw)) {
+        s.ended = true;
+        return *this;
+    }
+    detail::decode_into(s.raw, s.walk.options(), s.depth + 1, s.current);
+    return *this;
 }
 
 decoded_frame decode(const raw_frame &frame, const read_options &options, unsigned depth) {
@@ -1027,15 +1062,6 @@ void people_list::assign_flat(text_list &flat) {
     if (flat_.size() % 2 != 0) flat_.push_back({});
 }
 
-size_t embedded_frames::size() const noexcept { return stored_.size(); }
-bool embedded_frames::empty() const noexcept { return stored_.empty(); }
-const decoded_frame &embedded_frames::operator[](size_t i) const noexcept { return decoded_[i]; }
-const decoded_frame *embedded_frames::begin() const noexcept { return decoded_.data(); }
-const decoded_frame *embedded_frames::end() const noexcept { return decoded_.data() + decoded_.size(); }
-void embedded_frames::clear() noexcept {
-    decoded_.clear();
-    stored_.clear();
-}
 
 const field_value *decoded_frame::field(std::string_view name) const noexcept {
     for (const field_value &f : fields) {

@@ -357,13 +357,14 @@ void properties_builder::add_id3v1(byte_view block, id3v1_text_fn to_utf8, void 
     if (const char *genre = v1->genre_name()) v1_.push_back({"GENRE", {genre}});
 }
 
-void properties_builder::add(const raw_frame &f) {
+void properties_builder::add_frame(const raw_frame &f, const decoded_frame *given) {
     if (f.tag != tag_) {
         finish_date();  // the date parts of one tag go together
         tag_ = f.tag;
         earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
     }
     const frame_id id = f.id;
+    if (f.pack == packing::over_budget) out_.findings_.add(finding::over_budget);
     if (!decodable(f) || f.findings.has(finding::frame_cut_short)) {
         unsupported(id);
         return;
@@ -428,7 +429,11 @@ void properties_builder::add(const raw_frame &f) {
     default: break;
     }
     if (!within_budget(f, kind)) return;
-    decoded_frame d = kind.kind == frame_kind::chapter ? decode_chapter(f) : decode(f, options_);
+    if (given != nullptr && kind.kind == frame_kind::chapter) {  // the one kind whose decoding inflates
+        chapter_of(*given);
+        return;
+    }
+    decoded_frame d = decode(f, options_);
     switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
     case frame_kind::text:
     case frame_kind::url:
@@ -509,17 +514,12 @@ bool properties_builder::within_budget(const raw_frame &f, const kind_spec &kind
     if (kind.kind == frame_kind::comment || kind.kind == frame_kind::lyrics) cost = cost > SIZE_MAX / 2 ? SIZE_MAX : cost * 2;
     const size_t again = encoded && detail::is_utf16(f.data[0]) ? n : 0;
     const size_t held = kept_ + frame_inflate_cap(options_) + again;  // none passes the budget
-    if (held > options_.inflate_budget || cost > options_.inflate_budget - held) return false;
+    if (held > options_.inflate_budget || cost > options_.inflate_budget - held) {
+        out_.findings_.add(finding::over_budget);
+        return false;
+    }
     kept_ += cost;
     return true;
-}
-
-decoded_frame properties_builder::decode_chapter(const raw_frame &f) {
-    if (options_.budget_spent == nullptr) return decode(f, options_);
-    const size_t budget = options_.inflate_budget;
-    const size_t held = kept_ + frame_inflate_cap(options_);
-    const budget_share share(options_, held < budget ? (budget - held) / 6 : 0);
-    return decode(f, share.options());
 }
 
 uint32_t properties_builder::hash(std::string_view key) noexcept {
@@ -741,14 +741,37 @@ void properties_builder::chapter_of(const decoded_frame &d) {
     c.start = uint32_t(start->number);
     c.end = uint32_t(end->number);
     if (const field_value *sub = props::field_of(d, field_form::frames)) {
-        for (const decoded_frame &e : sub->frames) {
-            if (e.frame.id != frame_id("TIT2")) continue;
-            c.title = std::string(props::first_text(props::field_of(e, field_form::text_values)));
-            kept_ += c.title.size();
+        // A pass over the embedded frames that decodes the first TIT2 alone.
+        embedded_frames::raw_walk walk(sub->frames);
+        raw_frame e;
+        while (walk.next(e)) {
+            if (e.id != frame_id("TIT2")) continue;
+            title_of(e, walk.held(), c);
             break;
         }
     }
+    if (!c.findings.empty()) out_.findings_ |= c.findings;
     out_.chapters_.push_back(std::move(c));
+}
+
+void properties_builder::title_of(const raw_frame &e, size_t buffers, chapter &c) {
+    if (e.pack == packing::over_budget) c.findings.add(finding::over_budget);
+    if (!decodable(e) || e.data.empty()) return;
+    const byte_view text = e.data.subview(1);
+    if (e.pack == packing::inflated) {
+        const size_t most = utf8_size_at_most(e.data[0], text);
+        const size_t cost = most > SIZE_MAX / 2 ? SIZE_MAX : most * 2;
+        const size_t budget = options_.inflate_budget;
+        const size_t held = buffers > budget || kept_ > budget - buffers ? SIZE_MAX : kept_ + buffers;
+        if (held > budget || cost > budget - held) {
+            c.findings.add(finding::over_budget);
+            return;
+        }
+        kept_ += most;
+    }
+    text_list values;  // not held on to beyond the title
+    decode_values(e.data[0], text, e.major, values);
+    if (!values.empty()) c.title = std::string(values.front());
 }
 
 void properties_builder::finish_date() {

@@ -20,7 +20,10 @@ std::array<char, 5> frame_id::chars() const noexcept {
 
 packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out, finding_set *findings) {
-    if (options.inflate == nullptr) return packing::no_inflater;
+    if (options.inflate == nullptr) {
+        if (findings != nullptr) findings->add(finding::not_inflated);
+        return packing::no_inflater;
+    }
     size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
     size_t uncounted = 0;
@@ -527,6 +530,7 @@ bool frame_walk::next_tag() {
     tag_ = t;
     if (!header->known()) {
         if (first) ec_ = std::make_error_code(std::errc::not_supported);
+        tag_.findings.add(finding::tag_unknown_version);
         ended_ = true;
         return false;
     }
@@ -541,6 +545,7 @@ bool frame_walk::next_tag() {
     }
     if (t.major == 2 && (t.flags & tables::tag_flag::v22_compressed)) {
         tag_.compressed = true;
+        tag_.findings.add(finding::tag_compressed);
         if (first) ec_ = std::make_error_code(std::errc::not_supported);
         list_ = detail::list_walk();  // nothing to walk
         open_ = true;
@@ -598,21 +603,28 @@ std::vector<id3v2_tag> read_id3v2(byte_view bytes, std::error_code &ec, const re
     return tags;
 }
 
+embedded_walk::embedded_walk(byte_view data, unsigned major, frame_sizes parent, unsigned depth,
+                             const read_options &options, bool parent_unsynchronised) noexcept
+    : options_(options) {
+    if (options_.budget_spent == nullptr) options_.budget_spent = &own_;
+    if (depth >= options.max_depth || major < 2 || major > 4) return;  // nothing is read
+    list_.area = data;
+    list_.major = major;
+    list_.sizes = major == 4 ? parent : frame_sizes::plain;
+    list_.decided = major != 4;
+    if (parent_unsynchronised) list_.unsync = detail::unsync_at::before_walk;
+    list_.prepare();
+}
+
+bool embedded_walk::next(raw_frame &out) { return list_.next(out, frame_, inflated_, options_); }
+
 std::vector<owned_frame> read_embedded(byte_view data, unsigned major, frame_sizes parent, unsigned depth,
                                        const read_options &options, bool parent_unsynchronised) {
     std::vector<owned_frame> out;
-    if (depth >= options.max_depth || major < 2 || major > 4) return out;
-    detail::list_walk w;
-    w.area = data;
-    w.major = major;
-    w.sizes = major == 4 ? parent : frame_sizes::plain;
-    w.decided = major != 4;
-    if (parent_unsynchronised) w.unsync = detail::unsync_at::before_walk;
-    w.prepare();
-    std::vector<unsigned char> frame_scratch, inflated;
     const budget_share share(options, frame_inflate_cap(options));
+    embedded_walk w(data, major, parent, depth, share.options(), parent_unsynchronised);
     raw_frame f;
-    while (w.next(f, frame_scratch, inflated, share.options())) out.emplace_back(f);
+    while (w.next(f)) out.emplace_back(f);
     return out;
 }
 

@@ -7,14 +7,30 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <new>
 
 namespace zorid3 {
+
+namespace detail {
+
+// zlib's allocations through operator new (nothrow: a failure is zlib's
+// Z_MEM_ERROR).
+inline voidpf zlib_alloc(voidpf, uInt items, uInt size) noexcept {
+    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+    return ::operator new(size_t(items) * size, std::nothrow);
+}
+inline void zlib_free(voidpf, voidpf p) noexcept { ::operator delete(p); }
+
+}  // namespace detail
 
 int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     (void)context;
     out.clear();
     if (in.size() > UINT_MAX) return EFBIG;
     z_stream zs{};
+    zs.zalloc = detail::zlib_alloc;
+    zs.zfree = detail::zlib_free;
     if (inflateInit(&zs) != Z_OK) return ENOMEM;
     // Ended on every way out, a failed allocation of `out` included.
     struct ender {
@@ -38,6 +54,10 @@ int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned
         r = inflate(&zs, Z_NO_FLUSH);
         have += ask - zs.avail_out;
         if (r == Z_STREAM_END) break;
+        if (r == Z_MEM_ERROR) {
+            out.resize(have);
+            return ENOMEM;
+        }
         if (r != Z_OK && r != Z_BUF_ERROR) break;  // damaged
         if (zs.avail_out != 0) {                    // all input taken, no end
             unended = zs.avail_in == 0;

@@ -3,6 +3,8 @@
 // The audio starts behind the row of ID3v2 tags and any junk, and ends
 // before the trailing tags: ID3v1, APEv2 (with or without its header),
 // Lyrics3v2 and an ID3v2.4 tag with a footer, in any order from the end.
+// A trailing tag found by its end counts only where its start is found
+// where its size says; else the audio ends there, with a finding.
 //
 // - The first frame: searched within the first 64 KB behind the tags.  A
 //   frame sync counts only when the three frame headers after it follow at
@@ -24,15 +26,17 @@
 //     the audio that counts every frame, 64 KB at a time.
 // - A header whose numbers contradict the file is not trusted, and a
 //   finding says why: a frame count of 0, a byte count past the end of the
-//   audio, or a frame count that gives a bitrate outside the format's range.
+//   audio, or a frame count that gives a bitrate outside the format's range
+//   (5 % either side; free format up to 640 kb/s), by the header's byte
+//   count or by the audio's.
 // - Bitrate: the nominal rate for constant bitrate (128,000, not 127,999);
 //   the average over the audio, the header's frame left out, for the rest.
 //
 // Reads: the head of the audio (64 KB at most) is one read, and the only
 // one when a header gives the frame count; a headerless file with variable
 // bitrate adds the two other windows.  The trailing tags are found from the
-// last bytes read_tags read, with one further read of 128 bytes or less per
-// tag found (an ID3v1 tag shows what lies before it only so).
+// last bytes read_tags read, with one further read of 192 bytes or less per
+// tag found (the start of a tag found by its end, and what lies before it).
 // Part of the C++ layer of zorid3tag (zorid3tag.hpp includes every header of
 // this folder); the walk is in the layer's library (src/audio.cpp).
 #ifndef ZORID3_AUDIO_HPP

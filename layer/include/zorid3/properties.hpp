@@ -22,6 +22,10 @@
 //   TXXX:ALBUMARTIST).
 // - A frame the end of the file cuts gives no key (it is listed in
 //   unsupported()), and cut_short() says the tags were cut.
+// - What inflated frames give counts against the file's inflation budget
+//   (the read cap), chapter titles included: what is past it is not given,
+//   and findings() says so (over_budget; a chapter without its title says
+//   so in its own findings).  A chapter's title is its first embedded TIT2.
 // - TXXX: its description upper-cased (ASCII letters only, as TagLib does) is
 //   the key, and the MusicBrainz, AcoustID and MusicIP descriptions take the
 //   names of the table below.  A TXXX without a description has no key
@@ -133,6 +137,7 @@ struct chapter {
     uint32_t start = 0;  // ms
     uint32_t end = 0;    // ms
     std::string title;   // of its embedded TIT2, empty for none
+    finding_set findings;  // over_budget: its title was not given, being past the file's budget
 };
 
 namespace props {
@@ -218,6 +223,9 @@ public:
     const std::optional<zorid3::rating> &rating() const noexcept { return rating_; }
     // The front cover, else the first picture.
     std::optional<zorid3::cover> cover() const noexcept;
+    // What the properties could not give: over_budget when a frame's values
+    // (a chapter's title among them) were past the file's inflation budget.
+    finding_set findings() const noexcept { return findings_; }
     // CHAP frames, in time order (file order among equal starts).
     const std::vector<chapter> &chapters() const noexcept { return chapters_; }
     // The end of the file cut a tag short: the frame it cut gave nothing.
@@ -240,6 +248,7 @@ private:
     std::string cover_description_;
     std::vector<unsigned char> cover_bytes_;
     std::vector<chapter> chapters_;
+    finding_set findings_;
     std::string described_comment_;
     std::string described_lyrics_;
     bool cut_short_ = false;
@@ -251,7 +260,11 @@ class properties_builder {
 public:
     explicit properties_builder(const read_options &options);
 
-    void add(const raw_frame &f);
+    void add(const raw_frame &f) { add_frame(f, nullptr); }
+    // The same for a frame the caller has decoded already, with the walk's
+    // options (decode(f, d, walk.options())): a chapter's embedded frames are
+    // then not inflated and counted against the budget a second time.
+    void add(const raw_frame &f, const decoded_frame &d) { add_frame(f, &d); }
 
     // A tag of the row, once its frames are added.
     void add_tag(const tag_info &t) noexcept { out_.cut_short_ |= t.truncated; }
@@ -274,6 +287,7 @@ public:
     properties done();
 
 private:
+    void add_frame(const raw_frame &f, const decoded_frame *given);
     // Whether the kind is text read by its encoding byte and its values.
     static bool plain_text(const kind_spec &kind) noexcept;
 
@@ -287,16 +301,8 @@ private:
     // typed accessor too).  UTF-16 values that decode reads again in the
     // frame's order hold a copy of their bytes meanwhile.  A frame whose
     // values would pass the budget gives none, like one the walk found over
-    // it; which frames the walk inflates does not change.
+    // it (findings() says so); which frames the walk inflates does not change.
     bool within_budget(const raw_frame &f, const kind_spec &kind) noexcept;
-
-    // A chapter decoded.  Its embedded frames are read all at once, each
-    // inflated into bytes of its own and decoded beside the others, so
-    // together they inflate to at most a sixth of what the budget leaves
-    // beside the values kept and the walk's buffer: room for the embedded
-    // walk's buffer, their bytes, their values at three bytes a byte, and a
-    // UTF-16 re-read's copy.  What they inflate counts in the walk's budget.
-    decoded_frame decode_chapter(const raw_frame &f);
 
     static uint32_t hash(std::string_view key) noexcept;
     // The index's cell for `key`: an entry's number + 1, or 0 where it would go.
@@ -326,6 +332,13 @@ private:
     void volume(const decoded_frame &d);
     void picture(const decoded_frame &d);
     void chapter_of(const decoded_frame &d);
+    // A chapter's title, from its embedded TIT2 `e`, when it fits the budget.
+    // Inflated, it counts as the values of a top-level frame do, where what
+    // reading holds at once is the titles and values kept so far, what the
+    // embedded walk's buffers hold (`buffers`: the inflated TIT2 among them),
+    // and the title's values being decoded, then taken: counted at their
+    // most, twice.  One past the budget gives no title, and says so.
+    void title_of(const raw_frame &e, size_t buffers, chapter &c);
     // TYER, TDAT (DDMM) and TIME (HHMM) of one tag as an ISO 8601 date.
     void finish_date();
 
