@@ -1022,6 +1022,8 @@ ZORID3_KINDS_COLD embedded_frames::iterator embedded_frames::begin() const {
     return it;
 }
 
+embedded_frames::iterator::state::state(const embedded_frames &list) : walk(list), depth(list.depth_) {}
+
 ZORID3_KINDS_COLD embedded_frames::iterator::~iterator() { delete state_; }
 ZORID3_KINDS_COLD embedded_frames::iterator &embedded_frames::iterator::operator=(iterator &&other) noexcept {
     if (this != &other) {

@@ -432,7 +432,7 @@ public:
 private:
     friend class embedded_frames;
     struct state {
-        explicit state(const embedded_frames &list) : walk(list), depth(list.depth_) {}
+        explicit state(const embedded_frames &list);
         raw_walk walk;
         unsigned depth;
         raw_frame raw;
