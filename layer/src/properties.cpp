@@ -255,7 +255,9 @@ inline int two_digits(std::string_view s, size_t at) noexcept {
 
 }  // namespace props
 
-properties_builder::properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
+properties_builder::properties_builder(const read_options &options) : options_(options), index_(64) {
+    out_.entries_.reserve(24);
+}
 
 const text_list &properties::values(std::string_view key) const noexcept {
     static const text_list none;

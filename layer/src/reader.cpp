@@ -634,7 +634,9 @@ std::string frame_id::str() const { return std::string(chars().data()); }
 
 std::string to_string(frame_id id) { return id.str(); }
 
-frame_filter::frame_filter(std::initializer_list<frame_id> ids) {
+frame_filter::frame_filter() : ids_{0} {}
+
+frame_filter::frame_filter(std::initializer_list<frame_id> ids) : ids_{0} {
     ids_.reserve(ids.size() + 1);
     for (frame_id id : ids) {
         if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());

@@ -93,7 +93,7 @@ std::string to_string(frame_id id);
 // keeps no frame (the C filter { 0 }); pass a null filter to keep every one.
 class frame_filter {
 public:
-    frame_filter() = default;
+    frame_filter();
     frame_filter(std::initializer_list<frame_id> ids);
     // Adds an identifier; 0 (which would end the array) and repeats are ignored.
     void add(frame_id id);
@@ -102,7 +102,7 @@ public:
     const uint32_t *get() const noexcept { return ids_.data(); }
 
 private:
-    std::vector<uint32_t> ids_{0};
+    std::vector<uint32_t> ids_;  // the identifiers, then 0
 };
 
 // ---- Numbers in bytes ------------------------------------------------------------

@@ -348,7 +348,7 @@ private:
 
     read_options options_;
     properties out_;                    // its entries unsorted until done()
-    std::vector<uint32_t> index_ = std::vector<uint32_t>(64);  // entries by key: open addressing
+    std::vector<uint32_t> index_;       // entries by key: open addressing (64 cells to start)
     text_list tmp_;                     // a text frame's values on their way to the key's
     text_list genres_;                  // a TCON frame's genres on theirs
     text_list date_;                    // an ID3v2.3 date part's
