@@ -88,6 +88,29 @@ bool frame::text_bytes(uint32_t &encoding, byte_view &raw) const noexcept {
     return true;
 }
 
+tag &tag::operator=(tag &&other) noexcept {
+    if (this != &other) {
+        zorid3_tag_free(p_);
+        p_ = other.p_;
+        other.p_ = nullptr;
+    }
+    return *this;
+}
+
+tag::~tag() { zorid3_tag_free(p_); }
+
+zorid3_tag *tag::release() noexcept {
+    zorid3_tag *t = p_;
+    p_ = nullptr;
+    return t;
+}
+
+std::vector<frame> tag::frames() const {
+    std::vector<frame> v;
+    frames(v);
+    return v;
+}
+
 void tag::frames(std::vector<frame> &out) const {
     out.clear();
     if (!p_) return;

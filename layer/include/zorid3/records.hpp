@@ -124,9 +124,14 @@ class tag {
 public:
     tag() noexcept = default;
     explicit tag(zorid3_tag *owned) noexcept : p_(owned) {}
+    tag(tag &&other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    tag &operator=(tag &&other) noexcept;
+    tag(const tag &) = delete;
+    tag &operator=(const tag &) = delete;
+    ~tag();
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    const zorid3_tag *get() const noexcept { return p_.get(); }
-    zorid3_tag *release() noexcept { return p_.release(); }
+    const zorid3_tag *get() const noexcept { return p_; }
+    zorid3_tag *release() noexcept;
     uint32_t version() const noexcept { return p_ ? p_->version : 0; }
     // 1 for ID3v1, else the ID3v2 major version (0 to 4).
     unsigned major() const noexcept {
@@ -139,11 +144,7 @@ public:
     bool unsynchronised() const noexcept { return p_ && !is_id3v1() && (p_->flags & tables::tag_flag::unsynchronised) != 0; }
 
     // The frames in file order (the first frame read first).
-    std::vector<frame> frames() const {
-        std::vector<frame> v;
-        frames(v);
-        return v;
-    }
+    std::vector<frame> frames() const;
     // The same into `out`, reusing its storage (for scans of many tags).
     void frames(std::vector<frame> &out) const;
     // The frames in list order, as the C list runs (the last frame read first).
@@ -152,7 +153,7 @@ public:
     std::optional<frame> find(frame_id id) const;
 
 private:
-    tag_ptr p_;
+    zorid3_tag *p_ = nullptr;  // owned (zorid3_tag_free)
 };
 
 // ---- Results -----------------------------------------------------------------------
