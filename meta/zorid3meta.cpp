@@ -428,7 +428,8 @@ public:
                     m_.top.push_back(add_frame(d));
                 }
                 if (props) {
-                    props->add(f);
+                    if (decoded) props->add(f, d);  // a chapter's titles inflated once, for both
+                    else props->add(f);
                     if (f.id == zorid3::frame_id("APIC")) {
                         if (!decoded) zorid3::decode(f, d, wo);
                         add_picture(d);
@@ -658,10 +659,8 @@ private:
             // own embedded frames come behind).
             const size_t first = m_.frame_refs.size();
             m_.frame_refs.resize(first + v.frames.size());
-            for (size_t k = 0; k < v.frames.size(); ++k) {
-                const size_t index = add_frame(v.frames[k]);
-                m_.frame_refs[first + k] = index;
-            }
+            size_t k = 0;
+            for (const zorid3::decoded_frame &e : v.frames) m_.frame_refs[first + k++] = add_frame(e);
             i.frame_count = v.frames.size();
             break;
         }

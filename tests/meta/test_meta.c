@@ -774,6 +774,35 @@ static void test_audio(void) {
     zorid3_meta_free(m);
 }
 
+/* ---- The file's one budget --------------------------------------------------------- */
+
+/* Eight chapters of a compressed 6,000-byte title, 48 KB in all, within a
+ * 64 KB read cap: the frames and the properties read the titles once
+ * between them, and every chapter has its title (the properties gave three
+ * when the frames and they each inflated the titles against the budget). */
+static void test_chapter_budget(void) {
+    static const unsigned parts[] = {ZORID3_META_PROPERTIES, ZORID3_META_PROPERTIES | ZORID3_META_FRAMES};
+    size_t p, i;
+    current = "chapter titles within the budget";
+    for (p = 0; p < sizeof parts / sizeof parts[0]; ++p) {
+        zorid3_meta_options o = {.size = sizeof o, .read_cap = 64 * 1024, .parts = parts[p]};
+        zorid3_meta_chapter ch = {.size = sizeof ch};
+        zorid3_meta *m = open_path(data("meta/chapters-8x6000.mp3"), &o);
+        if (m == NULL) return;
+        CHECK_EQ_INT(zorid3_meta_chapter_count(m), 8);
+        CHECK_EQ_INT(zorid3_meta_chapter_at(m, 0, &ch), 1);
+        if (ch.title.size == 0) { /* a build without zlib: no title inflates */
+            zorid3_meta_free(m);
+            return;
+        }
+        for (i = 0; i < 8; ++i) {
+            CHECK_EQ_INT(zorid3_meta_chapter_at(m, i, &ch), 1);
+            CHECK_EQ_INT(ch.title.size, 5999);
+        }
+        zorid3_meta_free(m);
+    }
+}
+
 int main(void) {
     test_errors();
     test_properties();
@@ -782,6 +811,7 @@ int main(void) {
     test_options();
     test_damage();
     test_audio();
+    test_chapter_budget();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;
