@@ -17,7 +17,9 @@
 //   the library's parse the length its query gives.
 // - ID3v2.0 and 2.1 tags have the ID3v2.2 layout and are read as ID3v2.2.
 //   ID3v2.2 flag 0x40 marks a compressed tag, which no one can read: it is
-//   reported (tag_info::compressed, ENOTSUP for a first tag) and not walked.
+//   reported (tag_info::compressed and a finding, ENOTSUP for a first tag)
+//   and not walked.  A tag of a later major version than 4 ends the walk
+//   (ENOTSUP for a first tag); tag() then describes it, with a finding.
 // - Extended header: ID3v2.3 has a size without its own 4 bytes, ID3v2.4 a
 //   synchsafe size that counts itself.  When the flag is set but the bytes
 //   there spell a frame identifier, the frames start there; a size that
@@ -864,6 +866,7 @@ public:
         tag_ = t;
         if (!header->known()) {
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
+            tag_.findings.add(finding::tag_unknown_version);
             ended_ = true;
             return false;
         }
@@ -878,6 +881,7 @@ public:
         }
         if (t.major == 2 && (t.flags & tables::tag_flag::v22_compressed)) {
             tag_.compressed = true;
+            tag_.findings.add(finding::tag_compressed);
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
             list_ = detail::list_walk();  // nothing to walk
             open_ = true;
