@@ -331,7 +331,12 @@ private:
     void popularimeter(const decoded_frame &d);
     void volume(const decoded_frame &d);
     void picture(const decoded_frame &d);
-    void chapter_of(const decoded_frame &d);
+    // A chapter, and the title of its first embedded TIT2.  `own`: the
+    // chapter was decoded here without its frames, which are walked now,
+    // once, their inflating counted against the walk's budget as a list's
+    // is (a share of one frame's cap); else (a caller's decoded chapter,
+    // whose frames were counted when it was decoded) a pass over them.
+    void chapter_of(const decoded_frame &d, const raw_frame *own);
     // A chapter's title, from its embedded TIT2 `e`, when it fits the budget.
     // Inflated, it counts as the values of a top-level frame do, where what
     // reading holds at once is the titles and values kept so far, what the
