@@ -5,8 +5,8 @@
 // applied, a header that was not trusted.  The phrases are part of the
 // output (the JSON "findings" arrays of zorid3-dump): they never change
 // once released, and a new one goes at the end of its group.
-// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
-// header of this folder).
+// Part of the C++ layer of zorid3tag (zorid3tag.hpp includes every header of
+// this folder).
 #ifndef ZORID3_FINDINGS_HPP
 #define ZORID3_FINDINGS_HPP
 
