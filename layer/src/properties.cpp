@@ -749,12 +749,14 @@ void properties_builder::chapter_of(const decoded_frame &d, const raw_frame *own
     c.start = uint32_t(start->number);
     c.end = uint32_t(end->number);
     if (const field_value *sub = props::field_of(d, field_form::frames)) {
-        // A walk of the embedded frames that decodes the first TIT2 alone.
+        // A walk of the embedded frames that decodes the first TIT2 alone;
+        // the title is taken once the walk's buffers are gone.
+        text_list values;
         const auto first_title = [&](auto &walk) {
             raw_frame e;
             while (walk.next(e)) {
                 if (e.id != frame_id("TIT2")) continue;
-                title_of(e, walk.held(), c);
+                title_of(e, walk.held(), c, values);
                 break;
             }
         };
@@ -766,12 +768,13 @@ void properties_builder::chapter_of(const decoded_frame &d, const raw_frame *own
             embedded_frames::raw_walk walk(sub->frames);
             first_title(walk);
         }
+        if (!values.empty()) c.title = std::string(values.front());
     }
     if (!c.findings.empty()) out_.findings_ |= c.findings;
     out_.chapters_.push_back(std::move(c));
 }
 
-void properties_builder::title_of(const raw_frame &e, size_t buffers, chapter &c) {
+void properties_builder::title_of(const raw_frame &e, size_t buffers, chapter &c, text_list &values) {
     if (e.pack == packing::over_budget) c.findings.add(finding::over_budget);
     if (!decodable(e) || e.data.empty()) return;
     const byte_view text = e.data.subview(1);
@@ -786,9 +789,7 @@ void properties_builder::title_of(const raw_frame &e, size_t buffers, chapter &c
         }
         kept_ += most;
     }
-    text_list values;  // not held on to beyond the title
     decode_values(e.data[0], text, e.major, values);
-    if (!values.empty()) c.title = std::string(values.front());
 }
 
 void properties_builder::finish_date() {

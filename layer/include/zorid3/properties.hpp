@@ -341,9 +341,10 @@ private:
     // Inflated, it counts as the values of a top-level frame do, where what
     // reading holds at once is the titles and values kept so far, what the
     // embedded walk's buffers hold (`buffers`: the inflated TIT2 among them),
-    // and the title's values being decoded, then taken: counted at their
-    // most, twice.  One past the budget gives no title, and says so.
-    void title_of(const raw_frame &e, size_t buffers, chapter &c);
+    // and the title's values being decoded into `values`, then taken:
+    // counted at their most, twice.  One past the budget gives no title, and
+    // says so.
+    void title_of(const raw_frame &e, size_t buffers, chapter &c, text_list &values);
     // TYER, TDAT (DDMM) and TIME (HHMM) of one tag as an ISO 8601 date.
     void finish_date();
 
