@@ -848,6 +848,35 @@ static void test_audio(void) {
             free(bytes);
         }
     }
+    /* A read cap below the tag (eyeD3's 700 KB cover, a 4 KB cap): the
+     * audio behind the tag's stated end all the same, through a path and a
+     * descriptor as from memory. */
+    {
+        zorid3_meta_options capped = o;
+        size_t size = 0;
+        unsigned char *bytes = slurp(data("meta/eyed3-v24-cover700k.mp3"), &size);
+        int way, fd = open(data("meta/eyed3-v24-cover700k.mp3"), O_RDONLY);
+        current = "audio behind a capped tag";
+        capped.read_cap = 4096;
+        CHECK(bytes != NULL && fd >= 0);
+        for (way = 0; way < 3 && bytes != NULL && fd >= 0; ++way) {
+            zorid3_meta_state st = {.size = sizeof st};
+            const int r = way == 0   ? zorid3_meta_read_memory(bytes, size, &capped, &m)
+                          : way == 1 ? zorid3_meta_read_path(data("meta/eyed3-v24-cover700k.mp3"), &capped, &m)
+                                     : zorid3_meta_read_fd(fd, &capped, &m);
+            CHECK_EQ_INT(r, 0);
+            if (r != 0) continue;
+            CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+            CHECK_EQ_INT(st.capped, 1);
+            CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+            CHECK_EQ_INT(a.audio_offset, 700319);
+            CHECK_EQ_INT(a.finding_count, 0);
+            zorid3_meta_free(m);
+        }
+        if (fd >= 0) close(fd);
+        free(bytes);
+        current = "audio";
+    }
     m = open_path(data("kinds/mutagen-v24-kinds.id3"), &o);
     if (m == NULL) return;
     CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 0);
