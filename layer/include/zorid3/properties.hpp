@@ -1000,12 +1000,14 @@ private:
         c.start = uint32_t(start->number);
         c.end = uint32_t(end->number);
         if (const field_value *sub = props::field_of(d, field_form::frames)) {
-            // A walk of the embedded frames that decodes the first TIT2 alone.
+            // A walk of the embedded frames that decodes the first TIT2 alone;
+            // the title is taken once the walk's buffers are gone.
+            text_list values;
             const auto first_title = [&](auto &walk) {
                 raw_frame e;
                 while (walk.next(e)) {
                     if (e.id != frame_id("TIT2")) continue;
-                    title_of(e, walk.held(), c);
+                    title_of(e, walk.held(), c, values);
                     break;
                 }
             };
@@ -1017,6 +1019,7 @@ private:
                 embedded_frames::raw_walk walk(sub->frames);
                 first_title(walk);
             }
+            if (!values.empty()) c.title = std::string(values.front());
         }
         if (!c.findings.empty()) out_.findings_ |= c.findings;
         out_.chapters_.push_back(std::move(c));
@@ -1025,9 +1028,10 @@ private:
     // Inflated, it counts as the values of a top-level frame do, where what
     // reading holds at once is the titles and values kept so far, what the
     // embedded walk's buffers hold (`buffers`: the inflated TIT2 among them),
-    // and the title's values being decoded, then taken: counted at their
-    // most, twice.  One past the budget gives no title, and says so.
-    void title_of(const raw_frame &e, size_t buffers, chapter &c) {
+    // and the title's values being decoded into `values`, then taken:
+    // counted at their most, twice.  One past the budget gives no title, and
+    // says so.
+    void title_of(const raw_frame &e, size_t buffers, chapter &c, text_list &values) {
         if (e.pack == packing::over_budget) c.findings.add(finding::over_budget);
         if (!decodable(e) || e.data.empty()) return;
         const byte_view text = e.data.subview(1);
@@ -1042,9 +1046,7 @@ private:
             }
             kept_ += most;
         }
-        text_list values;  // not held on to beyond the title
         decode_values(e.data[0], text, e.major, values);
-        if (!values.empty()) c.title = std::string(values.front());
     }
     // TYER, TDAT (DDMM) and TIME (HHMM) of one tag as an ISO 8601 date.
     void finish_date() {
