@@ -232,13 +232,10 @@ constexpr size_t frame_inflate_cap(const read_options &options) noexcept {
 // elsewhere (the library's records).
 // A stream that stops with no final block (inflate_unended) is inflated when
 // it gave exactly the announced size, and `findings` (when given) gets
-// stream_unterminated; with no inflate function they get not_inflated.
+// stream_unterminated.
 inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out, finding_set *findings = nullptr) {
-    if (options.inflate == nullptr) {
-        if (findings != nullptr) findings->add(finding::not_inflated);
-        return packing::no_inflater;
-    }
+    if (options.inflate == nullptr) return packing::no_inflater;
     size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
     size_t uncounted = 0;
