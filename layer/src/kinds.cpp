@@ -913,6 +913,9 @@ inline void decode_into(const raw_frame &frame, const read_options &options, uns
     out.frame = frame;
     out.kind = &kind_for(frame);
     out.damaged = !decodable(frame) || frame.findings.has(finding::frame_cut_short);
+    // Left compressed for want of an inflater (a build without zlib): said
+    // here rather than in the walk, which stays as lean as before.
+    if (frame.pack == packing::no_inflater) out.frame.findings.add(finding::not_inflated);
     out.fields.resize(out.kind->count);
     field_reader r{frame.data, 0};
     uint64_t encoding = 0;

@@ -20,10 +20,7 @@ std::array<char, 5> frame_id::chars() const noexcept {
 
 packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out, finding_set *findings) {
-    if (options.inflate == nullptr) {
-        if (findings != nullptr) findings->add(finding::not_inflated);
-        return packing::no_inflater;
-    }
+    if (options.inflate == nullptr) return packing::no_inflater;
     size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
     size_t uncounted = 0;

@@ -225,7 +225,7 @@ constexpr size_t frame_inflate_cap(const read_options &options) noexcept {
 // elsewhere (the library's records).
 // A stream that stops with no final block (inflate_unended) is inflated when
 // it gave exactly the announced size, and `findings` (when given) gets
-// stream_unterminated; with no inflate function they get not_inflated.
+// stream_unterminated.
 packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out, finding_set *findings = nullptr);
 
