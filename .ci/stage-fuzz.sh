@@ -7,14 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tests/install-deps.sh clang libclang-rt-14-dev
+bash tests/install-deps.sh clang libclang-rt-14-dev zlib1g-dev
 
 seconds=${ZORID3_FUZZ_SECONDS:-120}
 
 cmake --preset fuzz
 cmake --build --preset fuzz
 # The targets build without zlib too (the reader's then inflates by copying).
-cmake --preset fuzz -B build/fuzz-nozlib -DZORID3_FUZZ_ZLIB=OFF
+cmake --preset fuzz -B build/fuzz-nozlib -DZORID3_WITH_ZLIB=OFF
 cmake --build build/fuzz-nozlib -j 8
 
 work=$(mktemp -d)

@@ -25,6 +25,9 @@ echo "+ $cmd"
 bash -c "$cmd" >"$work/out" 2>"$work/err" || { cat "$work/out" "$work/err"; exit 1; }
 grep -q '^  ID3v2\.4\.0, ' "$work/out" && grep -q '^  ID3v1\.1, ' "$work/out" ||
     { echo "the main job did not print the example tags:"; cat "$work/out" "$work/err"; exit 1; }
+# What a build without zlib leaves out, said where it is configured.
+grep -q 'zlib not found, so this build leaves it out' "$work/err" ||
+    { echo "configure did not say that zlib is left out:"; cat "$work/err"; exit 1; }
 if [ -e build/default/tests ] || [ -n "$(find build/default -name 'zorid3_*tests' -type f)" ]; then
     echo "the main job built tests"
     exit 1

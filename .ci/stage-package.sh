@@ -126,7 +126,7 @@ runtime_files() {
 
 # --- Host packages -----------------------------------------------------------
 host=$work/host
-build_packages "$host" "$host_arch"
+build_packages "$host" "$host_arch" -DZORID3_WITH_ZLIB=ON
 deb() { echo "$1/packages/$2_${version}_$3.deb"; }
 check_package "$(deb "$host" libzorid3tag2 "$host_arch")" "$host_arch" "libzorid3slab1 libc6" \
     $(runtime_files "$host_ma")
@@ -206,17 +206,18 @@ done
     fail "files of the packages are left after removal"
 
 # --- armhf packages, from the device build -----------------------------------
-if ! dpkg-query -W -f='${Status}\n' libc6:armhf 2>/dev/null | grep -q 'install ok installed'; then
-    dpkg --print-foreign-architectures | grep -qx armhf || $sudo dpkg --add-architecture armhf
-    $sudo apt-get update -q >"$work/log" 2>&1 &&
-        $sudo apt-get install -y -q --no-install-recommends libc6:armhf >>"$work/log" 2>&1 ||
-        echo "stage-package: libc6:armhf cannot be installed; the armhf dependencies are written by hand"
+# The device build requires the target's zlib (zlib1g-dev:armhf, which
+# brings libc6:armhf too, from which dpkg-shlibdeps finds the dependencies).
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    $sudo dpkg --add-architecture armhf
+    $sudo apt-get update -q >"$work/log" 2>&1 || { cat "$work/log"; fail "apt-get update failed"; }
 fi
+bash tests/install-deps.sh zlib1g-dev:armhf
 shlibdeps=ON
 dpkg-query -W -f='${Status}\n' libc6:armhf 2>/dev/null | grep -q 'install ok installed' || shlibdeps=OFF
 
 arm=$work/armhf
-build_packages "$arm" armhf --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF \
+build_packages "$arm" armhf --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3_WITH_SLAB=OFF -DZORID3_WITH_ZLIB=ON \
     -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf "-DZORID3_DEB_SHLIBDEPS=$shlibdeps"
 [ "$(ls "$arm/packages"/*.deb | wc -l)" = 4 ] || fail "the device build made other packages: $(ls "$arm/packages")"
 check_package "$(deb "$arm" libzorid3tag2 armhf)" armhf "libc6" $(runtime_files arm-linux-gnueabihf)
@@ -227,7 +228,7 @@ arm_lib=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3tag.so.$version
 arm-linux-gnueabihf-readelf -h "$arm_lib" | grep -q 'Machine: *ARM$' || fail "the armhf library is not ARM code"
 sh tests/check_elf.sh zorid3tag arm-linux-gnueabihf-readelf "$arm_lib" tests/exports.txt
 arm-linux-gnueabihf-readelf -d "$arm_lib" | grep -q 'NEEDED.*zorid3slab' && fail "the armhf library needs the stand-in"
-check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6" $(meta_files arm-linux-gnueabihf)
+check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6 zlib1g" $(meta_files arm-linux-gnueabihf)
 check_package "$(deb "$arm" libzorid3meta-dev armhf)" armhf "libzorid3meta1" \
     $(meta_dev_files arm-linux-gnueabihf relwithdebinfo)
 dpkg-deb -x "$(deb "$arm" libzorid3meta1 armhf)" "$work/armhf-root"

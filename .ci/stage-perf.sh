@@ -7,22 +7,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tests/install-deps.sh valgrind python3
+bash tests/install-deps.sh valgrind python3 zlib1g-dev
 
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORID3_BUILD_BENCH=ON \
-    -DZORID3_BENCH_TIMING=OFF -DZORID3_BUILD_TOOLS=OFF -DZORID3_BUILD_EXAMPLES=OFF -DZORID3_INSTALL=OFF
+    -DZORID3_BENCH_TIMING=OFF -DZORID3_BUILD_TOOLS=OFF -DZORID3_BUILD_EXAMPLES=OFF -DZORID3_INSTALL=OFF \
+    -DZORID3_WITH_ZLIB=ON
 cmake --build "$build" -j8 --target zorid3_count
 python3 bench/count.py --bin "$build/bench/zorid3_count" --heap both --check
 
 # The tool's instructions per file of a scan (bench/scan/count.py), against
 # bench/scan/budget.txt: the same compiler and build type, with zlib.
-bash tests/install-deps.sh zlib1g-dev
 tool_build=$(mktemp -d)
 trap 'rm -rf "$build" "$tool_build"' EXIT
 cmake -S . -B "$tool_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORID3_BUILD_TOOLS=ON \
-    -DZORID3_BUILD_EXAMPLES=OFF -DZORID3_INSTALL=OFF
+    -DZORID3_BUILD_EXAMPLES=OFF -DZORID3_INSTALL=OFF -DZORID3_WITH_ZLIB=ON
 cmake --build "$tool_build" -j8 --target zorid3-dump
 python3 bench/scan/count.py --bin "$tool_build/tools/zorid3-dump" --check
 

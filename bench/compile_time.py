@@ -37,7 +37,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-LAYER = os.path.join(ROOT, "zorid3tag")
+LAYER = [os.path.join(ROOT, "zorid3tag"), os.path.join(ROOT, "layer", "include")]
 
 
 def version_header(folder):
@@ -142,7 +142,7 @@ def main():
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
-        includes = args.include or [LAYER, work]
+        includes = args.include or [*LAYER, work]
         if not args.include:
             version_header(work)
         cxx = shlex.split(args.cxx)

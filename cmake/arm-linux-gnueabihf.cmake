@@ -26,6 +26,33 @@ set(CMAKE_CXX_COMPILER ${ZORID3_ARM_TRIPLE}-g++)
 # Libraries, headers and packages come from the target's tree (plus whatever
 # the caller adds to CMAKE_FIND_ROOT_PATH); programs from the build machine.
 list(APPEND CMAKE_FIND_ROOT_PATH ${ZORID3_ARM_SYSROOT})
+
+# Debian multiarch: libraries installed as packages of the target's
+# architecture (zlib1g-dev:armhf) lie in /usr/lib/<triple> and their
+# architecture's headers in /usr/include/<triple>, beside the shared headers
+# of /usr/include (which the cross compiler searches anyway).  Each of these
+# folders is a search root of its own and is searched as it is; every other
+# folder is searched inside the roots alone, so a library of the build
+# machine (/usr/lib, /usr/local/lib, /usr/lib/<its triple>) is never found.
+# The target's headers come last, after the sysroot's and the shared ones:
+# only what neither has (zconf.h) is taken from there.  ZORID3_ARM_MULTIARCH
+# =OFF searches the sysroot alone (a toolchain with a complete sysroot).
+if(NOT DEFINED ZORID3_ARM_MULTIARCH)
+  set(ZORID3_ARM_MULTIARCH ON)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORID3_ARM_MULTIARCH)
+if(ZORID3_ARM_MULTIARCH)
+  set(CMAKE_LIBRARY_ARCHITECTURE ${ZORID3_ARM_TRIPLE})
+  set(zorid3_multiarch_lib /usr/lib/${ZORID3_ARM_TRIPLE})
+  set(zorid3_multiarch_include /usr/include/${ZORID3_ARM_TRIPLE})
+  list(APPEND CMAKE_FIND_ROOT_PATH ${zorid3_multiarch_lib} ${zorid3_multiarch_include} /usr/include)
+  list(APPEND CMAKE_SYSTEM_LIBRARY_PATH ${zorid3_multiarch_lib})
+  list(APPEND CMAKE_SYSTEM_INCLUDE_PATH ${zorid3_multiarch_include} /usr/include)
+  # As a mandatory argument of the compilers, so that flags set on the
+  # command line keep it.
+  list(APPEND CMAKE_C_COMPILER -idirafter ${zorid3_multiarch_include})
+  list(APPEND CMAKE_CXX_COMPILER -idirafter ${zorid3_multiarch_include})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

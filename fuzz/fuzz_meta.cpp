@@ -38,7 +38,7 @@
 #include "flat.h"
 #include "zorid3meta.h"
 #include "zorid3/properties.hpp"
-#if ZORID3_FUZZ_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include "zorid3/zlib.hpp"
 #endif
 
@@ -327,7 +327,7 @@ void check(const zorid3_meta *m, const zorid3_meta_options &o, const unsigned ch
         // The library's options: its inflater when it has zlib, and the
         // layer's default cap on each frame.
         zorid3::read_options ro;
-#if ZORID3_FUZZ_ZLIB
+#if ZORID3_HAVE_ZLIB
         ro.inflate = zorid3::zlib_inflate;
 #endif
         const zorid3::byte_view all(bytes, size);

@@ -25,7 +25,7 @@
 #include "zorid3tag.hpp"
 #include "check.h"
 #include "flat.h"
-#if ZORID3_FUZZ_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include "zorid3/zlib.hpp"
 #endif
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (with_v1) std::memcpy(v1.get(), data + control + v2_size, 128);
 
     zorid3::read_options options;
-#if ZORID3_FUZZ_ZLIB
+#if ZORID3_HAVE_ZLIB
     options.inflate = zorid3::zlib_inflate;
 #endif
     static constexpr size_t budgets[] = {size_t(256) << 10, 4096, size_t(64) << 10, size_t(1) << 20};

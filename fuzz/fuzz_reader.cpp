@@ -33,7 +33,7 @@
 
 #include "check.h"
 #include "zorid3tag.hpp"
-#if ZORID3_FUZZ_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include "zorid3/zlib.hpp"
 #endif
 
@@ -46,7 +46,7 @@ bool inside(zorid3::byte_view v, const unsigned char *begin, size_t size) {
 
 bool inside(zorid3::byte_view v, const std::vector<unsigned char> &buf) { return inside(v, buf.data(), buf.size()); }
 
-#if !ZORID3_FUZZ_ZLIB
+#if !ZORID3_HAVE_ZLIB
 // Without zlib: a stand-in that "inflates" by copying, so the cap paths run.
 int copy_inflate(void *, zorid3::byte_view in, size_t limit, std::vector<unsigned char> &out) {
     if (in.size() > limit) return EFBIG;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zorid3::read_options options;
     options.inflate_cap = caps[control & 3];
     if ((control & 4) == 0) {
-#if ZORID3_FUZZ_ZLIB
+#if ZORID3_HAVE_ZLIB
         options.inflate = zorid3::zlib_inflate;
 #else
         options.inflate = copy_inflate;

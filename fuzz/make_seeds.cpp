@@ -30,7 +30,7 @@
 #include "builder.h"
 #include "kind_ids.h"
 
-#if ZORID3_SEEDS_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zlib.h>
 #endif
 
@@ -222,7 +222,7 @@ void data_seeds(Out &dir, const std::string &data) {
     }
 }
 
-#if ZORID3_SEEDS_ZLIB
+#if ZORID3_HAVE_ZLIB
 Bytes be32(uint32_t v) {
     Bytes b;
     put_be(b, v, 4);
@@ -275,7 +275,7 @@ int main(int argc, char **argv) {
     }
     Out out{argv[1], {}};
     builder_seeds(out);
-#if ZORID3_SEEDS_ZLIB
+#if ZORID3_HAVE_ZLIB
     bomb_seeds(out);
 #endif
     if (argc >= 3) data_seeds(out, argv[2]);

@@ -16,7 +16,7 @@
 #include "zorid3/kinds.hpp"
 #include "zorid3/properties.hpp"
 #include "zorid3/reader.hpp"
-#if ZORID3_META_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include "zorid3/zlib.hpp"
 #endif
 
@@ -253,7 +253,7 @@ int settings_of(const zorid3_meta_options *o, settings &s) {
     return 0;
 }
 
-#if ZORID3_META_ZLIB
+#if ZORID3_HAVE_ZLIB
 // The layer's zlib adapter; zlib out of memory is out of memory.
 int inflate_frame(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
     const int r = zorid3::zlib_inflate(context, in, limit, out);

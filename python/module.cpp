@@ -8,7 +8,7 @@
 
 #include <zorid3tag.hpp>
 #include <zorid3/describe.hpp>
-#ifdef ZORID3_PY_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zorid3/zlib.hpp>
 #endif
 
@@ -82,7 +82,7 @@ struct native_file {
 
 zorid3::read_options options_for(size_t max_tag_size) {
     zorid3::read_options o;
-#ifdef ZORID3_PY_ZLIB
+#if ZORID3_HAVE_ZLIB
     o.inflate = zorid3::zlib_inflate;
 #endif
     o.inflate_budget = max_tag_size;  // the read cap is the file's inflation budget too
@@ -427,7 +427,7 @@ PYBIND11_MODULE(_zorid3tag, m) {
     m.doc() = "The compiled half of zorid3tag: reads a file's ID3 tags through the C++ layer.";
     m.attr("version") = ZORID3TAG_VERSION_STRING;
     m.attr("default_max_tag_size") = py::int_(zorid3::default_tag_cap);
-#ifdef ZORID3_PY_ZLIB
+#if ZORID3_HAVE_ZLIB
     m.attr("inflates") = true;
 #else
     m.attr("inflates") = false;

@@ -237,6 +237,42 @@ TEST(Headers, ReadID3v1Block) {
     EXPECT_FALSE(zorid3::read_id3v1(zorid3::byte_view(not_tag.data(), not_tag.size())));
 }
 
+// A block whose text is UTF-8 beyond ASCII is found out (a writer's habit:
+// ISO-8859-1 shows "Façade" as "FaÃ§ade"); text that is not UTF-8, or ASCII
+// alone, is not.  A field that fills its width may end inside a sequence,
+// where its writer cut it.
+TEST(Headers, ID3v1TextThatIsUTF8) {
+    struct Case {
+        const char *what;
+        std::string title, artist, comment;
+        bool found;
+    };
+    const std::string ascii29(29, 'a');
+    const std::vector<Case> cases{
+        {"ASCII alone", "Title", "Artist", "", false},
+        {"UTF-8", "Fa\xC3\xA7" "ade", "Artist", "", true},
+        {"UTF-8 in the comment alone", "Title", "", "\xE6\x97\xA5\xE6\x9C\xAC", true},
+        {"ISO-8859-1", "Gr\xFC\xDF" "e", "", "", false},
+        {"UTF-8 beside ISO-8859-1", "Fa\xC3\xA7" "ade", "Caf\xE9", "", false},
+        {"a sequence cut by the field's width", ascii29 + "\xC3", "", "", true},
+        {"a lead byte before the field's end", "Fa\xC3", "", "", false},
+        {"a cut sequence that no UTF-8 starts", std::string(28, 'a') + "\xE0\x80", "", "", false},
+        {"cut by the ID3v1.1 comment's 28 bytes", "", "", std::string(27, 'a') + "\xE2", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        V1 v;
+        v.title = c.title;
+        v.artist = c.artist;
+        v.comment = c.comment;
+        v.track = 1;
+        const Bytes b = v.bytes();
+        const auto v1 = zorid3::read_id3v1(zorid3::byte_view(b.data(), b.size()));
+        ASSERT_TRUE(v1);
+        EXPECT_EQ(v1->findings.has(zorid3::finding::v1_text_utf8), c.found);
+    }
+}
+
 TEST_F(CxxLayer, FilterKeepsItsFrames) {
     const Bytes v24 = tag_v24()
                           .frame("TIT2", text(0, "T"))

@@ -33,7 +33,7 @@
 #include "sha256.h"
 #include "zorid3tag.hpp"
 
-#if ZORID3_TEST_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zorid3/zlib.hpp>
 #endif
 
@@ -268,7 +268,7 @@ void expect_departures_seen(const std::set<std::string> &files, const std::set<s
 
 zorid3::read_options reader_options() {
     zorid3::read_options o;
-#if ZORID3_TEST_ZLIB
+#if ZORID3_HAVE_ZLIB
     o.inflate = zorid3::zlib_inflate;
 #endif
     return o;

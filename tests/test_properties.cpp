@@ -18,7 +18,7 @@
 #include "builder.h"
 #include "corpus_walk.h"
 
-#if ZORID3_TEST_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zorid3/zlib.hpp>
 #endif
 
@@ -117,7 +117,7 @@ TEST(Properties, EveryCorpusFileReadsAsTagLibReadsItSaveTheNamedDepartures) {
         const std::string name = f.substr(0, f.size() - suffix.size());
         const json truth = read_json(e.path());
         zorid3::read_options options;
-#if ZORID3_TEST_ZLIB
+#if ZORID3_HAVE_ZLIB
         options.inflate = zorid3::zlib_inflate;
 #else
         if (name.find("compressed") != std::string::npos) continue;  // its frames need zlib

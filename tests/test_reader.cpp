@@ -16,7 +16,7 @@
 
 #include "builder.h"
 
-#if ZORID3_TEST_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zlib.h>
 #include <zorid3/zlib.hpp>
 #endif
@@ -409,7 +409,7 @@ TEST(Reader, ReadsEmbeddedFrameLists) {
     EXPECT_EQ(zorid3::read_embedded(view(with_flag), 4, zorid3::frame_sizes::synchsafe, 1, {}, true)[0].data.size(), 3u);
 }
 
-#if ZORID3_TEST_ZLIB
+#if ZORID3_HAVE_ZLIB
 Bytes deflate(const Bytes &in) {
     uLongf n = compressBound(uLong(in.size()));
     Bytes out(n);

@@ -68,6 +68,17 @@ std::string unreadable(zorid3::byte_view v2, std::error_code ec) {
     return s;
 }
 
+// Why a file that was read holds no tag, in words.
+std::string no_tag(const complete_report &rep) {
+    const zorid3::byte_view b = rep.v2;
+    if (rep.tags.size == 0) return "no ID3 tag: the file is empty";
+    if (b.size() >= 3 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+        return rep.tags.size < zorid3::tables::tag_header_size ? "no ID3 tag: the file ends inside an ID3v2 header"
+                                                          : "no ID3 tag: the ID3v2 header at its start is damaged";
+    }
+    return "no ID3 tag: neither an ID3v2 tag at its start nor an ID3v1 block at its end";
+}
+
 }  // namespace
 
 void render_complete(const std::string &path, const options &opt, scratch &s, rendered &r) {
@@ -101,6 +112,8 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
     else if (opt.properties) put_properties_listing(r.out, rep, s);
     else put_complete_listing(r.out, rep, opt, s);
     if (!opt.cover_dir.empty()) extract_cover(rep, opt, s, r);
+    if (id3v1_findings(rep.tags, s).has(zorid3::finding::v1_text_utf8) && !opt.quiet)
+        error_line(r, path, "the ID3v1 text is UTF-8, shown as ISO-8859-1 as the format says: try --v1-encoding=UTF-8");
     if (rep.cut.truncated && !opt.quiet) {
         // A note, not a failure: what the file holds was read.
         error_line(r, path, "cut short by the end of the file: " + std::to_string(rep.v2.size() - rep.cut.offset) + " of " +
@@ -126,8 +139,14 @@ void render_complete(const std::string &path, const options &opt, scratch &s, re
         r.ok = false;
     } else if (rep.v2_error && !v1 && !opt.quiet) {
         // A note for people, not a failure: -q silences it.
-        error_line(r, path, "no ID3 tag: " + result_label(t.id3v2, t.id3v2_bytes));
+        error_line(r, path, no_tag(rep));
     }
+}
+
+zorid3::finding_set id3v1_findings(const zorid3::file_tags &t, const scratch &s) {
+    if (s.v1.is_open()) return {};
+    const std::optional<zorid3::id3v1_block> v1 = zorid3::read_id3v1(v1_bytes(t));
+    return v1 ? v1->findings : zorid3::finding_set();
 }
 
 // The JSON "error" of a file the default output has read, null when none.

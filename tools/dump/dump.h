@@ -395,7 +395,13 @@ inline zorid3::byte_view v1_bytes(const zorid3::tag_bytes &t) noexcept {
 void put_string(std::string &out, std::string_view s);
 void put_path(std::string &out, std::string_view path);
 void put_base64(std::string &out, zorid3::byte_view bytes);
-void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s);
+// `findings`: the layer's findings on the tag, given as "findings" (the ID3v1
+// block's in the default output).
+void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s,
+                  zorid3::finding_set findings = {});
+// The layer's findings on a file's ID3v1 block as the default output reads
+// it: none with --v1-encoding, which reads the text in the code page named.
+zorid3::finding_set id3v1_findings(const zorid3::file_tags &t, const scratch &s);
 
 // The objects of zorid3/describe.hpp (frames, tags, the audio) as JSON text.
 class json_writer {

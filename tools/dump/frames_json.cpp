@@ -82,7 +82,7 @@ void put_complete_json(std::string &out, complete_report &rep, const options &op
     put(out, ",\"records\":{\"result\":", r.code());
     if (r.code() < 0) put(out, ",\"errno\":\"", errno_label(-r.code()), "\"");
     out += "},\"id3v1\":";
-    put_json_tag(out, rep.tags, true, opt, s);
+    put_json_tag(out, rep.tags, true, opt, s, id3v1_findings(rep.tags, s));
     if (opt.audio) put_audio_json(out, rep.audio);
     if (opt.properties) put_properties_json(out, rep, s);
     out += ",\"error\":";

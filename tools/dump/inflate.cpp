@@ -4,7 +4,7 @@
 // compressed.
 #include "dump.h"
 
-#if ZORID3_DUMP_ZLIB
+#if ZORID3_HAVE_ZLIB
 #include <zlib.h>
 
 #include "zorid3/zlib.hpp"
@@ -12,7 +12,7 @@
 
 namespace dump {
 
-#if ZORID3_DUMP_ZLIB
+#if ZORID3_HAVE_ZLIB
 bool can_inflate() noexcept { return true; }
 const char *zlib_version_text() noexcept { return zlibVersion(); }
 #else
@@ -24,7 +24,7 @@ zorid3::read_options reader_options(bool capped, size_t budget) {
     zorid3::read_options ro;
     ro.capped = capped;
     ro.inflate_budget = budget;
-#if ZORID3_DUMP_ZLIB
+#if ZORID3_HAVE_ZLIB
     ro.inflate = zorid3::zlib_inflate;
 #endif
     ro.inflate_cap = inflate_cap;

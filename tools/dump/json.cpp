@@ -137,7 +137,8 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
 
 }  // namespace
 
-void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s) {
+void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const options &opt, scratch &s,
+                  zorid3::finding_set findings) {
     if (v1 && !t.id3v1_read) {
         out += "null";
         return;
@@ -163,6 +164,11 @@ void put_json_tag(std::string &out, const zorid3::file_tags &t, bool v1, const o
             put_frame(out, f, s);
         }
         out += ']';
+    }
+    if (!findings.empty()) {
+        out += ',';
+        json_writer w(out);
+        zorid3::detail::describe_findings(w, findings);
     }
     out += '}';
 }

@@ -154,7 +154,10 @@ void put_listing_tag(std::string &out, const zorid3::tag &t, const options &opt,
 }
 
 void put_id3v1_listing(std::string &out, const zorid3::id3v1_block &v1, const options &opt, scratch &s) {
-    put(out, "  ", v1.v1_1 ? "ID3v1.1" : "ID3v1", ", ", zorid3::tables::id3v1::size, " bytes\n");
+    put(out, "  ", v1.v1_1 ? "ID3v1.1" : "ID3v1", ", ", zorid3::tables::id3v1::size, " bytes");
+    // What the layer found reading it as ISO-8859-1 (not with --v1-encoding).
+    if (!s.v1.is_open()) v1.findings.each([&](zorid3::finding x) { put(out, "; ", zorid3::finding_name(x)); });
+    out += '\n';
     const auto line = [&](zorid3::frame_id id) {
         if (opt.filtered && !opt.filter.holds(id)) return false;
         out += "    ";

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "dump.h"
 
@@ -43,7 +45,7 @@ const zorid3::properties &properties_of(complete_report &rep, scratch &s) {
 void put_properties_listing(std::string &out, complete_report &rep, scratch &s) {
     if (rep.error) return;
     const zorid3::properties &p = properties_of(rep, s);
-    if (p.empty()) return;
+    // A file without properties still gets its name line, as every file read.
     put_terminal(out, rep.path);
     out += ":\n";
     for (const zorid3::property &e : p) {
@@ -267,12 +269,31 @@ void note(rendered &r, std::string_view path, std::string_view what) {
     put(r.err, ": ", what, '\n');
 }
 
+// Whether the file at `path` is a regular file that holds exactly `data`.
+bool holds(const std::filesystem::path &path, zorid3::byte_view data) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const zorid3::detail::fd_closer closer(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != data.size()) return false;
+    std::vector<unsigned char> buf(size_t(64) << 10);
+    for (size_t at = 0; at < data.size();) {
+        const ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), data.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || std::memcmp(buf.data(), data.data() + at, size_t(n)) != 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 void extract_cover(complete_report &rep, const options &opt, scratch &s, rendered &r) {
     if (rep.error) return;
     const zorid3::properties &p = properties_of(rep, s);
     const std::optional<zorid3::cover> c = p.cover();
+    // No cover, and an empty picture, leave nothing to write: a note, not a
+    // failure.  A cover that is not written fails the run.
     if (!c) {
         // A picture the end of the file cut gives no cover.
         note(r, rep.path, p.cut_short() ? "no cover to extract (the tag is cut short by the end of the file)"
@@ -291,13 +312,19 @@ void extract_cover(complete_report &rep, const options &opt, scratch &s, rendere
     target += '.';
     target += std::string(extension_of(*c));
     std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
+    std::filesystem::create_directories(target.parent_path(), ec);  // when it fails, open says why
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
+        if (e == EEXIST && holds(target, c->data)) {
+            // Written by an earlier run, or by a file of the same name and cover.
+            note(r, rep.path, "cover not written: " + target.string() + " is there already");
+            return;
+        }
         note(r, rep.path,
-             e == EEXIST ? "cover not written: " + target.string() + " is there already"
+             e == EEXIST ? "cover not written: " + target.string() + " is there already, and is not this cover"
                          : "cover not written to " + target.string() + ": " + errno_label(e) + " (" + std::strerror(e) + ")");
+        r.ok = false;
         return;
     }
     size_t done = 0;
@@ -315,6 +342,7 @@ void extract_cover(complete_report &rep, const options &opt, scratch &s, rendere
     if (err != 0) {
         ::unlink(target.c_str());
         note(r, rep.path, "cover not written to " + target.string() + ": " + errno_label(err) + " (" + std::strerror(err) + ")");
+        r.ok = false;
     }
 }
 

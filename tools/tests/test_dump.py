@@ -827,6 +827,31 @@ def max_rss_kib(*args, succeeds=False):
 class CompleteFiles(TempDir):
     """The default output on fixtures made here."""
 
+    def test_id3v1_text_in_utf8_is_found_and_the_note_names_the_encoding(self):
+        ffmpeg = os.path.join(ARGS.corpus, "ffmpeg-v24-v1.mp3")  # ffmpeg writes UTF-8 into ID3v1
+        latin1 = os.path.join(ARGS.corpus, "id3v2-latin1.mp3")   # id3v2 writes ISO-8859-1 ("Grüße")
+        finding = "text is UTF-8, read as ISO-8859-1"
+        note = (f"zorid3-dump: {ffmpeg}: the ID3v1 text is UTF-8, shown as ISO-8859-1 as the format says: "
+                "try --v1-encoding=UTF-8")
+        for args in ([], ["-p"], ["-j"], ["-p", "-j"]):
+            with self.subTest(args=args):
+                proc = run(*args, ffmpeg, latin1)
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(proc.stderr.decode().splitlines(), [note])
+                self.assertEqual(run("-q", *args, ffmpeg).stderr, b"")
+        listing = run(ffmpeg, latin1).stdout.decode()
+        self.assertEqual(listing.count(finding), 1)
+        self.assertIn("  ID3v1.1, 128 bytes; " + finding + "\n    TIT2 Title/songname/content description: Fa\u00c3\u00a7ade",
+                      listing)
+        got = json_lines(run("-j", ffmpeg, latin1))
+        self.assertEqual(got[0]["id3v1"]["findings"], [finding])
+        self.assertNotIn("findings", got[1]["id3v1"])
+        # Read in the encoding named, the text is right and nothing is found.
+        proc = run("--v1-encoding=UTF-8", "-j", ffmpeg)
+        self.assertEqual(proc.stderr, b"")
+        self.assertNotIn("findings", json_lines(proc)[0]["id3v1"])
+        self.assertNotIn(finding, run("--v1-encoding=UTF-8", ffmpeg).stdout.decode())
+
     def test_every_kind_in_the_listing_and_in_json(self):
         kinds = [
             ("TIT2", b"\x03Kinds"),
@@ -1008,9 +1033,13 @@ class CompleteFiles(TempDir):
         cases = [
             # name, contents (None: no such file), exit status, words of its one stderr line (None: no line),
             # JSON error
-            ("notag.mp3", AUDIO, 0, ["no ID3 tag", "EBADMSG"], None),
-            ("empty.mp3", b"", 0, ["no ID3 tag", "empty"], None),
-            ("short.mp3", b"ID3\x03\x00", 0, ["no ID3 tag"], None),
+            # The note says in words why no tag was found.
+            ("notag.mp3", AUDIO, 0, ["no ID3 tag: neither an ID3v2 tag at its start nor an ID3v1 block at its end"],
+             None),
+            ("empty.mp3", b"", 0, ["no ID3 tag: the file is empty"], None),
+            ("short.mp3", b"ID3\x03\x00", 0, ["no ID3 tag: the file ends inside an ID3v2 header"], None),
+            ("badsize.mp3", b"ID3\x03\x00\x00\x00\x00\x80\x10" + AUDIO, 0,
+             ["no ID3 tag: the ID3v2 header at its start is damaged"], None),
             ("v1only.mp3", AUDIO + v1(), 0, None, None),
             ("zerosize.mp3", zero + AUDIO, 0, None, None),
             ("twelve.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x20\x00\x00", 0,
@@ -1427,15 +1456,23 @@ class Properties(unittest.TestCase):
     def test_listing_and_json_give_the_same_properties(self):
         paths = [p for p in corpus_files() if not os.path.basename(p).startswith("pub-")]
         paths.append(os.path.join(os.path.dirname(os.path.abspath(ARGS.corpus)), "listing", "mutagen-v23-listing.id3"))
-        listed = listing_properties(run("-p", "-q", *paths).stdout.decode("utf-8"))
-        lines = json_lines(run("-p", "-j", "-q", *paths))
+        with tempfile.TemporaryDirectory() as d:
+            # Files without properties are listed too, by their name line.
+            for name, data in (("notag.mp3", AUDIO), ("empty.mp3", b"")):
+                paths.append(os.path.join(d, name))
+                with open(paths[-1], "wb") as f:
+                    f.write(data)
+            listed = listing_properties(run("-p", "-q", *paths).stdout.decode("utf-8"))
+            lines = json_lines(run("-p", "-j", "-q", *paths))
         self.assertEqual(len(lines), len(paths))
+        self.assertEqual(list(listed), paths)
         for got in lines:
             with self.subTest(file=os.path.basename(got["path"])):
                 # A key with no value lists as "KEY=" (one empty value).
                 want = {k: [x.replace("\r\n", "\n") for x in v] or [""] for k, v in got["properties"].items()}
-                self.assertEqual(listed.get(got["path"], {}), want)
+                self.assertEqual(listed[got["path"]], want)
                 self.assertIn("typed", got)
+        self.assertEqual(listed[paths[-1]], {})
 
     def test_json_typed_values_of_a_real_sample(self):
         path = os.path.join(ARGS.corpus, "mutagen-v24-allframes.mp3")
@@ -1518,6 +1555,61 @@ class Properties(unittest.TestCase):
             rel = os.path.relpath(src, "/").replace("\\", "/")
             self.assertTrue(os.path.exists(os.path.join(out, rel, "a", "a", "b", "kid3-v24-taglib-utf16.jpg")))
 
+    def test_extract_cover_exits_1_when_a_cover_is_not_written(self):
+        png = b"\x89PNG\r\n\x1a\n" + b"\x01" * 8
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)  # the unprivileged run below reads the songs
+            def song(name, picture):
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(v23(("APIC", b"\0image/png\0\x03\0" + picture)) + AUDIO)
+            song("song.mp3", png)
+            song("other.mp3", png[:-1] + b"\x02")
+            with open(os.path.join(d, "plain"), "wb") as f:
+                f.write(b"x")
+            os.symlink(os.path.join(d, "nowhere", "covers"), os.path.join(d, "dangling"))
+            os.makedirs(os.path.join(d, "taken"))
+            with open(os.path.join(d, "taken", "song.png"), "wb") as f:
+                f.write(b"another picture")
+            os.mkdir(os.path.join(d, "readonly"), 0o555)
+            os.makedirs(os.path.join(d, "both", "song.png"))  # a folder where the first cover goes
+
+            def extract(out, *songs, user=None):
+                # Songs named relative to d, so that their covers go right below DIR.
+                return subprocess.run([*tool(), "-q", "--extract-cover=" + out, *songs], cwd=d,
+                                      capture_output=True, timeout=300, user=user)
+            cases = [
+                # DIR, what the line says, the user to run as (None: this one)
+                ("plain", "ENOTDIR", None),
+                ("dangling", "ENOENT", None),
+                ("taken", "covers/song.png is there already, and is not this cover", None),
+                ("both", "covers/song.png is there already, and is not this cover", None),
+                # Root writes anywhere: the run drops to an unprivileged user.
+                ("readonly", "EACCES", "nobody" if os.geteuid() == 0 else None),
+            ]
+            for out, words, user in cases:
+                with self.subTest(dir=out):
+                    try:
+                        proc = extract(out, "song.mp3", "other.mp3", user=user)
+                    except (PermissionError, KeyError) as e:
+                        self.skipTest(f"cannot run the tool as {user}: {e}")
+                    if user is not None and proc.returncode not in (0, 1):
+                        self.skipTest(f"the tool does not run as {user}: {proc.stderr!r}")
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    lines = proc.stderr.decode().splitlines()
+                    self.assertTrue(lines and lines[0].startswith("zorid3-dump: song.mp3: cover not written"), lines)
+                    self.assertIn(words.replace("covers", out), lines[0])
+            self.assertEqual(os.listdir(os.path.join(d, "readonly")), [])
+            with open(os.path.join(d, "taken", "song.png"), "rb") as f:
+                self.assertEqual(f.read(), b"another picture")
+            # The cover that could be written beside the one that could not.
+            for out in ("taken", "both"):
+                with open(os.path.join(d, out, "other.png"), "rb") as f:
+                    self.assertEqual(f.read(), png[:-1] + b"\x02")
+            # The same cover there already is no failure.
+            for _ in range(2):
+                proc = extract("good", "song.mp3")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+
     def test_cut_short_files_say_so_and_give_nothing_of_the_cut_frame(self):
         with tempfile.TemporaryDirectory() as d:
             def cut(name, n):
@@ -1535,7 +1627,7 @@ class Properties(unittest.TestCase):
                     self.assertEqual(proc.returncode, 0)
                     self.assertEqual(proc.stderr.decode().splitlines(), [note])
                     self.assertEqual(run("-q", *args, title).stderr, b"")
-            self.assertEqual(run("-p", title).stdout, b"")  # no TITLE=Faç
+            self.assertEqual(run("-p", title).stdout, (title + ":\n\n").encode())  # no TITLE=Faç
             got = json_lines(run("-p", "-j", title))[0]
             self.assertEqual(got["properties"], {})
             self.assertIsNone(got["typed"]["title"])

@@ -42,7 +42,7 @@
 #ifndef ZORID3_TEXT_HPP
 #define ZORID3_TEXT_HPP
 
-#include "../zorid3tag.h"
+#include "zorid3tag.h"
 #include "bytes.hpp"
 
 #include <algorithm>

@@ -30,6 +30,8 @@ enum class finding : uint8_t {
     header_no_frames,             // a Xing or VBRI header counts 0 frames: not trusted
     header_bytes_past_end,        // its byte count passes the end of the audio: not trusted
     header_bitrate_out_of_range,  // its counts give a bitrate outside the format's range: not trusted
+    // The ID3v1 block.
+    v1_text_utf8,         // its text is UTF-8 beyond ASCII, which the format reads as ISO-8859-1
     count,                // (the number of findings; keep last)
 };
 
@@ -45,6 +47,7 @@ inline constexpr std::string_view finding_names[] = {
     "header counts 0 frames, not trusted",
     "header's byte count passes the end of the audio, not trusted",
     "header's counts give a bitrate outside the format's range, not trusted",
+    "text is UTF-8, read as ISO-8859-1",
 };
 static_assert(sizeof finding_names / sizeof finding_names[0] == size_t(finding::count), "one phrase per finding");
 }  // namespace detail

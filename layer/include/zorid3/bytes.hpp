@@ -4,8 +4,8 @@
 #ifndef ZORID3_BYTES_HPP
 #define ZORID3_BYTES_HPP
 
-#include "config.hpp"
-#include "tables.hpp"
+#include "zorid3/config.hpp"
+#include "zorid3/tables.hpp"
 
 #include <array>
 #include <cstddef>

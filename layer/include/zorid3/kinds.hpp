@@ -75,8 +75,8 @@
 #define ZORID3_KINDS_HPP
 
 #include "bytes.hpp"
-#include "descriptions.hpp"
-#include "tables.hpp"
+#include "zorid3/descriptions.hpp"
+#include "zorid3/tables.hpp"
 #include "reader.hpp"
 #include "text.hpp"
 

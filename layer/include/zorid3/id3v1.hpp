@@ -10,7 +10,8 @@
 #define ZORID3_ID3V1_HPP
 
 #include "bytes.hpp"
-#include "tables.hpp"
+#include "findings.hpp"
+#include "zorid3/tables.hpp"
 #include "text.hpp"
 
 #include <array>
@@ -43,6 +44,7 @@ struct id3v1_block {
     };
     std::array<field, tables::id3v1::texts.size()> fields{};  // in the block's order
     bool v1_1 = false;    // is_id3v1_1
+    finding_set findings; // v1_text_utf8: the text is UTF-8, which ISO-8859-1 misreads (a writer's habit)
     unsigned track = 0;   // the ID3v1.1 track number, 0 for none
     unsigned genre = 0;   // the genre byte as stored (255: none)
 
@@ -54,6 +56,34 @@ struct id3v1_block {
     constexpr const field &year() const noexcept { return fields[tables::id3v1::year]; }
     constexpr const field &comment() const noexcept { return fields[tables::id3v1::comment]; }
 };
+
+namespace detail {
+
+// Whether an ID3v1 field's text is UTF-8: 1 with a sequence beyond ASCII, 0
+// for ASCII alone, -1 when it is not UTF-8.  A field that fills its width
+// (`full`) may end inside a sequence, where its writer cut it.
+constexpr int id3v1_utf8(byte_view text, bool full) noexcept {
+    int wide = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t n = utf8_sequence(text, i)) {
+            wide |= n > 1 ? 1 : 0;
+            i += n;
+            continue;
+        }
+        // What is left must be the start of a sequence that the width cut.
+        const utf8_lead lead = utf8_lead_of(text[i]);
+        const size_t rest = text.size() - i - 1;
+        if (!full || lead.follow == 0 || rest >= lead.follow) return -1;
+        if (rest >= 1 && (text[i + 1] < lead.lo || text[i + 1] > lead.hi)) return -1;
+        for (size_t k = 2; k <= rest; ++k) {
+            if (text[i + k] < 0x80 || text[i + k] > 0xBF) return -1;
+        }
+        return 1;
+    }
+    return wide;
+}
+
+}  // namespace detail
 
 // The ID3v1 block in `block` (a file's last 128 bytes: file_tags::id3v1_block
 // when id3v1_read); nullopt when is_id3v1 says they are none.
@@ -68,6 +98,16 @@ constexpr std::optional<id3v1_block> read_id3v1(byte_view block) noexcept {
     }
     if (out.v1_1) out.track = block[tables::id3v1::track];
     out.genre = block[tables::id3v1::genre];
+    // Text that is all UTF-8, some of it beyond ASCII, was most likely
+    // written as UTF-8: ISO-8859-1 shows "Façade" as "FaÃ§ade".
+    int utf8 = 0;
+    for (const id3v1_block::field &f : out.fields) {
+        const byte_view text = f.text();
+        const int u = detail::id3v1_utf8(text, text.size() == f.bytes.size());
+        if (u < 0) return out;
+        utf8 |= u;
+    }
+    if (utf8 > 0) out.findings.add(finding::v1_text_utf8);
     return out;
 }
 

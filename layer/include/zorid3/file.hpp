@@ -4,7 +4,7 @@
 #ifndef ZORID3_FILE_HPP
 #define ZORID3_FILE_HPP
 
-#include "../zorid3tag.h"
+#include "zorid3tag.h"
 #include "reader.hpp"
 #include "records.hpp"
 

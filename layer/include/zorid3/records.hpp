@@ -5,9 +5,9 @@
 #ifndef ZORID3_RECORDS_HPP
 #define ZORID3_RECORDS_HPP
 
-#include "../zorid3tag.h"
+#include "zorid3tag.h"
 #include "bytes.hpp"
-#include "tables.hpp"
+#include "zorid3/tables.hpp"
 #include "text.hpp"
 
 #include <array>

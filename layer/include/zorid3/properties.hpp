@@ -77,7 +77,7 @@
 #include "id3v1.hpp"
 #include "kinds.hpp"
 #include "reader.hpp"
-#include "tables.hpp"
+#include "zorid3/tables.hpp"
 #include "text.hpp"
 
 #include <algorithm>

@@ -63,7 +63,7 @@
 
 #include "bytes.hpp"
 #include "findings.hpp"
-#include "tables.hpp"
+#include "zorid3/tables.hpp"
 
 #include <cerrno>
 #include <cstddef>
