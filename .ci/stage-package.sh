@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the Debian packages and the source tarball (cmake/packaging.cmake).
 #
-# Host (the build machine's architecture): builds the six packages, checks
+# Host (the build machine's architecture): builds the seven packages, checks
 # their files and dependencies, installs them with dpkg -i, builds a C and a
 # C++ program against the installed files (pkg-config and find_package),
 # and examples/c/nowplaying.c against libzorid3meta's, runs them and the
@@ -110,7 +110,7 @@ dev_files() {  # MULTIARCH BUILD-TYPE [slab]
         echo "usr/include/zorid3slab.h $lib/libzorid3slab.so $cm/zorid3slabTargets.cmake $cm/zorid3slabTargets-$2.cmake"
 }
 meta_files() {  # MULTIARCH
-    echo "usr/lib/$1/libzorid3meta.so.1 usr/lib/$1/libzorid3meta.so.1.0.0 $(docs libzorid3meta1)"
+    echo "usr/lib/$1/libzorid3meta.so.1 usr/lib/$1/libzorid3meta.so.1.1.0 $(docs libzorid3meta1)"
     echo "usr/share/lintian/overrides/libzorid3meta1"
 }
 meta_dev_files() {  # MULTIARCH BUILD-TYPE
@@ -146,7 +146,7 @@ py_dir=usr/lib/python3/dist-packages/zorid3tag
 py_module=$(/usr/bin/python3 -c 'import sysconfig; print("_zorid3tag" + sysconfig.get_config_var("EXT_SUFFIX"))')
 check_package "$(deb "$host" python3-zorid3tag "$host_arch")" "$host_arch" \
     "libzorid3tag2 python3 python3 libc6 libgcc-s1 libstdc++6 zlib1g" \
-    $py_dir/__init__.py $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
+    $py_dir/__init__.py $py_dir/__init__.pyi $py_dir/__main__.py $py_dir/_zorid3tag.pyi $py_dir/py.typed "$py_dir/$py_module" \
     $(docs python3-zorid3tag)
 
 $sudo dpkg -i "$host"/packages/*.deb >"$work/log" 2>&1 || { cat "$work/log"; fail "dpkg -i of the host packages failed"; }
@@ -195,7 +195,7 @@ for c in "$work/nowplaying-pc" "$work/meta-cmake/nowplaying"; do
         grep -q '^title: Seven hundred kilobytes of cover$' <<<"$played" || { echo "$played"; fail "$c failed"; }
     rm -f "$work/cover.bmp"
 done
-[ "$(pkg-config --modversion zorid3meta)" = 1.0.0 ] || fail "pkg-config gives zorid3meta $(pkg-config --modversion zorid3meta)"
+[ "$(pkg-config --modversion zorid3meta)" = 1.1.0 ] || fail "pkg-config gives zorid3meta $(pkg-config --modversion zorid3meta)"
 echo "host packages installed: zorid3-dump listed $(grep -c '^examples/.*:$' <<<"$out") examples; C and C++ consumers ran"
 
 remove_packages
@@ -232,7 +232,7 @@ check_package "$(deb "$arm" libzorid3meta1 armhf)" armhf "libc6 zlib1g" $(meta_f
 check_package "$(deb "$arm" libzorid3meta-dev armhf)" armhf "libzorid3meta1" \
     $(meta_dev_files arm-linux-gnueabihf relwithdebinfo)
 dpkg-deb -x "$(deb "$arm" libzorid3meta1 armhf)" "$work/armhf-root"
-arm_meta=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3meta.so.1.0.0
+arm_meta=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3meta.so.1.1.0
 arm-linux-gnueabihf-readelf -h "$arm_meta" | grep -q 'Machine: *ARM$' || fail "the armhf libzorid3meta is not ARM code"
 sh tests/check_elf.sh zorid3meta arm-linux-gnueabihf-readelf "$arm_meta" tests/meta/exports.txt
 

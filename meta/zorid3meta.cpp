@@ -131,32 +131,86 @@ struct tag_entry {
     size_t findings_first;  // in zorid3_meta::strings
 };
 
+// ---- Structs versioned by size ------------------------------------------------
+//
+// A caller's struct is as its header has it: an older header's is shorter
+// than this library's, a newer one's longer.  The least size taken is the
+// end of the struct's last member in version 1.0 of the header (members
+// added since lie behind it); the most, 16 times this library's sizeof,
+// above which a size left unset most likely lies.
+
 template <class Struct>
-constexpr size_t head_size() noexcept {
-    return sizeof(Struct);
+struct since_1_0;  // each struct the library fills or reads has one
+#define ZORID3_META_SINCE_1_0(Struct, last)                                   \
+    template <>                                                               \
+    struct since_1_0<Struct> {                                                \
+        static constexpr size_t size = offsetof(Struct, last) + sizeof(Struct::last); \
+    }
+ZORID3_META_SINCE_1_0(zorid3_meta_options, parts);
+ZORID3_META_SINCE_1_0(zorid3_meta_pair, total);
+ZORID3_META_SINCE_1_0(zorid3_meta_date, day);
+ZORID3_META_SINCE_1_0(zorid3_meta_rating, email);
+ZORID3_META_SINCE_1_0(zorid3_meta_gain, album_peak);
+ZORID3_META_SINCE_1_0(zorid3_meta_picture, data_size);
+ZORID3_META_SINCE_1_0(zorid3_meta_chapter, title);
+ZORID3_META_SINCE_1_0(zorid3_meta_audio, finding_count);
+ZORID3_META_SINCE_1_0(zorid3_meta_state, damaged_frames);
+ZORID3_META_SINCE_1_0(zorid3_meta_tag_info, finding_count);
+ZORID3_META_SINCE_1_0(zorid3_meta_frame_info, finding_count);
+ZORID3_META_SINCE_1_0(zorid3_meta_field_info, adjustment_count);
+ZORID3_META_SINCE_1_0(zorid3_meta_channel, peak_bits);
+ZORID3_META_SINCE_1_0(zorid3_meta_adjustment, gain);
+#undef ZORID3_META_SINCE_1_0
+
+template <class Struct>
+bool size_taken(const Struct *s) noexcept {
+    return s != nullptr && s->size >= since_1_0<Struct>::size && s->size <= 16 * sizeof(Struct);
 }
 
 // Copies `have` into the caller's struct of `size` bytes: the members both
-// know, the rest of the caller's zeroed.  -EINVAL for a struct older than
-// this library's first version of it.
+// know, the rest of the caller's zeroed, nothing past it written.
 template <class Struct>
 int give(const Struct &have, Struct *out) noexcept {
-    if (out == nullptr || out->size < head_size<Struct>()) return -EINVAL;
+    if (!size_taken(out)) return -EINVAL;
     const size_t size = out->size;
-    std::memcpy(out, &have, sizeof have);
+    const size_t known = std::min(size, sizeof have);
+    unsigned char *to = reinterpret_cast<unsigned char *>(out);
+    std::memcpy(to, &have, known);
+    std::memset(to + known, 0, size - known);
     out->size = size;
-    if (size > sizeof have) std::memset(reinterpret_cast<unsigned char *>(out) + sizeof have, 0, size - sizeof have);
     return 1;
 }
 
-// The struct zeroed past its size, for "none".
+// The answer "none": numbers 0, every string "" and every byte run empty,
+// none of them NULL.
+template <class Struct>
+void no_pointers(Struct &) noexcept {}
+void no_pointers(zorid3_meta_rating &r) noexcept { r.email = no_string; }
+void no_pointers(zorid3_meta_picture &p) noexcept {
+    p.mime = p.description = no_string;
+    p.data = no_bytes;
+}
+void no_pointers(zorid3_meta_chapter &c) noexcept { c.element_id = c.title = no_string; }
+void no_pointers(zorid3_meta_audio &a) noexcept {
+    a.version = a.channel_mode = a.bitrate_mode = a.vbr_header = "";
+    a.encoder = no_string;
+}
+void no_pointers(zorid3_meta_frame_info &f) noexcept {
+    f.kind = f.packing = no_string;
+    f.data = no_bytes;
+}
+void no_pointers(zorid3_meta_field_info &f) noexcept {
+    f.name = f.form = no_string;
+    f.bytes = no_bytes;
+}
+
 template <class Struct>
 int none(Struct *out) noexcept {
-    if (out == nullptr || out->size < head_size<Struct>()) return -EINVAL;
-    const size_t size = out->size;
-    std::memset(out, 0, size);
-    out->size = size;
-    return 0;
+    Struct empty{};
+    empty.size = sizeof empty;
+    no_pointers(empty);
+    const int r = give(empty, out);
+    return r < 0 ? r : 0;
 }
 
 }  // namespace
@@ -233,12 +287,37 @@ struct settings {
     bool exact_length = false;
 };
 
-constexpr unsigned known_parts =
-    ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO | ZORID3_META_EXACT_LENGTH;
+// Bits handed out as the header's table has them: each a bit of its own.
+template <size_t n>
+constexpr bool apart(const unsigned (&bits)[n]) noexcept {
+    unsigned seen = 0;
+    for (unsigned b : bits) {
+        if (b == 0 || (b & (b - 1)) != 0 || (seen & b) != 0) return false;
+        seen |= b;
+    }
+    return true;
+}
+template <size_t n>
+constexpr unsigned all_of(const unsigned (&bits)[n]) noexcept {
+    unsigned all = 0;
+    for (unsigned b : bits) all |= b;
+    return all;
+}
+constexpr unsigned part_bits[] = {ZORID3_META_PROPERTIES, ZORID3_META_FRAMES, ZORID3_META_AUDIO,
+                                  ZORID3_META_EXACT_LENGTH};
+constexpr unsigned feature_bits[] = {ZORID3_META_FEATURE_ZLIB};
+static_assert(apart(part_bits) && apart(feature_bits), "two flags share a bit");
 
-int settings_of(const zorid3_meta_options *o, settings &s) {
-    if (o == nullptr) return 0;
-    if (o->size < sizeof(zorid3_meta_options) || (o->parts & ~known_parts) != 0) return -EINVAL;
+constexpr unsigned known_parts = all_of(part_bits);
+
+int settings_of(const zorid3_meta_options *caller, settings &s) {
+    if (caller == nullptr) return 0;
+    if (!size_taken(caller)) return -EINVAL;
+    // The caller's members; those of a later header than the caller's, 0.
+    zorid3_meta_options options{};
+    std::memcpy(&options, caller, std::min(caller->size, sizeof options));
+    const zorid3_meta_options *o = &options;
+    if ((o->parts & ~known_parts) != 0) return -EINVAL;
     if (o->read_cap != 0) s.cap = o->read_cap;
     if (o->frames != nullptr) {
         s.filter.emplace();
@@ -735,31 +814,34 @@ ZORID3_META_API int zorid3_meta_read_memory(const void *data, size_t size, const
 ZORID3_META_API void zorid3_meta_free(zorid3_meta *meta) { delete meta; }
 
 ZORID3_META_API const char *zorid3_meta_strerror(int code) {
-    switch (-code) {
+    // By the negative code itself: negating one (INT_MIN) could overflow.
+    switch (code) {
     case 0: return "success";
-    case ENOENT: return "no such file or folder";
-    case EISDIR: return "is a folder";
-    case EINVAL: return "not a regular file, or an invalid argument";
-    case ENOMEM: return "out of memory";
-    case EBADMSG: return "unreadable ID3v2 tag";
-    case ENOTSUP: return "an ID3v2 tag of a version or form no reader can read";
-    case EIO: return "input or output error (or the file shrank while read)";
-    case EACCES: return "permission denied";
-    case EPERM: return "operation not permitted";
-    case ENOTDIR: return "a part of the path is not a folder";
-    case ELOOP: return "too many symbolic links";
-    case ENAMETOOLONG: return "file name too long";
-    case EMFILE: return "too many open files";
-    case ENFILE: return "too many open files in the system";
-    case EBADF: return "not an open file descriptor";
-    case EOVERFLOW: return "file too large for this system";
-    case ENXIO: return "no such device";
-    case ETXTBSY: return "file busy";
-    case EAGAIN: return "resource temporarily unavailable";
-    case EINTR: return "interrupted";
+    case -ENOENT: return "no such file or folder";
+    case -EISDIR: return "is a folder";
+    case -EINVAL: return "not a regular file, or an invalid argument";
+    case -ENOMEM: return "out of memory";
+    case -EBADMSG: return "unreadable ID3v2 tag";
+    case -ENOTSUP: return "an ID3v2 tag of a version or form no reader can read";
+    case -EIO: return "input or output error (or the file shrank while read)";
+    case -EACCES: return "permission denied";
+    case -EPERM: return "operation not permitted";
+    case -ENOTDIR: return "a part of the path is not a folder";
+    case -ELOOP: return "too many symbolic links";
+    case -ENAMETOOLONG: return "file name too long";
+    case -EMFILE: return "too many open files";
+    case -ENFILE: return "too many open files in the system";
+    case -EBADF: return "not an open file descriptor";
+    case -EOVERFLOW: return "file too large for this system";
+    case -ENXIO: return "no such device";
+    case -ETXTBSY: return "file busy";
+    case -EAGAIN: return "resource temporarily unavailable";
+    case -EINTR: return "interrupted";
     default: return code > 0 ? "not a result code" : "system error";
     }
 }
+
+ZORID3_META_API unsigned zorid3_meta_features(void) { return ZORID3_HAVE_ZLIB ? ZORID3_META_FEATURE_ZLIB : 0u; }
 
 // ---- Properties ---------------------------------------------------------------------------
 
@@ -972,7 +1054,7 @@ ZORID3_META_API int zorid3_meta_audio_of(const zorid3_meta *m, zorid3_meta_audio
     r.frames = a.frames;
     r.audio_offset = a.audio_offset;
     r.audio_bytes = a.audio_bytes;
-    r.vbr_header = a.vbr_header == zorid3::vbr_header::none ? nullptr : zorid3::vbr_header_name(a.vbr_header).data();
+    r.vbr_header = a.vbr_header == zorid3::vbr_header::none ? "" : zorid3::vbr_header_name(a.vbr_header).data();
     r.encoder = zorid3_meta_string{m->audio_encoder.c_str(), m->audio_encoder.size()};
     r.encoder_delay = a.encoder_delay;
     r.encoder_padding = a.encoder_padding;

@@ -24,17 +24,25 @@
  * Rules for every call:
  *   - Text is UTF-8, NUL-terminated, and comes with its length in bytes
  *     (zorid3_meta_string).  A string is never NULL: one that is absent is
- *     "" with length 0.  Every run of bytes comes with its length.
+ *     "" with length 0, and so is every string of a struct the library
+ *     fills (its const char * members too), a struct of none included.
+ *     Every run of bytes comes with its length, and its pointer is never
+ *     NULL either (an empty run has size 0).
  *   - What an accessor gives lives as long as the handle, and no longer.
  *     Accessors never allocate and never fail on a valid handle; an index
- *     out of range gives the empty answer (0, "", NULL).
+ *     out of range gives the empty answer (0, "", a NULL frame or field).
  *   - Errors are negative errno values (see zorid3_meta_strerror).
  *   - The library keeps no global state: handles may be read and released
  *     on any thread, and one handle read from several threads at once.
- *   - The structs the library fills begin with their size: set it to the
- *     struct's sizeof before the call (`zorid3_meta_date d = {.size = sizeof d};`).
- *     A later version of this header may add members at their end; the
- *     library fills the members it knows and zeroes the rest.
+ *   - The structs the library fills or reads begin with their size, which
+ *     must be set: the struct's sizeof, before the call
+ *     (`zorid3_meta_date d = {.size = sizeof d};`).  A later version of this
+ *     header may add members at their end.  The library writes no byte past
+ *     the caller's size: it fills the members both it and the caller know
+ *     and zeroes the rest of the caller's struct, and of an options struct
+ *     it reads only the caller's members (those it lacks keep their
+ *     defaults).  A size too small for the struct's members of version 1.0,
+ *     or above 16 times the library's own sizeof, is -EINVAL.
  */
 #ifndef ZORID3META_H
 #define ZORID3META_H
@@ -47,7 +55,23 @@ extern "C" {
 #endif
 
 #define ZORID3_META_VERSION_MAJOR 1
-#define ZORID3_META_VERSION_MINOR 0
+#define ZORID3_META_VERSION_MINOR 1
+
+/*
+ * The bits of this interface, handed out here alone (the library checks
+ * that no two overlap):
+ *   zorid3_meta_options.parts   0x1 ZORID3_META_PROPERTIES   1.0
+ *                               0x2 ZORID3_META_FRAMES       1.0
+ *                               0x4 ZORID3_META_AUDIO        1.0
+ *                               0x8 ZORID3_META_EXACT_LENGTH 1.0
+ *   zorid3_meta_features()      0x1 ZORID3_META_FEATURE_ZLIB 1.1
+ * The exports of each version are in the version node of the same name
+ * (ZORID3META_1.0, ZORID3META_1.1).
+ */
+
+/* What this build of the library can do (zorid3_meta_features). */
+#define ZORID3_META_FEATURE_ZLIB 0x1u /* compressed frames are inflated; else their packing is
+                                         "compressed" and their data is as stored */
 
 /* The handle: every tag of one file, read.  Release it with zorid3_meta_free. */
 typedef struct zorid3_meta zorid3_meta;
@@ -68,7 +92,11 @@ typedef struct zorid3_meta_string {
     ((uint32_t)(unsigned char)(a) << 24 | (uint32_t)(unsigned char)(b) << 16 |                  \
      (uint32_t)(unsigned char)(c) << 8 | (uint32_t)(unsigned char)(d))
 
-/* What a read makes (zorid3_meta_options.parts). */
+/* What a read makes (zorid3_meta_options.parts).  parts is the whole set:
+ * each bit gives what it names and nothing else, so name every part you
+ * want (ZORID3_META_PROPERTIES | ZORID3_META_AUDIO: the properties and the
+ * audio; ZORID3_META_AUDIO alone: the audio, with no properties and no
+ * frames).  0 alone is ZORID3_META_PROPERTIES | ZORID3_META_FRAMES. */
 #define ZORID3_META_PROPERTIES 0x1u /* the properties, pictures, chapters */
 #define ZORID3_META_FRAMES 0x2u     /* every frame, decoded by its kind */
 #define ZORID3_META_AUDIO 0x4u      /* the MPEG audio: length, bitrate, format (one more read) */
@@ -86,7 +114,8 @@ typedef struct zorid3_meta_options {
      * frames alone; the ID3v1 block is read whole. */
     const uint32_t *frames;
     /* ZORID3_META_PROPERTIES, ZORID3_META_FRAMES, ZORID3_META_AUDIO (or
-     * ZORID3_META_EXACT_LENGTH), any of them; 0: properties and frames. */
+     * ZORID3_META_EXACT_LENGTH), any of them, each giving what it names
+     * alone; 0: properties and frames. */
     unsigned parts;
 } zorid3_meta_options;
 
@@ -116,6 +145,12 @@ void zorid3_meta_free(zorid3_meta *meta);
 
 /* A short English phrase for a result (0 or a negative errno value); never NULL. */
 const char *zorid3_meta_strerror(int code);
+
+/* The ZORID3_META_FEATURE_* bits of the library that runs, which may be
+ * another build than the one a program was built with (since 1.1):
+ * zorid3_meta_features() & ZORID3_META_FEATURE_ZLIB when covers stored
+ * compressed are to be had. */
+unsigned zorid3_meta_features(void);
 
 /* ---- Properties -------------------------------------------------------------
  * Keys sorted by their bytes, each with its values in file order (a key may
@@ -187,7 +222,9 @@ typedef struct zorid3_meta_chapter {
 } zorid3_meta_chapter;
 
 /* Each fills *out and gives 1, or gives 0 when the tags hold none (*out
- * zeroed past its size), or -EINVAL for a NULL or short struct. */
+ * emptied: numbers 0, strings ""), or -EINVAL for a NULL struct or a size
+ * out of bounds.  zorid3_meta_date_of gives 1 for any date stored, "0000"
+ * too (year 0), and 0 for none. */
 int zorid3_meta_track(const zorid3_meta *meta, zorid3_meta_pair *out);
 int zorid3_meta_disc(const zorid3_meta *meta, zorid3_meta_pair *out);
 int zorid3_meta_date_of(const zorid3_meta *meta, zorid3_meta_date *out);
@@ -214,7 +251,7 @@ typedef struct zorid3_meta_audio {
     uint64_t frames;             /* audio frames, a header's frame not counted */
     uint64_t audio_offset;       /* of the first frame */
     uint64_t audio_bytes;        /* from there to the trailing tags */
-    const char *vbr_header;      /* "Xing", "Info", "VBRI", or NULL for none */
+    const char *vbr_header;      /* "Xing", "Info", "VBRI", or "" for none */
     zorid3_meta_string encoder;  /* the LAME extension's ("LAME3.100"); empty for none */
     uint32_t encoder_delay;      /* samples taken off the start */
     uint32_t encoder_padding;    /* and off the end */
@@ -222,7 +259,7 @@ typedef struct zorid3_meta_audio {
     size_t finding_count;        /* zorid3_meta_audio_finding */
 } zorid3_meta_audio;
 /* 1 with *out filled, 0 when the file has no MPEG audio (or it was not
- * read), -EINVAL for a NULL or short struct. */
+ * read), -EINVAL for a NULL struct or a size out of bounds. */
 int zorid3_meta_audio_of(const zorid3_meta *meta, zorid3_meta_audio *out);
 /* The LAME extension's replay gain, as zorid3_meta_replay_gain gives a
  * tag's (which falls back to it where the tags give none). */

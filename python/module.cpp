@@ -12,6 +12,7 @@
 #include <zorid3/zlib.hpp>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -34,11 +35,9 @@ namespace py = pybind11;
 
 namespace {
 
-// An unreadable tag: the Python side raises zorid3tag.TagError.
-struct tag_error {
-    int code;
-    std::string what;
-};
+// This module: the package sets its TagError to zorid3tag.TagError when it
+// is imported, and check_tag raises that.
+py::handle module_handle;
 
 // What reading a file keeps: the bytes of its ID3v2 row and its ID3v1
 // block (owned, so frames can be walked again later), and the properties.
@@ -73,6 +72,7 @@ struct native_file {
         zorid3::reader_scratch scratch;
         props = zorid3::make_properties(v2_view(), v1_view(), scratch, options,
                                         [this](zorid3::frame_id id) { return kept(id); });
+        props.set_audio(audio);  // replay gain the tags lack, from the LAME tag, as the tool gives it
         // The walk's verdict on the row (a tag it cannot read at all).
         zorid3::frame_walk walk(v2_view(), scratch, options);
         walk.next_tag();
@@ -152,9 +152,24 @@ void read_memory(zorid3::byte_view bytes, native_file &nf, size_t cap) {
     throw py::error_already_set();
 }
 
-void check_tag(const native_file &nf) {
-    if (nf.v2_error && nf.v2_error != std::errc::bad_message)
-        throw tag_error{nf.v2_error.value(), "unreadable ID3v2 tag: " + nf.v2_error.message()};
+// Whether the row's first tag cannot be read at all, and the tool's words
+// for why.
+bool unreadable(const native_file &nf, std::string &why) {
+    if (!nf.v2_error || nf.v2_error == std::errc::bad_message) return false;
+    why = zorid3::unreadable_reason(nf.v2_view(), nf.v2_error);
+    if (why.empty()) why = nf.v2_error.message();
+    return true;
+}
+
+// Raises zorid3tag.TagError(errno, why, filename) for such a tag.
+void check_tag(const native_file &nf, py::handle filename) {
+    std::string why;
+    if (!unreadable(nf, why)) return;
+    py::object cls = module_handle ? py::reinterpret_borrow<py::module_>(module_handle).attr("TagError")
+                                   : py::reinterpret_borrow<py::object>(PyExc_ValueError);
+    py::object err = cls(nf.v2_error.value(), why, filename ? py::reinterpret_borrow<py::object>(filename) : py::none());
+    PyErr_SetObject(cls.ptr(), err.ptr());
+    throw py::error_already_set();
 }
 
 // Reads the file at `path` into `nf`; 0 or the errno of what failed.  Needs
@@ -180,7 +195,7 @@ std::unique_ptr<native_file> from_path(const py::bytes &path, py::handle filenam
         err = read_path(p, *nf, cap);
     }
     if (err != 0) raise_os_error(err, filename);
-    check_tag(*nf);
+    check_tag(*nf, filename);
     return nf;
 }
 
@@ -193,7 +208,31 @@ public:
                 int audio)
         : paths_(std::move(paths)), cap_(cap), keep_(std::move(keep)), audio_(audio), window_(size_t(jobs) * 8),
           slots_(window_) {
-        for (unsigned i = 0; i < jobs && i < paths_.size(); ++i) workers_.emplace_back([this] { work(); });
+        // A thread the system cannot give (EAGAIN: too many, or no room for
+        // its stack) fails the scan before any file is read: the workers
+        // wait until all have started, so those that did stop at once, and
+        // nothing was allocated for reading where memory had run out.  The
+        // caller raises OSError with start_error().
+        const size_t n = std::min<size_t>(jobs, paths_.size());
+        workers_.reserve(n);
+        for (size_t i = 0; i < n && start_error_ == 0; ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error &e) {
+                start_error_ = e.code().value() != 0 ? e.code().value() : EAGAIN;
+            }
+        }
+        started_threads_ = workers_.size();
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (start_error_ != 0) stop_ = true;
+            started_ = true;
+        }
+        space_.notify_all();
+        if (start_error_ != 0) {
+            for (std::thread &t : workers_) t.join();
+            workers_.clear();
+        }
     }
     native_scan(const native_scan &) = delete;
     native_scan &operator=(const native_scan &) = delete;
@@ -237,6 +276,11 @@ public:
 
     // Seconds the caller spent waiting for files, without the GIL.
     double waited() const noexcept { return waited_; }
+    size_t size() const noexcept { return paths_.size(); }
+    // The errno of the thread that could not start (0: all did), and how
+    // many had.
+    int start_error() const noexcept { return start_error_; }
+    size_t started() const noexcept { return started_threads_; }
 
 private:
     struct slot {
@@ -246,6 +290,10 @@ private:
     };
 
     void work() {
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            space_.wait(lock, [&] { return started_; });
+        }
         for (;;) {
             size_t i;
             {
@@ -292,6 +340,9 @@ private:
     unsigned consumer_waiting_ = 0;
     double waited_ = 0;
     bool stop_ = false;
+    bool started_ = false;  // every worker has started (or one could not, and stop_ is set)
+    int start_error_ = 0;
+    size_t started_threads_ = 0;
 };
 
 std::unique_ptr<native_file> from_fd(int fd, py::handle filename, size_t cap,
@@ -306,25 +357,30 @@ std::unique_ptr<native_file> from_fd(int fd, py::handle filename, size_t cap,
         err = read_fd(fd, *nf, cap).value();
     }
     if (err != 0) raise_os_error(err, filename);
-    check_tag(*nf);
+    check_tag(*nf, filename);
     return nf;
 }
 
 std::unique_ptr<native_file> from_buffer(const py::buffer &buffer, size_t cap,
-                                         const std::optional<std::vector<std::string>> &frames, int audio) {
+                                         const std::optional<std::vector<std::string>> &frames, int audio,
+                                         py::handle filename) {
     auto nf = std::make_unique<native_file>();
     nf->audio_mode = audio;
     nf->options = options_for(cap);
     nf->keep = filter_of(frames);
-    const py::buffer_info info = buffer.request();
-    if (info.ndim > 1 && !(info.strides.empty() || info.strides.back() == info.itemsize))
-        throw py::value_error("a bytes-like object of contiguous bytes is needed");
-    const size_t size = size_t(info.size) * size_t(info.itemsize);
+    // Contiguous bytes or BufferError: a strided view (a negative stride,
+    // memoryview(data)[::2]) is refused by its exporter, not misread.
+    Py_buffer view;
+    if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    struct releaser {
+        Py_buffer *v;
+        ~releaser() { PyBuffer_Release(v); }
+    } release{&view};
     {
         py::gil_scoped_release nogil;
-        read_memory(zorid3::byte_view(static_cast<const unsigned char *>(info.ptr), size), *nf, cap);
+        read_memory(zorid3::byte_view(static_cast<const unsigned char *>(view.buf), size_t(view.len)), *nf, cap);
     }
-    check_tag(*nf);
+    check_tag(*nf, filename);
     return nf;
 }
 
@@ -363,6 +419,14 @@ public:
     void real(double d) { put(std::isfinite(d) ? py::object(py::float_(d)) : py::object(py::none())); }
     void boolean(bool b) { put(py::bool_(b)); }
     void bytes(zorid3::byte_view b) { put(py::bytes(reinterpret_cast<const char *>(b.data()), b.size())); }
+    void big_number(std::string_view digits) {
+        put(py::reinterpret_steal<py::object>(PyLong_FromString(std::string(digits).c_str(), nullptr, 10)));
+    }
+    // A picture's bytes, under a key that no member of the JSON has.
+    void picture(zorid3::byte_view b) {
+        stack_.back()[py::str(picture_key)] = py::bytes(reinterpret_cast<const char *>(b.data()), b.size());
+    }
+    static constexpr const char *picture_key = "\x01picture";
     void begin_array() { open(py::list()); }
     void end_array() { stack_.pop_back(); }
     void begin_object() { open(py::dict()); }
@@ -387,7 +451,8 @@ private:
 };
 
 // Each ID3v2 tag of the row: (its members, [(a frame's object, its kind's
-// name, a picture's bytes or None), ...]).
+// name), ...]); a picture's object, embedded ones too, holds its bytes
+// under py_sink::picture_key.
 py::list tags_of(const native_file &nf) {
     py::list out;
     zorid3::reader_scratch scratch;
@@ -401,12 +466,7 @@ py::list tags_of(const native_file &nf) {
             zorid3::decode(f, d, walk.options());  // embedded frames count against the walk's budget
             py_sink sink;
             zorid3::describe_frame(sink, d);
-            py::object picture = py::none();
-            if (d.kind != nullptr && d.kind->kind == zorid3::frame_kind::picture)
-                if (const zorid3::field_value *v = d.field("data"))
-                    picture = py::bytes(reinterpret_cast<const char *>(v->bytes.data()), v->bytes.size());
-            frames.append(py::make_tuple(sink.take(), zorid3::kind_name(d.kind != nullptr ? d.kind->kind : zorid3::frame_kind::unknown),
-                                         std::move(picture)));
+            frames.append(py::make_tuple(sink.take(), zorid3::kind_name(d.kind != nullptr ? d.kind->kind : zorid3::frame_kind::unknown)));
         }
         py_sink sink;
         sink.begin_object();
@@ -427,23 +487,18 @@ PYBIND11_MODULE(_zorid3tag, m) {
     m.doc() = "The compiled half of zorid3tag: reads a file's ID3 tags through the C++ layer.";
     m.attr("version") = ZORID3TAG_VERSION_STRING;
     m.attr("default_max_tag_size") = py::int_(zorid3::default_tag_cap);
+    {
+        py::list features;
 #if ZORID3_HAVE_ZLIB
-    m.attr("inflates") = true;
-#else
-    m.attr("inflates") = false;
+        features.append("zlib");
 #endif
-
-    static py::exception<tag_error> tag_exc(m, "TagError", PyExc_ValueError);
-    py::register_exception_translator([](std::exception_ptr p) {
-        try {
-            if (p) std::rethrow_exception(p);
-        } catch (const tag_error &e) {
-            py::object err = py::reinterpret_borrow<py::object>(tag_exc.ptr())(e.code, e.what);
-            err.attr("errno") = e.code;
-            err.attr("strerror") = e.what;
-            PyErr_SetObject(tag_exc.ptr(), err.ptr());
-        }
-    });
+        m.attr("features") = py::reinterpret_steal<py::object>(PyFrozenSet_New(features.ptr()));
+    }
+    m.attr("picture_key") = py_sink::picture_key;
+    module_handle = m;  // the module lives as long as the interpreter
+    m.def("audio_name",
+          [](const py::bytes &name) { return zorid3::audio_name(std::string_view(name)); }, py::arg("name"),
+          "Whether a file name (bytes) has an audio ending, as zorid3-dump's folder walk takes them.");
 
     py::class_<native_file>(m, "NativeFile", "What reading one file gave; zorid3tag.File wraps it.")
         .def_property_readonly("properties", [](const native_file &f) { return properties_dict(f.props); },
@@ -506,7 +561,7 @@ PYBIND11_MODULE(_zorid3tag, m) {
                  return sink.take();
              },
              "The audio's facts as zorid3-dump's JSON \"audio\" object has them, or None.")
-        .def("tags", &tags_of, "Each ID3v2 tag: (its members, [(frame object, kind name, picture bytes or None)]).")
+        .def("tags", &tags_of, "Each ID3v2 tag: (its members, [(frame object, kind name)]).")
         .def_property_readonly("cut_short", [](const native_file &f) { return f.props.cut_short(); })
         .def_property_readonly("truncated", [](const native_file &f) { return f.truncated; })
         .def_property_readonly("capped", [](const native_file &f) { return f.capped; })
@@ -522,9 +577,8 @@ PYBIND11_MODULE(_zorid3tag, m) {
             int err = 0;
             if (!s.next(index, file, err)) throw py::stop_iteration();
             if (err != 0) return py::make_tuple(index, py::none(), err, py::none());
-            if (file->v2_error && file->v2_error != std::errc::bad_message)
-                return py::make_tuple(index, py::none(), file->v2_error.value(),
-                                      "unreadable ID3v2 tag: " + file->v2_error.message());
+            std::string why;
+            if (unreadable(*file, why)) return py::make_tuple(index, py::none(), file->v2_error.value(), why);
             return py::make_tuple(index, py::cast(std::move(file)), 0, py::none());
         });
     m.def(
@@ -532,7 +586,20 @@ PYBIND11_MODULE(_zorid3tag, m) {
         [](std::vector<std::string> paths, unsigned jobs, size_t cap, const std::optional<std::vector<std::string>> &frames,
            int audio) {
             if (jobs == 0) throw py::value_error("jobs must be at least 1");
-            return std::make_unique<native_scan>(std::move(paths), jobs, cap, filter_of(frames), audio);
+            std::vector<zorid3::frame_id> keep = filter_of(frames);
+            std::unique_ptr<native_scan> s;
+            {
+                py::gil_scoped_release nogil;  // starting thousands of threads takes a while
+                s = std::make_unique<native_scan>(std::move(paths), jobs, cap, std::move(keep), audio);
+            }
+            if (const int e = s->start_error()) {
+                const std::string what = "could not start thread " + std::to_string(s->started() + 1) + " of " +
+                                         std::to_string(std::min<size_t>(jobs, s->size())) + ": " +
+                                         std::strerror(e) + " (ask for fewer jobs)";
+                PyErr_SetObject(PyExc_OSError, py::make_tuple(e, what).ptr());
+                throw py::error_already_set();
+            }
+            return s;
         },
         py::arg("paths"), py::arg("jobs"), py::arg("max_tag_size"), py::arg("frames") = py::none(), py::arg("audio") = 1,
         "Reads the files at `paths` (bytes) on `jobs` native threads; yields (index, file, errno, tag error).");
@@ -542,6 +609,6 @@ PYBIND11_MODULE(_zorid3tag, m) {
     m.def("read_fd", &from_fd, py::arg("fd"), py::arg("filename"), py::arg("max_tag_size"),
           py::arg("frames") = py::none(), py::arg("audio") = 1, "Reads the open regular file `fd` (it stays open).");
     m.def("read_buffer", &from_buffer, py::arg("buffer"), py::arg("max_tag_size"), py::arg("frames") = py::none(),
-          py::arg("audio") = 1,
-          "Reads a whole file held in a bytes-like object.");
+          py::arg("audio") = 1, py::arg("filename") = py::none(),
+          "Reads a whole file held in contiguous bytes (BufferError for a strided view); TagError names `filename`.");
 }

@@ -5,7 +5,9 @@
 #   zorid3tag:  imports the platform allocator and assertion handler, needs
 #               libc and the allocator stand-in, and its constants are
 #               read-only data;
-#   zorid3meta: needs libc, libm and zlib, and no records library.
+#   zorid3meta: needs libc, libm and zlib, and no records library, and each
+#               export is in its version node (a line of its exports file
+#               reads "NAME NODE").
 # usage: check_elf.sh zorid3tag|zorid3meta READELF LIBRARY EXPORTS_FILE
 set -u
 which=$1 readelf=$2 lib=$3 exports=$4
@@ -15,12 +17,14 @@ case $which in
         needs='libc.so.* libzorid3slab.so.* ld-linux*'
         imports='slab_dmalloc slab_dcalloc slab_cbcontext_free __assert_fail'
         cxa_ok='^__cxa_finalize$'
+        versioned=no
         constants='id3v1_tag_size id3v1_header_size id3v1_body_size id3v2_header_size id3v2_extheader_size' ;;
     zorid3meta)
         soname=libzorid3meta.so.1
         needs='libc.so.* libm.so.* libz.so.* ld-linux*'
         imports=
         cxa_ok='^__cxa_(finalize|atexit)$'
+        versioned=yes
         constants= ;;
     *) echo "usage: check_elf.sh zorid3tag|zorid3meta READELF LIBRARY EXPORTS_FILE" >&2; exit 2 ;;
 esac
@@ -29,8 +33,16 @@ tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 
 "$readelf" -W --dyn-syms "$lib" >"$tmp/syms" || exit 1
-# Defined global symbols (section index not UND), names without version suffixes.
-awk '$5 ~ /GLOBAL|WEAK/ && $7 != "UND" { sub(/@.*/, "", $8); print $8 }' "$tmp/syms" | sort -u >"$tmp/defined"
+if [ $versioned = yes ]; then
+    # Defined global symbols as "NAME NODE" ("-" for none); the nodes' own
+    # absolute symbols are not exports.
+    awk '$5 ~ /GLOBAL|WEAK/ && $7 != "UND" && $7 != "ABS" {
+             n = $8; v = "-"; if (sub(/@@?.*/, "", n)) { v = $8; sub(/^[^@]*@@?/, "", v) } print n, v }' \
+        "$tmp/syms" | sort -u >"$tmp/defined"
+else
+    # Defined global symbols (section index not UND), names without version suffixes.
+    awk '$5 ~ /GLOBAL|WEAK/ && $7 != "UND" { sub(/@.*/, "", $8); print $8 }' "$tmp/syms" | sort -u >"$tmp/defined"
+fi
 awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' "$tmp/syms" | sort -u >"$tmp/undefined"
 grep -v '^#' "$exports" | sed '/^$/d' | sort -u >"$tmp/expected"
 

@@ -2,14 +2,14 @@
 # Brings in what the tests need beyond CMake and a C++20 compiler, on Debian
 # and its derivatives: GoogleTest, nlohmann-json, Python 3, pkg-config, zlib,
 # with which zorid3-dump inflates compressed frames (its tests check that),
-# and pybind11, Python's headers and pytest for the Python package.
+# and pybind11, Python's headers, pytest and mypy (its stubtest) for the Python package.
 # Given package names instead (as the CI stages do), it brings in those.
 # Packages already present are left alone; nothing is done when all are.
 # Elsewhere, install your distribution's packages of the same names by hand.
 #   tests/install-deps.sh [PACKAGE...]
 set -eu
 
-packages="cmake g++ googletest libgtest-dev nlohmann-json3-dev python3 pkgconf zlib1g-dev pybind11-dev python3-dev python3-pytest"
+packages="cmake g++ googletest libgtest-dev nlohmann-json3-dev python3 pkgconf zlib1g-dev pybind11-dev python3-dev python3-pytest python3-mypy"
 [ $# -eq 0 ] || packages="$*"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

@@ -4,11 +4,16 @@
 // streams.
 #include <zorid3tag.hpp>
 
+#include "builder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +206,166 @@ TEST(Audio, FormatFactsAndTheLameExtension) {
     EXPECT_EQ(junk->audio_bytes, fs::file_size(audio_dir / "cbr128-info.mp3"));
 }
 
+// A Xing header whose own figures agree (frames against bytes) but whose
+// frame count is far below the file's: the bitrate the file's bytes give is
+// outside the format's range, so the header is not trusted and the frames
+// are counted; the bitrate given is the stream's, in range.
+TEST(Audio, AHeaderThatUndercountsTheFileIsNotTrusted) {
+    const Bytes file = slurp(audio_dir / "vbr-xing.mp3");
+    const char xing[] = "Xing";
+    const auto at = std::search(file.begin(), file.end(), xing, xing + 4) - file.begin();
+    ASSERT_LT(size_t(at), file.size());
+    const auto put32 = [](Bytes &b, size_t i, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+    };
+    struct edit {
+        uint32_t frames, bytes;
+    };
+    for (const edit e : {edit{10, 4000}, edit{1, 500}, edit{20, 10000}}) {
+        SCOPED_TRACE(std::to_string(e.frames) + " frames, " + std::to_string(e.bytes) + " bytes");
+        Bytes b = file;
+        put32(b, size_t(at) + 8, e.frames);
+        put32(b, size_t(at) + 12, e.bytes);
+        for (bool exact : {false, true}) {
+            std::error_code ec;
+            const auto a = zorid3::read_audio(view(b), ec, {exact});
+            ASSERT_TRUE(a);
+            EXPECT_TRUE(a->findings.has(zorid3::finding::header_bitrate_out_of_range));
+            EXPECT_EQ(a->frames, 135u);
+            EXPECT_GE(a->bitrate, a->first.min_bitrate());
+            EXPECT_LE(a->bitrate, a->first.max_bitrate());
+        }
+    }
+}
+
+// A trailing tag counts where its start is found where its size says: the
+// lame stream of cbr128-noinfo.mp3 with a trailer whose size claims all of
+// the file but 2,000 bytes keeps all of its audio, with a finding; one
+// whose start is there (an APEv2 tag without its header, as some writers
+// leave it: mutagen's with the header cut off) is not audio.
+TEST(Audio, TrailingTagsCountWhereTheirStartIsFound) {
+    const Bytes base = slurp(audio_dir / "cbr128-noinfo.mp3");
+    std::error_code ec;
+    const auto plain = zorid3::read_audio(view(base), ec);
+    ASSERT_TRUE(plain);
+    const uint32_t claim = uint32_t(base.size() - 2000);
+    const auto le32 = [](uint32_t v) {
+        return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    };
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto text = [](const char *t) { return Bytes(t, t + std::strlen(t)); };
+    // An APEv2 footer, with and without the flag of a header.
+    const auto ape_footer = [&](uint32_t bytes, uint32_t items, uint32_t flags) {
+        return cat({text("APETAGEX"), le32(2000), le32(bytes), le32(items), le32(flags), Bytes(8, 0)});
+    };
+    char lyrics_size[8];
+    std::snprintf(lyrics_size, sizeof lyrics_size, "%06u", claim - 15);
+    const uint32_t id3_size = claim - 20;
+    const Bytes synchsafe = {static_cast<unsigned char>(id3_size >> 21 & 0x7F), static_cast<unsigned char>(id3_size >> 14 & 0x7F),
+                             static_cast<unsigned char>(id3_size >> 7 & 0x7F), static_cast<unsigned char>(id3_size & 0x7F)};
+    const Bytes tagged = slurp(audio_dir / "tail-apev2.mp3");
+    const char ape[] = "APETAGEX";
+    const size_t header_at = size_t(std::search(tagged.begin(), tagged.end(), ape, ape + 8) - tagged.begin());
+    ASSERT_LT(header_at, tagged.size());
+    Bytes headerless = base;
+    headerless.insert(headerless.end(), tagged.begin() + std::ptrdiff_t(header_at + 32), tagged.end());
+    headerless[headerless.size() - 12 + 3] &= 0x7F;  // the footer's flags: no header
+
+    struct row {
+        const char *name;
+        Bytes trailer;
+    };
+    const std::vector<row> rows = {
+        {"APEv2 footer", ape_footer(claim, 3, 0x80000000u)},
+        {"APEv2 footer without a header", ape_footer(claim, 3, 0)},
+        {"Lyrics3v2 size", cat({text(lyrics_size), text("LYRICS200")})},
+        {"ID3v2.4 footer", cat({text("3DI"), Bytes{4, 0, 0x10}, synchsafe})},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes file = cat({base, r.trailer});
+        for (bool exact : {false, true}) {
+            const auto a = zorid3::read_audio(view(file), ec, {exact});
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->frames, plain->frames);
+            EXPECT_EQ(a->audio_bytes, file.size());
+            EXPECT_TRUE(a->findings.has(zorid3::finding::trailing_tag_not_found));
+        }
+    }
+    const auto a = zorid3::read_audio(view(headerless), ec);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->audio_bytes, base.size());
+    EXPECT_TRUE(a->findings.empty());
+}
+
+// The audio starts where the row of ID3v2 tags ends by their headers,
+// whatever of it was read: through a descriptor with a read cap below a
+// tag (the cover's bytes are not read, the tags behind it neither), and
+// past a tag of a version no reader knows or a compressed ID3v2.2 tag, as
+// from memory.  No junk before the first frame.
+TEST(Audio, TheAudioStartsWhereTheTagsEndByTheirHeaders) {
+    const Bytes audio = slurp(audio_dir / "cbr128-noinfo.mp3");
+    std::error_code ec;
+    const auto plain = zorid3::read_audio(view(audio), ec);
+    ASSERT_TRUE(plain);
+    const zt::Bytes cover = zt::tag_v24()
+                                .frame("APIC", zt::apic(0, "image/jpeg", 3, {0}, zt::Bytes(150000, 0xD8)))
+                                .padding(1024)
+                                .bytes();
+    const zt::Bytes small = zt::tag_v23().frame("TIT2", zt::text(0, "behind")).bytes();
+    zt::Bytes unknown = zt::str("ID3");
+    unknown.insert(unknown.end(), {5, 0, 0});
+    zt::put_synchsafe(unknown, 100);
+    unknown.resize(unknown.size() + 100, 0xFF);  // frame syncs no one should take for audio
+    const zt::Bytes compressed = zt::tag_v22().flags(0x40).frame("TT2", zt::text(0, "packed")).padding(300).bytes();
+    struct row {
+        const char *name;
+        std::vector<zt::Bytes> tags;
+        size_t cap;
+    };
+    const std::vector<row> rows = {
+        {"a cover above the cap", {cover}, 4096},
+        {"a cover above the cap, a tag behind it", {cover, small}, 4096},
+        {"a tag behind the one the cap stops", {small, cover, small}, 160000},
+        {"an unknown version", {unknown}, zorid3::default_tag_cap},
+        {"an unknown version, a tag behind it", {unknown, small}, zorid3::default_tag_cap},
+        {"a compressed ID3v2.2 tag", {compressed}, zorid3::default_tag_cap},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes file;
+        for (const zt::Bytes &t : r.tags) file.insert(file.end(), t.begin(), t.end());
+        const uint64_t tags_end = file.size();
+        file.insert(file.end(), audio.begin(), audio.end());
+        const fs::path path = fs::temp_directory_path() / ("zorid3-audio-" + std::to_string(getpid()) + ".mp3");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+        }
+        std::vector<unsigned char> scratch, buf;
+        const zorid3::tag_bytes tags = zorid3::read_tag_bytes(path.c_str(), scratch, ec, r.cap);
+        ASSERT_FALSE(ec);
+        EXPECT_EQ(tags.id3v2_end, tags_end);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const auto from_fd = zorid3::read_audio(fd, tags, buf, ec);
+        ::close(fd);
+        fs::remove(path);
+        const auto from_memory = zorid3::read_audio(view(file), ec);
+        for (const auto &a : {from_fd, from_memory}) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->audio_offset, tags_end);
+            EXPECT_EQ(a->frames, plain->frames);
+            EXPECT_TRUE(a->findings.empty()) << phrases(a->findings).front();
+        }
+    }
+}
+
 // ---- Streams built here -------------------------------------------------------------
 
 // MPEG-1 layer III frames at 44.1 kHz, joint stereo, each of the bitrate
@@ -293,16 +458,28 @@ TEST(Audio, LongHeaderlessVbrIsEstimatedFromThreeWindows) {
 // file's length: one read.
 TEST(Audio, AFrameCountCostsOneRead) {
     Bytes file = slurp(audio_dir / "vbr-xing.mp3");
-    // Lengthened past a window by its frames again: the header's counts stay
-    // within the file, and are trusted.
+    // Lengthened past a window by its frames again, the header's counts
+    // made the file's: they are trusted.
     const Bytes once = file;
     const auto h = zorid3::mpeg::parse_header(view(once), 0);
     ASSERT_TRUE(h);
-    while (file.size() < (size_t(1) << 20)) file.insert(file.end(), once.begin() + h->length(), once.end());
+    uint32_t frames = 135;
+    while (file.size() < (size_t(1) << 20)) {
+        file.insert(file.end(), once.begin() + h->length(), once.end());
+        frames += 135;
+    }
+    const char xing[] = "Xing";
+    const size_t at = size_t(std::search(file.begin(), file.end(), xing, xing + 4) - file.begin());
+    ASSERT_LT(at, file.size());
+    for (int k = 0; k < 4; ++k) {
+        file[at + 8 + k] = static_cast<unsigned char>(frames >> (24 - 8 * k));
+        file[at + 12 + k] = static_cast<unsigned char>(uint32_t(file.size()) >> (24 - 8 * k));
+    }
     counting_source src{view(file)};
     const auto a = read_counted(src);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->frames, 135u);
+    EXPECT_FALSE(a->findings.has(zorid3::finding::header_bitrate_out_of_range));  // (the LAME CRC no longer matches)
+    EXPECT_EQ(a->frames, frames);
     EXPECT_EQ(src.reads, 1u);
     EXPECT_LE(src.read_bytes, size_t(64) << 10);
 }

@@ -1,15 +1,20 @@
 """The Python package against zorid3-dump, on real files, and its sources,
 errors, scan and memory."""
+import base64
 import errno
 import gc
+import glob
 import io
+import json
 import os
 import pathlib
+import random
 import resource
 import stat
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import pytest
 
@@ -63,9 +68,33 @@ def test_audio_equals_the_tools_on_the_corpus_and_the_audio_files(corpus, tool_j
     for extra, exact in (((), False), (("--exact-length",), True)):
         want = tool_json(files, *extra)
         for path in files:
-            assert zorid3tag.read(path, exact_length=exact).audio == want[path]["audio"], (path, exact)
+            f = zorid3tag.read(path, exact_length=exact)
+            assert f.audio is f.info
+            assert (f.info.to_dict() if f.info else None) == want[path]["audio"], (path, exact)
+            if f.info:  # the typed members are the JSON's values
+                a = want[path]["audio"]
+                assert (f.info.length, f.info.bitrate, f.info.sample_rate, f.info.channels, f.info.layer,
+                        f.info.bitrate_mode, f.info.encoder, f.info.replay_gain._asdict(), f.info.findings) == (
+                    a["length_seconds"], a["bitrate"], a["sample_rate"], a["channels"], a["layer"],
+                    a["bitrate_mode"], a["encoder"], a["replay_gain"], a["findings"]), path
     assert any(want[p]["audio"] for p in files)
-    assert zorid3tag.read(files[0], audio=False).audio is None
+    assert zorid3tag.read(files[0], audio=False).info is None
+
+
+def test_info_means_what_mutagens_info_means(examples):
+    """The names mutagen's info has: its truth for each audio file."""
+    truths = sorted(glob.glob(os.path.join(os.path.dirname(examples), "tests", "data", "audio", "*.truth.json")))
+    checked = 0
+    for t in truths:
+        with open(t) as fh:
+            m = json.load(fh).get("mutagen")
+        if not m:
+            continue
+        info = zorid3tag.read(t[:-len(".truth.json")] + ".mp3").info
+        assert (info.sample_rate, info.channels, info.layer, info.version) == (
+            m["sample_rate"], m["channels"], m["layer"], m["version"]), t
+        checked += 1
+    assert checked
 
 
 def test_main_prints_what_the_tool_prints_with_p(corpus, tool):
@@ -78,6 +107,14 @@ def test_main_prints_what_the_tool_prints_with_p(corpus, tool):
 # ---- Sources ---------------------------------------------------------------------------
 
 
+class Fspath:
+    def __init__(self, p):
+        self.p = p
+
+    def __fspath__(self):
+        return self.p
+
+
 def test_every_kind_of_source_reads_the_same(examples):
     path = os.path.join(examples, "lame-default.mp3")
     with open(path, "rb") as fh:
@@ -88,17 +125,72 @@ def test_every_kind_of_source_reads_the_same(examples):
         by_file = zorid3tag.read(fh)
         assert fh.tell() == 0  # read at offsets: the file object's position stays
     sources = {
-        "str": path, "bytes path": os.fsencode(path), "PathLike": pathlib.Path(path),
+        "str": path, "PathLike": pathlib.Path(path), "bytes PathLike": Fspath(os.fsencode(path)),
         "bytes": data, "bytearray": bytearray(data), "memoryview": memoryview(data),
+        "2-D memoryview": memoryview(data).cast("B", (1, len(data))),
     }
     for name, source in sources.items():
         f = zorid3tag.read(source)
         assert f.properties == want, name
-        assert f.path == (path if name in ("str", "bytes path", "PathLike") else None), name
+        assert f.path == (path if "PathLike" in name or name == "str" else None), name
     assert by_file.properties == want and by_file.path == path
-    # A file object without a descriptor is read as what it holds, when it is bytes-like.
+    # A file object without a descriptor is read through read(), from its
+    # start, its position kept.
+    stream = io.BytesIO(data)
+    stream.seek(100)
+    assert zorid3tag.read(stream).properties == want and stream.tell() == 100
     with pytest.raises(TypeError):
-        zorid3tag.read(io.BytesIO(data).getbuffer().tolist())
+        zorid3tag.read(io.StringIO("ID3"))
+    with pytest.raises(TypeError):
+        zorid3tag.read(list(data))
+
+
+def test_bytes_are_contents_never_a_path(examples):
+    """500 random bytes without a zero were taken as a path (ENAMETOOLONG);
+    bytes naming a real file are contents too; a path in bytes goes
+    through os.PathLike."""
+    path = os.path.join(examples, "lame-default.mp3")
+    noise = bytes(random.Random(7).randrange(1, 256) for _ in range(500))
+    for data in (noise, os.fsencode(path)):
+        f = zorid3tag.read(data)
+        assert f.path is None and f.properties == {} and f.tags == []
+    got = dict(zorid3tag.scan([os.fsencode(path)], jobs=2))
+    assert got[os.fsencode(path)].properties == {}
+
+
+def with_title(title):
+    """A small tagged file: a TIT2 frame, then a frame of audio."""
+    return v23(("TIT2", b"\0" + title)) + AUDIO
+
+
+def test_a_strided_view_reads_the_bytes_it_shows():
+    """memoryview(data)[::2] read every other byte of the buffer's start, not
+    the view's bytes: the file interleaved with noise reads as the file."""
+    data = with_title(b"Strided")
+    interleaved = bytes(b for pair in zip(data, b"\xaa" * len(data)) for b in pair)
+    assert zorid3tag.read(memoryview(interleaved)[::2]).title == "Strided"
+    assert zorid3tag.read(memoryview(data[::-1])[::-1]).title == "Strided"
+    with pytest.raises(BufferError):  # the compiled half takes contiguous bytes alone
+        zorid3tag._zorid3tag.read_buffer(memoryview(interleaved)[::2], 1 << 20)
+
+
+def test_a_reversed_view_at_the_end_of_a_mapping_does_not_crash():
+    """A negative stride's buffer starts at its last byte: read forward, it
+    ran into the PROT_NONE page behind the mapping (SIGSEGV)."""
+    script = (
+        "import ctypes, mmap, sys, zorid3tag\n"
+        "page = mmap.PAGESIZE\n"
+        "mm = mmap.mmap(-1, 2 * page)\n"
+        "data = bytes.fromhex(sys.argv[1])\n"
+        "mm[page - len(data):page] = data[::-1]\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "libc.mprotect.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int)\n"
+        "base = ctypes.addressof(ctypes.c_char.from_buffer(mm))\n"
+        "assert libc.mprotect(base + page, page, 0) == 0  # PROT_NONE\n"
+        "print(zorid3tag.read(memoryview(mm)[:page][::-1]).title)\n")
+    proc = subprocess.run([sys.executable, "-c", script, with_title(b"Reversed").hex()], capture_output=True,
+                          timeout=60)
+    assert (proc.returncode, proc.stdout) == (0, b"Reversed\n"), proc.stderr
 
 
 def test_memory_sources_keep_the_id3v1_block_and_the_cap(examples):
@@ -122,12 +214,33 @@ def test_errors_name_the_file_and_their_errno(tmp_path):
         assert e.value.errno == code and e.value.filename == str(path), path
 
 
-def test_an_unreadable_tag_raises_and_no_tag_is_no_error(tmp_path):
-    unknown = tmp_path / "v25.mp3"
-    unknown.write_bytes(b"ID3\x05\x00\x00\x00\x00\x00\x10" + bytes(16) + AUDIO)
-    with pytest.raises(zorid3tag.TagError) as e:
-        zorid3tag.read(unknown)
-    assert e.value.errno == errno.ENOTSUP
+UNREADABLE = [
+    (b"ID3\x02\x00\x40\x00\x00\x00\x10", "a compressed ID3v2.2 tag, which no reader can read"),
+    (b"ID3\x05\x00\x00\x00\x00\x00\x10", "unknown version 2.5.0"),
+]
+
+
+@pytest.mark.parametrize("header, why", UNREADABLE)
+def test_an_unreadable_tag_says_why_in_the_tools_words_and_names_the_file(tmp_path, tool, header, why):
+    path = tmp_path / "unreadable.mp3"
+    path.write_bytes(header + b"TT2\x00\x00\x04\x00abc" + bytes(7) + AUDIO)
+    line = tool(str(path)).stderr.decode().strip()
+    assert line == f"zorid3-dump: {path}: unreadable ID3v2 tag: {why}"
+    def error_of(source):
+        try:
+            zorid3tag.read(source)
+        except zorid3tag.TagError as e:
+            return e
+    with open(path, "rb") as fh:
+        errors = [(str(path), error_of(path)), (str(path), error_of(fh)), (None, error_of(path.read_bytes())),
+                  (str(path), next(zorid3tag.scan([path]))[1])]
+    for filename, e in errors:
+        assert isinstance(e, zorid3tag.TagError)
+        assert (e.errno, e.strerror, e.filename) == (errno.ENOTSUP, why, filename)
+        assert str(e) == line[len("zorid3-dump: "):] if filename else f"unreadable ID3v2 tag: {why}"
+
+
+def test_no_tag_is_no_error(tmp_path):
     for data in (b"", AUDIO, bytes(4096)):
         none = tmp_path / "none.mp3"
         none.write_bytes(data)
@@ -154,6 +267,51 @@ def test_scan_gives_what_read_gives_in_input_order(corpus, tmp_path):
     walked = [p for p, _ in zorid3tag.scan([folder], jobs=4)]
     assert [p for p in walked if p.endswith(".mp3") and "/pub-" not in p] == sorted(
         os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".mp3") and not n.startswith("pub-"))
+
+
+def test_a_folder_is_walked_as_the_tool_walks_it(tmp_path, tool):
+    """Audio endings only (any case), unless all=True; sorted by name, a
+    folder where it sorts; links to files taken, to folders not followed."""
+    for name in ("a.mp3", "B.MP3", "README.md", "notes.json", ".mp3", "x.mp3.part", "sub/c.flac", "Sub2/d.ogg",
+                 "sub/e.txt"):
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(with_title(name.encode()))
+    (tmp_path / "linkdir").symlink_to(tmp_path / "sub")
+    (tmp_path / "link.mp3").symlink_to(tmp_path / "a.mp3")
+    (tmp_path / "dangling.mp3").symlink_to(tmp_path / "nowhere")
+    os.mkfifo(tmp_path / "fifo.mp3")
+    audio = ["B.MP3", "Sub2/d.ogg", "a.mp3", "link.mp3", "sub/c.flac"]
+    every = [".mp3", "B.MP3", "README.md", "Sub2/d.ogg", "a.mp3", "link.mp3", "notes.json", "sub/c.flac",
+             "sub/e.txt", "x.mp3.part"]
+    for flags, all_files, names in (((), False, audio), (("--all",), True, every)):
+        want = [json.loads(line)["path"] for line in tool("-j", "-q", *flags, str(tmp_path)).stdout.splitlines()]
+        assert want == [str(tmp_path / n) for n in names]
+        got = list(zorid3tag.scan([tmp_path], all=all_files, jobs=2))
+        assert [p for p, _ in got] == want
+        assert [f.title for _, f in got] == [n.replace("link", "a") for n in names]
+
+
+@pytest.mark.parametrize("headroom", [2 << 20, 400 << 20])
+def test_threads_the_system_cannot_give_raise_oserror(examples, headroom):
+    """jobs=3000 in a bounded address space: a thread that cannot start
+    escaped as std::system_error with threads running (abort); now OSError
+    before any file is read, whether none or some had started, and the
+    interpreter scans on with fewer jobs."""
+    script = (
+        "import errno, resource, sys, zorid3tag\n"
+        "with open('/proc/self/status') as f:\n"
+        "    vm = next(int(l.split()[1]) for l in f if l.startswith('VmSize:')) * 1024\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (vm + int(sys.argv[2]), resource.RLIM_INFINITY))\n"
+        "try:\n"
+        "    list(zorid3tag.scan([sys.argv[1]] * 3000, jobs=3000))\n"
+        "except OSError as e:\n"
+        "    print(errno.errorcode[e.errno])\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))\n"
+        "print([f.title for _, f in zorid3tag.scan([sys.argv[1]] * 3, jobs=2)])\n")
+    proc = subprocess.run([sys.executable, "-c", script, os.path.join(examples, "lame-default.mp3"), str(headroom)],
+                          capture_output=True, timeout=120)
+    assert (proc.returncode, proc.stdout.decode()) == (0, "EAGAIN\n['Lame title', 'Lame title', 'Lame title']\n"), \
+        proc.stderr
 
 
 # ---- Memory --------------------------------------------------------------------------------
@@ -225,9 +383,60 @@ def test_frames_by_identifier_and_their_fields(examples, tmp_path):
     assert [x.id for x in zorid3tag.read(path, frames=["PRIV"]).frames] == ["PRIV"]
 
 
+@pytest.mark.parametrize("count", [2**53 + 1, 2**64 - 1, 2**72 + 3])
+def test_counts_above_2_53_are_ints(tmp_path, count):
+    """The JSON writes them as strings; Python has big ints."""
+    stored = count.to_bytes(max(4, (count.bit_length() + 7) // 8), "big")
+    path = tmp_path / "count.mp3"
+    path.write_bytes(v23(("PCNT", stored), ("POPM", b"me@x\0\xc4" + stored)) + AUDIO)
+    f = zorid3tag.read(path)
+    assert (f["PCNT"].count, f["POPM"].count) == (count, count)
+    assert f["PCNT"].to_dict()["count"] == count
+
+
+def test_pictures_inside_chapters_have_their_bytes(corpus):
+    """mutagen wrote an APIC into a CHAP; its truth holds the bytes."""
+    kinds = os.path.join(os.path.dirname(corpus[0]), os.pardir, "kinds")
+    for name in ("mutagen-v23-kinds", "mutagen-v24-kinds"):
+        with open(os.path.join(kinds, name + ".frames.json")) as fh:
+            truth = [f for f in json.load(fh)["frames"] if f["id"] == "CHAP"]
+        f = zorid3tag.read(os.path.join(kinds, name + ".id3"))
+        want = [(e["id"], base64.b64decode(e["data"]["base64"])) for c in truth for e in c["sub_frames"]
+                if e["id"] == "APIC"]
+        got = [(e.id, e.data) for c in f.getall("CHAP") for e in c.frames if e.id == "APIC"]
+        assert got == want and want, name
+        assert all("\x01picture" not in e.to_dict() for c in f.getall("CHAP") for e in c.frames)
+
+
+def test_features_say_whether_compressed_frames_inflate(tmp_path):
+    text = b"\0Inflated title"
+    frame = b"TIT2" + (4 + len(zlib.compress(text))).to_bytes(4, "big") + b"\x00\x80" + len(text).to_bytes(4, "big") \
+        + zlib.compress(text)
+    path = tmp_path / "compressed.mp3"
+    path.write_bytes(b"ID3\x03\x00\x00" + bytes([0, 0, 0, len(frame)]) + frame + AUDIO)
+    f = zorid3tag.read(path)
+    assert isinstance(zorid3tag.features, frozenset)
+    if "zlib" in zorid3tag.features:
+        assert f.title == "Inflated title"
+    else:
+        assert f.title is None and f["TIT2"].packing == "compressed"
+
+
+def test_the_stubs_agree_with_the_package():
+    """mypy's stubtest: every name, signature and member of the .pyi stubs
+    against the imported package (pybind11's own members aside)."""
+    pytest.importorskip("mypy")
+    allow = os.path.join(os.path.dirname(__file__), "stubtest-allowlist.txt")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(zorid3tag.__file__))))
+    proc = subprocess.run([sys.executable, "-m", "mypy.stubtest", "zorid3tag", "--allowlist", allow],
+                          capture_output=True, timeout=300, cwd=tempfile.gettempdir(), env=env)
+    assert proc.returncode == 0, proc.stdout.decode() + proc.stderr.decode()
+
+
 # ---- Hostile files -----------------------------------------------------------------------
 
 
+@pytest.mark.skipif("zlib" not in zorid3tag.features, reason="a build without zlib inflates nothing")
 def test_the_whole_file_inflation_budget_holds_through_python(tmp_path):
     """100 compressed TXXX frames of just under 4 MiB each inflate to 400 MiB;
     at max_tag_size=16M the budget is 16 MiB, and the read's peak stays

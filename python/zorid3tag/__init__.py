@@ -7,11 +7,11 @@ tag, the ID3v1 block, and the properties players show.
     for frame in f.getall("TXXX"):
         print(frame.description, frame.text)
 
-A source is a path (str, bytes or os.PathLike), a file object with fileno(),
-or a bytes-like object holding the whole file.  bytes holding a zero byte
-are a file's contents (no path holds one, and every tag does); other bytes
-are a path.  Reading releases the GIL, so
-scan() reads many files on native threads at once.
+A source is a path (str or os.PathLike), a file object (read through its
+descriptor, else through read()), or a bytes-like object
+holding the whole file: bytes are always a file's contents, never a path.
+Reading releases the GIL, so scan() reads many files on native threads at
+once.
 
 Errors: OSError (with errno and the file name) for what the system refuses,
 TagError for an ID3v2 tag that cannot be read at all.  A file without a tag
@@ -20,15 +20,16 @@ is no error: it gives a File with no tags.
 from __future__ import annotations
 
 import base64
+import errno
 import json
 import os
-from typing import (Any, Dict, Iterable, Iterator, List, NamedTuple, Optional,
+from typing import (Any, Dict, FrozenSet, Iterable, Iterator, List, NamedTuple, Optional,
                     Sequence, Tuple, Union)
 
 from . import _zorid3tag
 
 __all__ = ["read", "scan", "File", "Frame", "Tag", "Picture", "Chapter", "NumberPair", "Date",
-           "ReplayGain", "Rating", "TagError", "DEFAULT_MAX_TAG_SIZE", "__version__"]
+           "ReplayGain", "Rating", "AudioInfo", "TagError", "DEFAULT_MAX_TAG_SIZE", "features", "__version__"]
 
 __version__: str = _zorid3tag.version
 
@@ -36,28 +37,55 @@ __version__: str = _zorid3tag.version
 #: (64 MiB); compressed frames inflate within the same budget.
 DEFAULT_MAX_TAG_SIZE: int = _zorid3tag.default_max_tag_size
 
-TagError = _zorid3tag.TagError
-TagError.__doc__ = ("An ID3v2 tag that cannot be read at all (an unknown version, a compressed "
-                    "ID3v2.2 tag).  errno and strerror say which.")
+#: What this build can do: "zlib" when compressed frames are inflated (a
+#: build without zlib keeps them as stored, with packing "compressed").
+features: FrozenSet[str] = _zorid3tag.features
 
-Source = Union[str, bytes, "os.PathLike[Any]", Any]
+
+class TagError(ValueError):
+    """An ID3v2 tag that cannot be read at all: an unknown version, a
+    compressed ID3v2.2 tag.  errno is ENOTSUP, strerror says why in
+    zorid3-dump's words ("a compressed ID3v2.2 tag, which no reader can
+    read"), filename is the path or the file object's name (None for
+    bytes); str() is the tool's line without its program name."""
+
+    def __init__(self, errno: int, strerror: str, filename: Optional[str] = None) -> None:
+        super().__init__(errno, strerror, filename)
+        self.errno = errno
+        self.strerror = strerror
+        self.filename = filename
+
+    def __str__(self) -> str:
+        what = "unreadable ID3v2 tag: " + self.strerror
+        return what if self.filename is None else f"{self.filename}: {what}"
+
+
+_zorid3tag.TagError = TagError  # what the compiled half raises
+
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, Any]
 
 
 class NumberPair(NamedTuple):
-    """A track or disc: "3/12" is number 3 of total 12; either may be None."""
+    """A track or disc number as TRCK or TPOS (TRACKNUMBER, DISCNUMBER) hold
+    it: "3/12" is number 3 of total 12, "3" has no total; either is None
+    where it is missing or not a number."""
     number: Optional[int]
     total: Optional[int]
 
 
 class Date(NamedTuple):
-    """The date's parts; month and day are None where the date stops."""
+    """The parts of DATE (TDRC, or ID3v2.3's TYER with TDAT, or the ID3v1
+    year): "2004-12-25T12:30" gives 2004, 12, 25.  Month and day are None
+    where the date stops or is not a valid month or day."""
     year: int
     month: Optional[int]
     day: Optional[int]
 
 
 class ReplayGain(NamedTuple):
-    """Gains in dB, peaks as a fraction of full scale; None where the tags have none."""
+    """Replay gain from the REPLAYGAIN_* TXXX frames, else from RVA2
+    "track" and "album": gains in dB, peaks as a fraction of full scale;
+    None where there is none."""
     track_gain: Optional[float]
     track_peak: Optional[float]
     album_gain: Optional[float]
@@ -65,7 +93,9 @@ class ReplayGain(NamedTuple):
 
 
 class Rating(NamedTuple):
-    """The first POPM frame: its rating byte (0-255), whose it is, and 0-5 stars."""
+    """The first POPM frame: its rating byte (0-255, 0 for unrated), whose
+    rating it is (an email address), and 0-5 stars as Windows reads the byte
+    (1-31 one star, 32-95 two, 96-159 three, 160-223 four, 224-255 five)."""
     value: int
     email: str
     stars: int
@@ -90,12 +120,68 @@ class Chapter(NamedTuple):
     title: str
 
 
+class AudioInfo:
+    """The MPEG audio's facts, named as mutagen's info names them where it
+    has the name: length (seconds), bitrate (bits a second, the average for
+    VBR), sample_rate (Hz), channels, version (1, 2 or 2.5), layer; and
+    channel_mode ("stereo", "joint_stereo", "dual_channel", "mono"),
+    bitrate_mode ("CBR", "VBR", "ABR"), samples, frames, audio_offset and
+    audio_bytes (where the audio lies), vbr_header ("Xing", "Info", "VBRI" or
+    None), encoder (the LAME tag's, or None), encoder_delay,
+    encoder_padding, replay_gain (the LAME tag's), estimated (the length is
+    estimated from the bytes, not counted) and findings.  to_dict() is
+    zorid3-dump --json's "audio" object."""
+
+    __slots__ = ("length", "bitrate", "sample_rate", "channels", "version", "layer", "channel_mode",
+                 "bitrate_mode", "samples", "frames", "audio_offset", "audio_bytes", "vbr_header", "encoder",
+                 "encoder_delay", "encoder_padding", "replay_gain", "estimated", "findings", "_d")
+
+    def __init__(self, d: Dict[str, Any]) -> None:
+        self._d = d
+        self.length: float = d["length_seconds"]
+        self.bitrate: int = d["bitrate"]
+        self.sample_rate: int = d["sample_rate"]
+        self.channels: int = d["channels"]
+        self.version: float = float(d["version"])
+        self.layer: int = d["layer"]
+        self.channel_mode: str = d["channel_mode"]
+        self.bitrate_mode: str = d["bitrate_mode"]
+        self.samples: int = d["samples"]
+        self.frames: int = d["frames"]
+        self.audio_offset: int = d["audio_offset"]
+        self.audio_bytes: int = d["audio_bytes"]
+        self.vbr_header: Optional[str] = d["vbr_header"]
+        self.encoder: Optional[str] = d["encoder"]
+        self.encoder_delay: int = d["encoder_delay"]
+        self.encoder_padding: int = d["encoder_padding"]
+        self.replay_gain: ReplayGain = ReplayGain(**d["replay_gain"])
+        self.estimated: bool = d["estimated"]
+        self.findings: List[str] = list(d["findings"])
+
+    def to_dict(self) -> Dict[str, Any]:
+        """zorid3-dump --json's "audio" object, after json.loads (a new dict)."""
+        return json.loads(json.dumps(self._d))
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, AudioInfo) and self._d == other._d
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def __repr__(self) -> str:
+        return (f"<zorid3tag.AudioInfo MPEG-{self._d['version']} layer {self.layer}, {self.sample_rate} Hz, "
+                f"{self.channels} ch, {self.bitrate} b/s {self.bitrate_mode}, {self.length:.2f} s>")
+
+
+#: The key of a picture's bytes in a frame's object (no JSON member has it).
+_PICTURE = _zorid3tag.picture_key
+
+
 def _jsonable(value: Any) -> Any:
     """A frame object as the JSON writer writes it: bytes in base64."""
     if isinstance(value, bytes):
         return base64.b64encode(value).decode("ascii")
     if isinstance(value, dict):
-        return {k: _jsonable(v) for k, v in value.items()}
+        return {k: _jsonable(v) for k, v in value.items() if k != _PICTURE}
     if isinstance(value, list):
         return [_jsonable(v) for v in value]
     return value
@@ -109,14 +195,16 @@ class Frame:
     """One frame as stored: its identifier (ID3v2.3/2.4 form), the stored one,
     its flags, its kind, and each field as an attribute named as zorid3-dump's
     JSON names it (description, lang, text, url, owner, email, rating,
-    count, ...; data as bytes).  to_dict() is that JSON object."""
+    count, ...; data as bytes, a picture's too; counts as int of any size).
+    to_dict() is that JSON object, but for counts above 2**53, which it
+    keeps as int where the JSON writes a string."""
 
     __slots__ = ("_d", "_kind", "_picture", "tag")
 
-    def __init__(self, d: Dict[str, Any], kind: str, tag: int = 0, picture: Optional[bytes] = None) -> None:
+    def __init__(self, d: Dict[str, Any], kind: str, tag: int = 0) -> None:
         self._d = d
         self._kind = kind
-        self._picture = picture
+        self._picture: Optional[bytes] = d.get(_PICTURE)
         #: Which tag of the file's row of ID3v2 tags it came from (0: the first).
         self.tag = tag
 
@@ -159,6 +247,8 @@ class Frame:
 
     def __getattr__(self, name: str) -> Any:
         try:
+            if name == _PICTURE:
+                raise KeyError(name)
             value = self._d[name]
         except KeyError:
             raise AttributeError(f"{self.id} frame has no field {name!r}") from None
@@ -211,14 +301,15 @@ class File:
     (as zorid3-dump -p --json gives them); the typed attributes read them;
     `frames` and `tags` give every frame of every ID3v2 tag as stored."""
 
-    __slots__ = ("path", "_n", "_props", "_tags")
+    __slots__ = ("path", "_n", "_props", "_tags", "_info")
 
     def __init__(self, native: Any, path: Optional[str]) -> None:
-        #: The path read, or None for a file object or bytes.
+        #: The path read (a file object's name), or None for bytes.
         self.path = path
         self._n = native
         self._props: Optional[Dict[str, List[str]]] = None
         self._tags: Optional[List[Tag]] = None
+        self._info: Optional[Tuple[Optional[AudioInfo]]] = None  # made on first use
 
     @property
     def properties(self) -> Dict[str, List[str]]:
@@ -238,23 +329,34 @@ class File:
 
     @property
     def track(self) -> NumberPair:
+        """TRACKNUMBER (TRCK, or the ID3v1.1 track byte) as number and total:
+        "3/12" is NumberPair(3, 12); NumberPair(None, None) without one."""
         return NumberPair(*self._n.track)
 
     @property
     def disc(self) -> NumberPair:
+        """DISCNUMBER (TPOS) as number and total, as track is read."""
         return NumberPair(*self._n.disc)
 
     @property
     def date(self) -> Optional[Date]:
+        """DATE's year, month and day ("2004-12-25" is Date(2004, 12, 25),
+        "2004" is Date(2004, None, None)), or None where DATE does not start
+        with a four-digit year."""
         d = self._n.date
         return Date(*d) if d is not None else None
 
     @property
     def replay_gain(self) -> ReplayGain:
+        """Track and album gain (dB) and peak from the tags' REPLAYGAIN_*
+        values (TXXX, else RVA2), each one they lack from the audio's LAME
+        tag (info.replay_gain) when the audio was read; else None."""
         return ReplayGain(*self._n.replay_gain)
 
     @property
     def rating(self) -> Optional[Rating]:
+        """The first POPM frame's rating byte, email and stars (RATING is the
+        byte in decimal), or None without a POPM frame."""
         r = self._n.rating
         return Rating(*r) if r is not None else None
 
@@ -296,7 +398,7 @@ class File:
         if self._tags is None:
             tags = []
             for index, (members, frames) in enumerate(self._n.tags()):
-                tags.append(Tag(members, [Frame(d, kind, index, p) for d, kind, p in frames]))
+                tags.append(Tag(members, [Frame(d, kind, index) for d, kind in frames]))
             self._tags = tags
         return self._tags
 
@@ -314,12 +416,19 @@ class File:
         return out
 
     @property
-    def audio(self) -> Optional[Dict[str, Any]]:
-        """The MPEG audio's facts, named as zorid3-dump's JSON "audio" object
-        names them (version, layer, sample_rate, channels, bitrate,
-        bitrate_mode, samples, length_seconds, vbr_header, encoder, ...), or
-        None for a file with no audio (or read with audio=False)."""
-        return self._n.audio()
+    def info(self) -> Optional[AudioInfo]:
+        """The MPEG audio's facts (f.info.length, f.info.bitrate,
+        f.info.sample_rate, f.info.channels, ...), or None for a file with no
+        audio found (or read with audio=False)."""
+        if self._info is None:
+            d = self._n.audio()
+            self._info = (AudioInfo(d) if d is not None else None,)
+        return self._info[0]
+
+    @property
+    def audio(self) -> Optional[AudioInfo]:
+        """The same object as info."""
+        return self.info
 
     def getall(self, frame_id: str) -> List[Frame]:
         """Every frame with this identifier (ID3v2.3/2.4 form), in file order."""
@@ -341,10 +450,12 @@ class File:
 
 def read(source: Source, *, max_tag_size: int = DEFAULT_MAX_TAG_SIZE,
          frames: Optional[Iterable[str]] = None, audio: bool = True, exact_length: bool = False) -> File:
-    """Reads the tags of `source`: a path (str, bytes or os.PathLike), a file
-    object with fileno() (read from its descriptor, which stays open), or a
-    bytes-like object holding the whole file (bytes with a zero byte in them
-    are contents, other bytes a path).
+    """Reads the tags of `source`: a path (str or os.PathLike); a file object
+    (read from its descriptor at offsets, the position kept; one without a
+    descriptor, as io.BytesIO, is read whole through read(), from its start
+    when it can seek, the position kept); or a bytes-like
+    object holding the whole file (bytes are always contents, never a path;
+    a strided memoryview is copied first).
 
     max_tag_size: read no more than this many bytes of ID3v2 tags; compressed
     frames inflate within the same budget.  frames: keep only frames with
@@ -357,63 +468,123 @@ def read(source: Source, *, max_tag_size: int = DEFAULT_MAX_TAG_SIZE,
         raise ValueError("max_tag_size must be at least 10")
     keep = list(frames) if frames is not None else None
     mode = (2 if exact_length else 1) if audio else 0
-    if isinstance(source, (str, os.PathLike)) or (isinstance(source, bytes) and b"\0" not in source):
+    if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
-        raw = os.fsencode(path)
-        return File(_zorid3tag.read_path(raw, path, max_tag_size, keep, mode), os.fsdecode(path))
-    fileno = getattr(source, "fileno", None)
-    if fileno is not None:
-        name = getattr(source, "name", None)
-        return File(_zorid3tag.read_fd(fileno(), name, max_tag_size, keep, mode),
-                    os.fsdecode(name) if isinstance(name, (str, bytes)) else None)
+        return File(_zorid3tag.read_path(os.fsencode(path), os.fsdecode(path), max_tag_size, keep, mode),
+                    os.fsdecode(path))
+    name = getattr(source, "name", None)
+    shown = os.fsdecode(name) if isinstance(name, (str, bytes)) else None
+    fd = _descriptor(source)
+    if fd is not None:
+        return File(_zorid3tag.read_fd(fd, shown, max_tag_size, keep, mode), shown)
     try:
         view = memoryview(source)
     except TypeError:
-        raise TypeError("read() takes a path, a file object with fileno() or a bytes-like object, not "
-                        + type(source).__name__) from None
+        if not hasattr(source, "read"):
+            raise TypeError("read() takes a path (str or os.PathLike), a file object or a bytes-like object, "
+                            "not " + type(source).__name__) from None
+        return File(_zorid3tag.read_buffer(_contents(source), max_tag_size, keep, mode, shown), shown)
     with view:
-        return File(_zorid3tag.read_buffer(view.cast("B") if view.ndim != 1 or view.format != "B" else view,
-                                           max_tag_size, keep, mode), None)
+        if not view.c_contiguous:
+            view = memoryview(view.tobytes())  # the bytes in the view's order
+        return File(_zorid3tag.read_buffer(view, max_tag_size, keep, mode), None)
+
+
+def _descriptor(fh: Any) -> Optional[int]:
+    """The file object's descriptor, or None when it has none."""
+    fileno = getattr(fh, "fileno", None)
+    if fileno is None:
+        return None
+    try:
+        return int(fileno())
+    except OSError:  # io.UnsupportedOperation among them
+        return None
+
+
+def _contents(fh: Any) -> bytes:
+    """What a file object without a descriptor holds, through read(): from
+    its start when it can seek (the position put back), else from where it
+    stands."""
+    seekable = getattr(fh, "seekable", None)
+    at = fh.tell() if seekable is not None and seekable() else None
+    try:
+        if at is not None:
+            fh.seek(0)
+        data = fh.read()
+    finally:
+        if at is not None:
+            fh.seek(at)
+    if data is None:  # a non-blocking stream with nothing ready
+        raise BlockingIOError(errno.EAGAIN, "the file object has no bytes ready")
+    if not isinstance(data, (bytes, bytearray)):
+        raise TypeError("read() needs a file object in binary mode, whose read() gives bytes")
+    return data
 
 
 def _is_path(p: Any) -> bool:
-    return isinstance(p, (str, os.PathLike)) or (isinstance(p, bytes) and b"\0" not in p)
+    return isinstance(p, (str, os.PathLike))
 
 
-def _walk(paths: Iterable[Source], recursive: bool) -> Iterator[Any]:
+def _audio_files(folder: str, every: bool) -> Iterator[str]:
+    """The files below a folder as zorid3-dump walks them: sorted by name,
+    folders walked where they sort, links to files taken, links to folders
+    not followed; only names with an audio ending unless `every`."""
+    try:
+        with os.scandir(folder) as it:
+            entries = sorted(it, key=lambda e: os.fsencode(e.name))
+    except OSError:
+        return
+    for e in entries:
+        try:
+            if e.is_dir(follow_symlinks=False):
+                yield from _audio_files(e.path, every)
+            elif e.is_file() and (every or _zorid3tag.audio_name(os.fsencode(e.name))):
+                yield e.path
+        except OSError:
+            continue
+
+
+def _walk(paths: Iterable[Source], recursive: bool, every: bool) -> Iterator[Any]:
     for p in paths:
         if recursive and _is_path(p) and os.path.isdir(p):
-            for folder, dirs, files in os.walk(p):
-                dirs.sort()
-                for name in sorted(files):
-                    yield os.path.join(folder, name)
+            yield from _audio_files(os.fsdecode(os.fspath(p)), every)
         else:
             yield p
 
 
-def scan(paths: Iterable[Source], *, recursive: bool = True, jobs: Optional[int] = None,
+def scan(paths: Iterable[Source], *, recursive: bool = True, all: bool = False, jobs: Optional[int] = None,
          max_tag_size: int = DEFAULT_MAX_TAG_SIZE, frames: Optional[Sequence[str]] = None,
          audio: bool = True, exact_length: bool = False) -> Iterator[Tuple[Any, Union[File, BaseException]]]:
     """Reads many files at once, yielding (path, File or exception) in input
-    order.  Folders are walked (sorted) when `recursive`.  jobs=None means
-    os.cpu_count(); reading runs on native threads with the GIL released, and
-    no more than a few files per job are read ahead of the one yielded, so
-    memory follows the jobs, not the list.  An exception in one file does
-    not stop the others.  Sources that are not paths (file objects, bytes)
-    are read on the calling thread, in their turn.  The other arguments are
-    read()'s."""
+    order.  Folders are walked when `recursive`, as zorid3-dump walks them:
+    sorted by name, links to folders not followed, and only files with an
+    audio ending (.mp3, .mp2, .aac, .flac, .wav, .aiff, .ogg, .id3, ...)
+    unless all=True.  jobs=None means os.cpu_count(); reading runs on
+    native threads with the GIL released, and no more than a few files per
+    job are read ahead of the one yielded, so memory follows the jobs, not
+    the list.  The threads start when scan() is called: when the system
+    cannot give one (EAGAIN), those that started stop before reading
+    anything and scan() raises OSError; ask for fewer jobs.  An exception
+    in one file does not stop the others.  Sources that are not
+    paths (file objects, bytes) are read on the calling thread, in their
+    turn.  The other arguments are read()'s."""
     n = jobs if jobs is not None else (os.cpu_count() or 1)
     if n < 1:
         raise ValueError("jobs must be at least 1")
     if max_tag_size < 10:
         raise ValueError("max_tag_size must be at least 10")
     keep = list(frames) if frames is not None else None
-    items = list(_walk(paths, recursive))
+    items = list(_walk(paths, recursive, all))
     by_path = [i for i, p in enumerate(items) if _is_path(p)]
     mode = (2 if exact_length else 1) if audio else 0
     native = _zorid3tag.scan_paths([os.fsencode(items[i]) for i in by_path], n, max_tag_size, keep, mode)
+    return _scanned(items, by_path, native, max_tag_size, keep, audio, exact_length)
+
+
+def _scanned(items: List[Any], by_path: List[int], native: Any, max_tag_size: int, keep: Optional[List[str]],
+             audio: bool, exact_length: bool) -> Iterator[Tuple[Any, Union[File, BaseException]]]:
     done = 0
-    for k, (index, nf, err, tag_error) in enumerate(native):
+    for index, nf, err, why in native:
         i = by_path[index]
         while done < i:  # sources that are not paths, before this one
             yield items[done], _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
@@ -422,11 +593,10 @@ def scan(paths: Iterable[Source], *, recursive: bool = True, jobs: Optional[int]
         name = os.fsdecode(os.fspath(p))
         if nf is not None:
             got: Union[File, BaseException] = File(nf, name)
-        elif tag_error is not None:
-            got = TagError(err, tag_error)
-            got.errno, got.strerror = err, tag_error
+        elif why is not None:
+            got = TagError(err, why, name)
         else:
-            got = OSError(err, os.strerror(err), os.fspath(p))
+            got = OSError(err, os.strerror(err), name)
         yield p, got
         done = i + 1
     while done < len(items):

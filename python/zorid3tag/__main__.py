@@ -41,7 +41,7 @@ def main(argv=None) -> int:
             status = 1
             continue
         if isinstance(got, TagError):
-            print(f"zorid3tag: {name}: unreadable ID3v2 tag", file=sys.stderr)
+            print(f"zorid3tag: {name}: unreadable ID3v2 tag: {got.strerror}", file=sys.stderr)
             status = 1
             continue
         if isinstance(got, BaseException):

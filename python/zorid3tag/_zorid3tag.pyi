@@ -1,13 +1,13 @@
 # The compiled half of zorid3tag; zorid3tag/__init__.py wraps it.
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Dict, FrozenSet, List, Optional, Sequence, Tuple, Type
 
 version: str
 default_max_tag_size: int
-inflates: bool
+features: FrozenSet[str]
+picture_key: str
+TagError: Type[ValueError]  # zorid3tag.TagError, set when the package is imported
 
-class TagError(ValueError):
-    errno: int
-    strerror: str
+def audio_name(name: bytes) -> bool: ...
 
 class NativeFile:
     @property
@@ -51,7 +51,7 @@ class NativeFile:
     @property
     def size(self) -> int: ...
     def audio(self) -> Optional[Dict[str, Any]]: ...
-    def tags(self) -> List[Tuple[Dict[str, Any], List[Tuple[Dict[str, Any], str, Optional[bytes]]]]]: ...
+    def tags(self) -> List[Tuple[Dict[str, Any], List[Tuple[Dict[str, Any], str]]]]: ...
 
 class NativeScan:
     @property
@@ -66,4 +66,5 @@ def read_path(path: bytes, filename: Any, max_tag_size: int,
               frames: Optional[Sequence[str]] = ..., audio: int = ...) -> NativeFile: ...
 def read_fd(fd: int, filename: Any, max_tag_size: int,
             frames: Optional[Sequence[str]] = ..., audio: int = ...) -> NativeFile: ...
-def read_buffer(buffer: Any, max_tag_size: int, frames: Optional[Sequence[str]] = ..., audio: int = ...) -> NativeFile: ...
+def read_buffer(buffer: Any, max_tag_size: int, frames: Optional[Sequence[str]] = ..., audio: int = ...,
+                filename: Optional[str] = ...) -> NativeFile: ...

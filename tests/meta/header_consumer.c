@@ -19,7 +19,8 @@ int main(void) {
     r = zorid3_meta_read_memory("", 0, &o, &m);
     memset(&st, 0, sizeof st);
     st.size = sizeof st;
-    if (r != 0 || zorid3_meta_state_of(m, &st) != 1 || st.id3v2_tags != 0 || zorid3_meta_get(m, "TITLE").size != 0) {
+    if (r != 0 || zorid3_meta_state_of(m, &st) != 1 || st.id3v2_tags != 0 || zorid3_meta_get(m, "TITLE").size != 0 ||
+        (zorid3_meta_features() & ~ZORID3_META_FEATURE_ZLIB) != 0) {
         printf("failed: %s\n", zorid3_meta_strerror(r));
         return 1;
     }

@@ -26,7 +26,7 @@ list(TRANSFORM installed REPLACE "^lib/[^/]+-linux-[^/]+/" "lib/")
 list(SORT installed)
 set(want include/zorid3meta.h lib/cmake/zorid3meta/zorid3metaConfig.cmake
     lib/cmake/zorid3meta/zorid3metaConfigVersion.cmake lib/cmake/zorid3meta/zorid3metaTargets.cmake
-    lib/libzorid3meta.so lib/libzorid3meta.so.1 lib/libzorid3meta.so.1.0.0 lib/pkgconfig/zorid3meta.pc)
+    lib/libzorid3meta.so lib/libzorid3meta.so.1 lib/libzorid3meta.so.1.1.0 lib/pkgconfig/zorid3meta.pc)
 foreach(file IN LISTS want)
   list(FIND installed ${file} at)
   if(at EQUAL -1)

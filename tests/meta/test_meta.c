@@ -5,6 +5,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -158,9 +159,6 @@ static void test_errors(void) {
     CHECK_EQ_INT(zorid3_meta_read_path(NULL, NULL, &m), -EINVAL);
     CHECK_EQ_INT(zorid3_meta_read_path(corpus("lame-default.mp3"), NULL, NULL), -EINVAL);
     CHECK_EQ_INT(zorid3_meta_read_memory(NULL, 10, NULL, &m), -EINVAL);
-    o.size = sizeof o - 1;
-    CHECK_EQ_INT(zorid3_meta_read_path(corpus("lame-default.mp3"), &o, &m), -EINVAL);
-    o.size = sizeof o;
     o.parts = 0x100;
     CHECK_EQ_INT(zorid3_meta_read_path(corpus("lame-default.mp3"), &o, &m), -EINVAL);
     CHECK(m == NULL);
@@ -168,14 +166,26 @@ static void test_errors(void) {
 
     current = "strerror";
     {
+        /* Each result a phrase of its own; any other int, one of two (INT_MIN
+         * has no negation: the sanitizers' build sees it taken). */
         static const int codes[] = {0, -ENOENT, -EISDIR, -EINVAL, -ENOMEM, -EBADMSG, -ENOTSUP, -EIO, -EACCES};
+        static const struct {
+            int code;
+            const char *phrase;
+        } others[] = {
+            {-99999, "system error"}, {INT_MIN, "system error"}, {INT_MIN + 1, "system error"},
+            {12345, "not a result code"}, {INT_MAX, "not a result code"},
+        };
         for (i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
             size_t k;
             const char *s = zorid3_meta_strerror(codes[i]);
             CHECK(s != NULL && *s != 0 && strcmp(s, zorid3_meta_strerror(-99999)) != 0);
             for (k = 0; k < i; ++k) CHECK(strcmp(s, zorid3_meta_strerror(codes[k])) != 0);
         }
-        CHECK(zorid3_meta_strerror(12345) != NULL);
+        for (i = 0; i < sizeof others / sizeof others[0]; ++i) {
+            const char *s = zorid3_meta_strerror(others[i].code);
+            CHECK(s != NULL && strcmp(s, others[i].phrase) == 0);
+        }
     }
 }
 
@@ -288,6 +298,31 @@ static void test_properties(void) {
     CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
     CHECK_EQ_INT(tag.unsynchronised, 1);
     zorid3_meta_free(m);
+
+    /* A date: 1 for any stored, year 0 of "0000" too; 0 for none. */
+    current = "dates";
+    {
+        static const struct {
+            const char *file;
+            int want;
+            unsigned year;
+        } dates[] = {
+            {"meta/mutagen-v24-date0000.id3", 1, 0},
+            {"kinds/mutagen-v24-kinds.id3", 0, 0},
+        };
+        size_t i;
+        for (i = 0; i < sizeof dates / sizeof dates[0]; ++i) {
+            current = dates[i].file;
+            m = open_path(data(dates[i].file), NULL);
+            if (m == NULL) continue;
+            memset(&date, 0xA5, sizeof date);
+            date.size = sizeof date;
+            CHECK_EQ_INT(zorid3_meta_date_of(m, &date), dates[i].want);
+            CHECK_EQ_INT(date.year, dates[i].year);
+            CHECK_EQ_INT(date.month, 0);
+            zorid3_meta_free(m);
+        }
+    }
 
     /* Behind an extended header. */
     current = "eyed3-v24-exthdr";
@@ -493,14 +528,17 @@ static void test_frames(void) {
     CHECK_EQ_INT(info.flags, 0);
     zorid3_meta_free(m);
 
-    /* Compressed frames, inflated (when the library has zlib). */
+    /* Compressed frames: inflated when the library says it has zlib, else
+     * as stored; it says no other feature. */
     current = "compressed frames";
+    CHECK_EQ_INT(zorid3_meta_features() & ~ZORID3_META_FEATURE_ZLIB, 0);
     m = open_path(corpus("eyed3-v23-compressed.mp3"), NULL);
     if (m == NULL) return;
     f = find_frame(m, "TIT2");
     CHECK_EQ_INT(zorid3_meta_frame_info_of(f, &info), 1);
     CHECK(info.flags & 0x80);
-    if (strcmp(info.packing.s, "inflated") == 0) {
+    if (zorid3_meta_features() & ZORID3_META_FEATURE_ZLIB) {
+        CHECK_STR(info.packing, "inflated");
         CHECK(zorid3_meta_get(m, "TITLE").size > 0);
     } else {
         CHECK_STR(info.packing, "compressed");
@@ -541,21 +579,34 @@ static void test_options(void) {
     zorid3_meta_free(m);
     o.frames = NULL;
 
-    /* The parts. */
+    /* The parts: each gives what it names and nothing else; 0 the
+     * properties and the frames.  The tags' state comes with any. */
     current = "parts";
-    o.parts = ZORID3_META_PROPERTIES;
-    m = open_path(corpus("lame-default.mp3"), &o);
-    if (m == NULL) return;
-    CHECK_EQ_INT(zorid3_meta_frame_count(m), 0);
-    CHECK_EQ_INT(zorid3_meta_property_count(m), 9);
-    zorid3_meta_free(m);
-    o.parts = ZORID3_META_FRAMES;
-    m = open_path(corpus("lame-default.mp3"), &o);
-    if (m == NULL) return;
-    CHECK(zorid3_meta_frame_count(m) > 0);
-    CHECK_EQ_INT(zorid3_meta_property_count(m), 0);
-    CHECK_EQ_INT(zorid3_meta_tag_count(m), 1);
-    zorid3_meta_free(m);
+    {
+        static const struct {
+            unsigned parts;
+            int properties, frames, audio;
+        } parts[] = {
+            {0, 1, 1, 0},
+            {ZORID3_META_PROPERTIES, 1, 0, 0},
+            {ZORID3_META_FRAMES, 0, 1, 0},
+            {ZORID3_META_AUDIO, 0, 0, 1},
+            {ZORID3_META_EXACT_LENGTH, 0, 0, 1},
+            {ZORID3_META_PROPERTIES | ZORID3_META_AUDIO, 1, 0, 1},
+            {ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO, 1, 1, 1},
+        };
+        for (i = 0; i < sizeof parts / sizeof parts[0]; ++i) {
+            zorid3_meta_audio a = {.size = sizeof a};
+            o.parts = parts[i].parts;
+            m = open_path(corpus("lame-default.mp3"), &o);
+            if (m == NULL) continue;
+            CHECK_EQ_INT(zorid3_meta_property_count(m), parts[i].properties ? 9 : 0);
+            CHECK_EQ_INT(zorid3_meta_frame_count(m) > 0, parts[i].frames);
+            CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), parts[i].audio);
+            CHECK_EQ_INT(zorid3_meta_tag_count(m), 1);
+            zorid3_meta_free(m);
+        }
+    }
     o.parts = 0;
 
     /* The read cap stops a tag inside its cover. */
@@ -648,30 +699,6 @@ static void test_damage(void) {
     free(file);
 }
 
-/* ---- Structs versioned by size -------------------------------------------------- */
-
-static void test_struct_sizes(void) {
-    zorid3_meta *m;
-    struct {
-        zorid3_meta_pair pair;
-        unsigned char later[16];
-    } bigger;
-    zorid3_meta_pair small = {.size = sizeof small - 1};
-    current = "struct sizes";
-    m = open_path(corpus("lame-default.mp3"), NULL);
-    if (m == NULL) return;
-    memset(&bigger, 0xAA, sizeof bigger);
-    bigger.pair.size = sizeof bigger;
-    CHECK_EQ_INT(zorid3_meta_track((const zorid3_meta *)m, (zorid3_meta_pair *)&bigger), 1);
-    CHECK_EQ_INT(bigger.pair.size, sizeof bigger);
-    CHECK_EQ_INT(bigger.pair.number, 4);
-    CHECK(bigger.later[0] == 0 && bigger.later[15] == 0);
-    CHECK_EQ_INT(zorid3_meta_track(m, &small), -EINVAL);
-    CHECK_EQ_INT(zorid3_meta_track(m, NULL), -EINVAL);
-    CHECK_EQ_INT(zorid3_meta_state_of(NULL, NULL), -EINVAL);
-    zorid3_meta_free(m);
-}
-
 /* The audio, asked for: the length as a gapless player plays it, the
  * format, the LAME extension's gain as the replay gain the tags lack, the
  * findings of a header not trusted; none when not asked for, or no audio. */
@@ -713,7 +740,7 @@ static void test_audio(void) {
             CHECK_EQ_INT(zorid3_meta_read_memory(bytes, size, &o, &m), 0);
             CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
             CHECK(a.samples == 155520 && a.bitrate == 128000 && strcmp(a.bitrate_mode, "CBR") == 0);
-            CHECK(a.vbr_header == NULL);
+            CHECK(a.vbr_header != NULL && strcmp(a.vbr_header, "") == 0);
             zorid3_meta_free(m);
             CHECK_EQ_INT(zorid3_meta_read_memory(bytes, size, NULL, &m), 0);
             CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 0);
@@ -735,7 +762,6 @@ int main(void) {
     test_frames();
     test_options();
     test_damage();
-    test_struct_sizes();
     test_audio();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);

@@ -61,10 +61,9 @@ void error_line(rendered &r, std::string_view path, std::string_view what) {
 // Why a tag that starts the bytes cannot be read at all.
 std::string unreadable(zorid3::byte_view v2, std::error_code ec) {
     std::string s = "unreadable ID3v2 tag: ";
-    const std::optional<zorid3::id3v2_header> h = zorid3::read_id3v2_header(v2);
-    if (ec != std::errc::not_supported || !h) put(s, "-", ec.value(), ' ', errno_label(ec.value()));
-    else if (h->known()) put(s, "a compressed ID3v2.", h->stored_major, " tag, which no reader can read");
-    else put(s, "unknown version 2.", h->stored_major, '.', h->revision);
+    const std::string why = zorid3::unreadable_reason(v2, ec);
+    if (why.empty()) put(s, "-", ec.value(), ' ', errno_label(ec.value()));
+    else s += why;
     return s;
 }
 

@@ -496,7 +496,6 @@ bool walk(const std::string &dir, const options &opt, std::vector<std::string> &
 // when something could not be walked (the lines are in `errors`).
 bool collect(char **args, int count, const options &opt, std::vector<std::string> &files, std::string &errors,
              const std::function<void()> &folder_done);
-bool audio_name(std::string_view name) noexcept;
 
 }  // namespace dump
 

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,38 +23,11 @@ namespace dump {
 
 namespace {
 
-// Endings in lower case, at most four letters.
-constexpr std::array<std::string_view, 23> audio_endings{
-    "mp3", "mp2", "mp1", "mpga", "mpa", "id3", "aac", "m4a", "wav",  "aif", "aiff", "aifc",
-    "flac", "ogg", "oga", "opus", "ape", "wv", "mpc", "tta", "dsf", "dff", "wma"};
-static_assert(std::all_of(audio_endings.begin(), audio_endings.end(), [](std::string_view e) {
-    return !e.empty() && e.size() <= 4 &&
-           std::all_of(e.begin(), e.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-}));
-
 void folder_line(std::string &errors, const std::string &dir, std::string_view what) {
     put(errors, prog, ": ");
     put_terminal(errors, dir);
     put(errors, ": ", what, "\n");
 }
-
-}  // namespace
-
-bool audio_name(std::string_view name) noexcept {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 4) return false;
-    char low[4];
-    for (size_t i = 0; i < ext.size(); ++i) {
-        const char c = ext[i];
-        low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view lower(low, ext.size());
-    return std::find(audio_endings.begin(), audio_endings.end(), lower) != audio_endings.end();
-}
-
-namespace {
 
 enum class kind { file, folder, other };
 
@@ -108,7 +80,7 @@ bool walk(const std::string &dir, const options &opt, std::vector<std::string> &
     bool ok = true;
     for (entry &e : entries) {
         if (e.what == kind::folder) ok &= walk(e.path, opt, files, errors, folder_done);
-        else if (opt.all_files || audio_name(std::string_view(e.path).substr(base.size())))
+        else if (opt.all_files || zorid3::audio_name(std::string_view(e.path).substr(base.size())))
             files.push_back(std::move(e.path));
     }
     folder_done();

@@ -3,6 +3,8 @@
 // The audio starts behind the row of ID3v2 tags and any junk, and ends
 // before the trailing tags: ID3v1, APEv2 (with or without its header),
 // Lyrics3v2 and an ID3v2.4 tag with a footer, in any order from the end.
+// A trailing tag found by its end counts only where its start is found
+// where its size says; else the audio ends there, with a finding.
 //
 // - The first frame: searched within the first 64 KB behind the tags.  A
 //   frame sync counts only when the three frame headers after it follow at
@@ -24,15 +26,17 @@
 //     the audio that counts every frame, 64 KB at a time.
 // - A header whose numbers contradict the file is not trusted, and a
 //   finding says why: a frame count of 0, a byte count past the end of the
-//   audio, or a frame count that gives a bitrate outside the format's range.
+//   audio, or a frame count that gives a bitrate outside the format's range
+//   (5 % either side; free format up to 640 kb/s), by the header's byte
+//   count or by the audio's.
 // - Bitrate: the nominal rate for constant bitrate (128,000, not 127,999);
 //   the average over the audio, the header's frame left out, for the rest.
 //
 // Reads: the head of the audio (64 KB at most) is one read, and the only
 // one when a header gives the frame count; a headerless file with variable
 // bitrate adds the two other windows.  The trailing tags are found from the
-// last bytes read_tags read, with one further read of 128 bytes or less per
-// tag found (an ID3v1 tag shows what lies before it only so).
+// last bytes read_tags read, with one further read of 192 bytes or less per
+// tag found (the start of a tag found by its end, and what lies before it).
 // Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
 // header of this folder).
 #ifndef ZORID3_AUDIO_HPP
@@ -385,46 +389,109 @@ struct held {
 };
 
 // Where the audio ends: before the trailing tags, looked for back from the
-// end of the file.  `start` is the audio's start, which no tag passes.
+// end of the file.  `start` is the audio's start, which no tag passes.  A
+// tag found by its end (an APEv2 footer, a Lyrics3v2 size, an ID3v2.4
+// footer) counts only where its start is found at the place its size gives
+// ("APETAGEX", the first item of an APEv2 tag without a header,
+// "LYRICSBEGIN", the header that matches the footer); else the audio ends
+// there, with a finding.  The bytes read to see the start come with those
+// before it, which the next step looks at: one read per tag.
 template <class Source>
-int audio_end(Source &src, uint64_t size, uint64_t start, const held *known, size_t known_count, uint64_t &end) {
+int audio_end(Source &src, uint64_t size, uint64_t start, const held *known, size_t known_count, uint64_t &end,
+              finding_set &findings) {
+    constexpr size_t ahead = 64;  // bytes of a tag's start looked at
     std::array<unsigned char, id3v1_bytes> buf{};
+    std::array<unsigned char, id3v1_bytes + ahead> near{};
+    held last;  // the last read of a tag's start
+    const auto find = [&](uint64_t from, uint64_t to) {
+        byte_view w;
+        for (size_t i = 0; i < known_count && w.empty(); ++i)
+            if (known[i].holds(from, to)) w = known[i].get(from, to);
+        if (w.empty() && last.holds(from, to)) w = last.get(from, to);
+        return w;
+    };
     end = size;
     for (size_t step = 0; step < max_trailing_tags && end > start; ++step) {
         const uint64_t from = end - std::min<uint64_t>(end - start, id3v1_bytes);
-        byte_view w;
-        for (size_t i = 0; i < known_count && w.empty(); ++i)
-            if (known[i].holds(from, end)) w = known[i].get(from, end);
-        if (w.empty()) {
+        byte_view w = find(from, end);
+        if (w.empty() && from != end) {
             if (const int err = src.read(from, buf.data(), size_t(end - from))) return err;
             w = byte_view(buf.data(), size_t(end - from));
         }
         const size_t n = w.size();
         uint64_t tag = 0;  // bytes of the tag found at the end
+        enum class other_end { none, ape_header, ape_item, lyrics, id3v2 } check = other_end::none;
+        uint32_t footer = 0;  // an ID3v2.4 footer's size bytes, for its header
         if (n >= id3v1_bytes && spells(w, n - id3v1_bytes, "TAG")) {
             tag = id3v1_bytes;
         } else if (n >= 32 && spells(w, n - 32, "APETAGEX")) {
             const uint64_t bytes = le_at(w, n - 32 + 12, 4);
+            const uint32_t items = le_at(w, n - 32 + 16, 4);
             const uint32_t flags = le_at(w, n - 32 + 20, 4);
             if (bytes < 32) break;
-            tag = bytes + ((flags & 0x80000000u) ? 32 : 0);
+            const bool header = (flags & 0x80000000u) != 0;
+            tag = bytes + (header ? 32 : 0);
+            check = header ? other_end::ape_header : bytes > 32 || items != 0 ? other_end::ape_item : other_end::none;
         } else if (n >= 15 && spells(w, n - 9, "LYRICS200")) {
             uint64_t bytes = 0;
+            bool digits = true;
             for (size_t i = n - 15; i < n - 9; ++i) {
-                if (w[i] < '0' || w[i] > '9') break;
+                digits = digits && w[i] >= '0' && w[i] <= '9';
                 bytes = bytes * 10 + uint64_t(w[i] - '0');
             }
-            if (bytes < 11) break;  // "LYRICSBEGIN" at least
+            if (!digits || bytes < 11) break;  // "LYRICSBEGIN" at least
             tag = bytes + 15;
+            check = other_end::lyrics;
         } else if (n >= 10 && spells(w, n - 10, "3DI") && w[n - 7] == 4) {
-            const uint32_t s = be_at(w, n - 4, 4);
-            if (s & 0x80808080u) break;
+            footer = be_at(w, n - 4, 4);
+            if (footer & 0x80808080u) break;
+            const uint32_t s = footer;
             tag = 20 + ((s >> 3 & 0xFE00000u) | (s >> 2 & 0x1FC000u) | (s >> 1 & 0x3F80u) | (s & 0x7Fu));
+            check = other_end::id3v2;
         } else {
             break;
         }
         if (tag > end - start) break;  // a tag that would reach into the audio's start is not one
-        end -= tag;
+        const uint64_t at = end - tag;
+        if (check != other_end::none) {
+            const uint64_t to = std::min<uint64_t>(end, at + ahead);
+            byte_view s = find(at, to);
+            if (s.empty()) {
+                const uint64_t lo = at - std::min<uint64_t>(at - start, id3v1_bytes);
+                if (const int err = src.read(lo, near.data(), size_t(to - lo))) return err;
+                last.at = lo;
+                last.bytes = byte_view(near.data(), size_t(to - lo));
+                s = last.get(at, to);
+            }
+            bool found = false;
+            switch (check) {
+            case other_end::ape_header: found = spells(s, 0, "APETAGEX"); break;
+            case other_end::lyrics: found = spells(s, 0, "LYRICSBEGIN"); break;
+            case other_end::id3v2:
+                found = s.size() >= 10 && spells(s, 0, "ID3") && s[3] == 4 && be_at(s, 6, 4) == footer;
+                break;
+            case other_end::ape_item: {
+                // An item: its value's size and flags, then a key of 2 to
+                // 255 printable ASCII characters and its NUL, the value
+                // within the tag.
+                if (s.size() < 11) break;
+                const uint64_t value = le_at(s, 0, 4);
+                size_t k = 8;
+                while (k < s.size() && s[k] >= 0x20 && s[k] <= 0x7E) ++k;
+                const size_t key = k - 8;
+                const bool ended = k < s.size() ? s[k] == 0 : s.size() == ahead;
+                const uint64_t room = tag - 32;  // the items' bytes
+                found = ended && key >= 2 && key <= 255 && 8 + key + 1 <= room && value <= room - 8 - key - 1;
+                break;
+            }
+            case other_end::none: break;
+            }
+            if (!found) {
+                findings.add(finding::trailing_tag_not_found);
+                break;
+            }
+        }
+        end = at;
     }
     return 0;
 }
@@ -437,6 +504,16 @@ inline bitrate_mode mode_of_lame(const mpeg::lame_tag &t) noexcept {
     default: return bitrate_mode::unknown;
     }
 }
+
+// Whether an average of `rate` b/s can be that of `h`'s stream: within the
+// format's range, 5 % either side, up to free_format_max for free format.
+inline bool plausible_bitrate(uint64_t rate, const mpeg::frame_header &h) noexcept {
+    const uint64_t low = h.min_bitrate(), high = h.free_format() ? free_format_max : h.max_bitrate();
+    return rate >= low - low / 20 && rate <= high + high / 20;
+}
+
+// A bitrate as the properties hold it, saturated rather than wrapped.
+inline uint32_t rate_of(uint64_t rate) noexcept { return rate < UINT32_MAX ? uint32_t(rate) : UINT32_MAX; }
 
 // Average b/s of `bytes` over `frames` frames of `h`'s stream, rounded.
 inline uint64_t average_bitrate(uint64_t bytes, uint64_t frames, const mpeg::frame_header &h) noexcept {
@@ -531,7 +608,8 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
     known[1].at = place.tail_at;
     known[1].bytes = place.tail;
     uint64_t end = place.size;
-    if (const int err = audio_end(src, place.size, place.start, known, 2, end)) return fail(err);
+    finding_set end_findings;
+    if (const int err = audio_end(src, place.size, place.start, known, 2, end, end_findings)) return fail(err);
     if (end <= place.start) return;
 
     const uint64_t span = end - place.start;
@@ -551,6 +629,7 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
     a.audio_offset = place.start + s->offset;
     a.audio_bytes = end - a.audio_offset;
     if (s->offset != 0) a.findings.add(finding::junk_before_audio);
+    a.findings |= end_findings;
 
     // The first frame, and whether it is a header rather than audio.
     const uint32_t first_len = frame_length(h, s->free_rate);
@@ -590,9 +669,11 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
             a.findings.add(finding::header_bytes_past_end);
             counted = 0;
         } else {
+            // Both the header's bytes and the file's over its frames: the
+            // second is the bitrate given.
             const uint64_t bytes = stated_bytes > first_len ? stated_bytes - first_len : stream_bytes;
-            const uint64_t avg = average_bitrate(bytes, counted, h);
-            if (avg * 100 < uint64_t(h.min_bitrate()) * 95 || avg * 100 > uint64_t(h.max_bitrate()) * 105) {
+            if (!plausible_bitrate(average_bitrate(bytes, counted, h), h) ||
+                !plausible_bitrate(average_bitrate(stream_bytes, counted, h), h)) {
                 a.findings.add(finding::header_bitrate_out_of_range);
                 counted = 0;
             }
@@ -623,7 +704,7 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
                                   avg * 100 <= uint64_t(nominal) * 101;
             a.bitrate_mode = one_rate ? bitrate_mode::cbr : bitrate_mode::vbr;
         }
-        a.bitrate = a.bitrate_mode == bitrate_mode::cbr ? nominal : uint32_t(avg);
+        a.bitrate = a.bitrate_mode == bitrate_mode::cbr ? nominal : rate_of(avg);
         return;
     }
 
@@ -687,8 +768,8 @@ void read_audio(Source &src, const audio_place &place, std::vector<unsigned char
                      : constant                      ? bitrate_mode::cbr
                                                      : bitrate_mode::vbr;
     a.bitrate = constant ? all.first_bitrate
-                : whole  ? uint32_t(average_bitrate(all.bytes, all.frames, h))
-                         : uint32_t(average_bitrate(stream_bytes, a.frames, h));
+                : whole  ? rate_of(average_bitrate(all.bytes, all.frames, h))
+                         : rate_of(average_bitrate(stream_bytes, a.frames, h));
     return;
 }
 
@@ -707,7 +788,7 @@ inline void read_audio(int fd, const tag_bytes &tags, std::vector<unsigned char>
     detail::fd_source src{fd};
     audio_place place;
     place.size = tags.size;
-    place.start = tags.id3v2_truncated ? tags.size : tags.id3v2_run_bytes;
+    place.start = tags.id3v2_end;
     if (tags.id3v1_read) {
         place.tail_at = tags.size - tags.id3v1_block.size();
         place.tail = byte_view(tags.id3v1_block.data(), tags.id3v1_block.size());
@@ -728,9 +809,10 @@ inline std::optional<audio_properties> read_audio(byte_view file, std::error_cod
     detail::memory_source src{file};
     audio_place place;
     place.size = file.size();
+    // Behind every tag of the row, those of an unknown version included.
     while (place.start < file.size()) {
         const std::optional<id3v2_header> h = read_id3v2_header(file.subview(size_t(place.start)));
-        if (!h || !h->known()) break;
+        if (!h) break;
         place.start += h->length;
     }
     std::vector<unsigned char> buf;

@@ -19,6 +19,10 @@
 //   void begin_object(); void end_object();
 // Counts beyond what a double holds exactly (2^53) are given as text, as
 // are counts above 64 bits (decimal digits), so that no reader loses digits.
+// Two members are optional, for a sink whose language has more to hold them:
+//   void big_number(std::string_view digits);  a count of any size, in decimal digits: every
+//                                          count comes as number() or as this, never as text
+//   void picture(byte_view b);             a picture's bytes, beside its "picture_length"
 // Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
 // header of this folder).
 #ifndef ZORID3_DESCRIBE_HPP
@@ -38,6 +42,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zorid3 {
 
@@ -78,6 +84,17 @@ inline std::string id_text(frame_id id, unsigned major) {
 namespace detail {
 
 constexpr uint64_t exact_in_double = uint64_t(1) << 53;
+
+// Whether a sink has the optional members.
+template <class Sink, class = void>
+struct has_big_number : std::false_type {};
+template <class Sink>
+struct has_big_number<Sink, std::void_t<decltype(std::declval<Sink &>().big_number(std::string_view()))>>
+    : std::true_type {};
+template <class Sink, class = void>
+struct has_picture : std::false_type {};
+template <class Sink>
+struct has_picture<Sink, std::void_t<decltype(std::declval<Sink &>().picture(byte_view()))>> : std::true_type {};
 
 // The members describe_frame writes before the fields, and those
 // describe_field adds: no field of any kind is named as one of them.
@@ -309,15 +326,21 @@ void describe_field(Sink &sink, const decoded_frame &d, const field_value &v) {
             break;
         case field_form::counter:
             sink.key(name);
-            if (!v.big_number.empty()) sink.text(v.big_number);
-            else if (v.number > exact_in_double) sink.text(std::to_string(v.number));
-            else sink.number(v.number);
+            if constexpr (has_big_number<Sink>::value) {
+                if (!v.big_number.empty()) sink.big_number(v.big_number);
+                else sink.number(v.number);
+            } else {
+                if (!v.big_number.empty()) sink.text(v.big_number);
+                else if (v.number > exact_in_double) sink.text(std::to_string(v.number));
+                else sink.number(v.number);
+            }
             break;
         case field_form::bytes:
             // A picture's size, not its bytes; other data as bytes.
             if (d.kind != nullptr && d.kind->kind == frame_kind::picture) {
                 sink.key("picture_length");
                 sink.number(v.bytes.size());
+                if constexpr (has_picture<Sink>::value) sink.picture(v.bytes);
             } else {
                 sink.key(name);
                 sink.bytes(v.bytes);

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,6 +45,8 @@ struct tag_bytes {
                                     // one in front of the audio)
     size_t id3v2_run_bytes = 0;     // the bytes of all of them, from the start of the scratch: the frame
                                     // reader's input (read_id3v2 below)
+    uint64_t id3v2_end = 0;         // where the row ends as its headers state it (no further than the file):
+                                    // the audio's start, past tags the cap or an unknown version left unread
     size_t scratch_bytes = 0;       // bytes of the file's start the scratch holds (the row, at least the
                                     // first 14 bytes when the file has them, and perhaps a header behind)
     bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were read
@@ -59,6 +64,7 @@ struct file_tags : tag_bytes {
 namespace detail {
 
 constexpr size_t head_bytes = 14;  // enough for zorid3_tag_query on an ID3v2 header
+constexpr unsigned followed_headers = 16;  // tags past the cap whose headers alone are read, at most
 constexpr size_t id3v1_bytes = 128;
 
 // 64-bit file offsets whatever _FILE_OFFSET_BITS says: the ID3v1 block of a
@@ -165,7 +171,13 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
         out.id3v2_tags = 1;
         out.id3v2_run_bytes = head;
     }
-    size_t at = 0;  // where a further tag may start, 0 for none
+    size_t at = 0;        // where a further tag may start, 0 for none
+    uint64_t end = 0;     // where the last tag of the row ends, as stated
+    bool follow = false;  // tags may lie behind it, unread: the cap or an unknown version stopped the row
+    if (first) {
+        end = std::min<uint64_t>(first->length, out.size);
+        follow = !first->known() && first->length < out.size;
+    }
     if (first && first->known()) {
         out.id3v2_truncated = uint64_t(first->length) > out.size;
         size_t want = out.id3v2_truncated ? size_t(out.size) : first->length;
@@ -184,6 +196,7 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
         }
         out.id3v2_run_bytes = want;
         if (whole) at = want;
+        follow = out.id3v2_capped;
     }
 
     // Further tags right behind the first, within the cap.
@@ -197,12 +210,18 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
             return out;
         }
         const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
-        if (!next || !next->known()) break;
+        if (!next) break;
         size_t want = uint64_t(next->length) > out.size - at ? size_t(out.size - at) : next->length;
         const bool cut = want < next->length;
+        end = at + uint64_t(want);
+        if (!next->known()) {
+            follow = !cut;
+            break;
+        }
         if (want > room) {
             want = room;
             out.id3v2_capped = true;
+            follow = !cut;
         }
         if (want < h.size()) break;
         if (out.scratch_bytes < at + h.size()) {
@@ -219,6 +238,24 @@ inline tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std
         out.id3v2_run_bytes = at;
         if (cut || out.id3v2_capped) break;
     }
+    if (at != 0 && at >= cap) follow = true;
+
+    // Tags behind those read (past the cap, or behind a tag of an unknown
+    // version) are not read, but the audio starts behind them: their
+    // headers alone, for a few.
+    for (unsigned k = 0; follow && k < detail::followed_headers && out.size - end >= tables::tag_header_size; ++k) {
+        std::array<unsigned char, tables::tag_header_size> h{};
+        if (out.scratch_bytes >= end + h.size()) {
+            std::copy(scratch.begin() + std::ptrdiff_t(end), scratch.begin() + std::ptrdiff_t(end + h.size()), h.begin());
+        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), end)) {
+            fail(err);
+            return out;
+        }
+        const std::optional<id3v2_header> next = read_id3v2_header(byte_view(h.data(), h.size()));
+        if (!next) break;
+        end += std::min<uint64_t>(next->length, out.size - end);
+    }
+    out.id3v2_end = end;
 
     if (out.size >= detail::id3v1_bytes) {
         if (const int err = detail::read_exact(fd, out.id3v1_block.data(), out.id3v1_block.size(),
@@ -314,6 +351,55 @@ inline std::vector<id3v2_tag> read_id3v2(const tag_bytes &tags, const std::vecto
     options.inflate_budget = tags.cap;
     const size_t n = tags.id3v2_run_bytes < scratch.size() ? tags.id3v2_run_bytes : scratch.size();
     return read_id3v2(byte_view(scratch.data(), n), ec, options);
+}
+
+// ---- What a folder walk takes, and why a tag is unreadable ----------------------
+
+namespace detail {
+
+// The endings of the audio files a folder walk takes (zorid3-dump's and
+// the Python package's), in lower case, at most four letters.
+inline constexpr std::string_view audio_endings[] = {
+    "mp3", "mp2", "mp1", "mpga", "mpa", "id3", "aac", "m4a", "wav",  "aif", "aiff", "aifc",
+    "flac", "ogg", "oga", "opus", "ape", "wv", "mpc", "tta", "dsf", "dff", "wma"};
+constexpr bool endings_well_formed() {
+    for (std::string_view e : audio_endings) {
+        if (e.empty() || e.size() > 4) return false;
+        for (char c : e)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+static_assert(endings_well_formed(), "an ending is one to four lower-case letters or digits");
+
+}  // namespace detail
+
+// Whether a file name (its last component) ends in an audio ending, in any
+// case: "song.MP3" does, ".mp3" and "song.mp3.part" do not.
+inline bool audio_name(std::string_view name) noexcept {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 4) return false;
+    char low[4];
+    for (size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i];
+        low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lower(low, ext.size());
+    for (std::string_view e : detail::audio_endings)
+        if (e == lower) return true;
+    return false;
+}
+
+// Why the tag that starts `v2` cannot be read at all, when the walk's error
+// `ec` (ENOTSUP) comes from its header: "a compressed ID3v2.2 tag, which no
+// reader can read" or "unknown version 2.5.0"; empty for other errors.
+inline std::string unreadable_reason(byte_view v2, std::error_code ec) {
+    const std::optional<id3v2_header> h = read_id3v2_header(v2);
+    if (ec != std::errc::not_supported || !h) return std::string();
+    if (h->known()) return "a compressed ID3v2." + std::to_string(h->stored_major) + " tag, which no reader can read";
+    return "unknown version 2." + std::to_string(h->stored_major) + '.' + std::to_string(h->revision);
 }
 
 }  // namespace zorid3

@@ -30,6 +30,7 @@ enum class finding : uint8_t {
     header_no_frames,             // a Xing or VBRI header counts 0 frames: not trusted
     header_bytes_past_end,        // its byte count passes the end of the audio: not trusted
     header_bitrate_out_of_range,  // its counts give a bitrate outside the format's range: not trusted
+    trailing_tag_not_found,       // a trailing tag's size points where no such tag starts: the audio ends there
     // The ID3v1 block.
     v1_text_utf8,         // its text is UTF-8 beyond ASCII, which the format reads as ISO-8859-1
     count,                // (the number of findings; keep last)
@@ -47,6 +48,7 @@ inline constexpr std::string_view finding_names[] = {
     "header counts 0 frames, not trusted",
     "header's byte count passes the end of the audio, not trusted",
     "header's counts give a bitrate outside the format's range, not trusted",
+    "a trailing tag's size points where no such tag starts, not trusted",
     "text is UTF-8, read as ISO-8859-1",
 };
 static_assert(sizeof finding_names / sizeof finding_names[0] == size_t(finding::count), "one phrase per finding");
