@@ -3,13 +3,14 @@
 // a read cap of 64 bytes per unit of byte 1 (so that tags are cut at it),
 // bit 1 a frame filter of TIT2, APIC and CHAP, bits 2-3 the parts (0: the
 // default, 1: properties, 2: frames, 3: both), bits 4-5 the audio too (1:
-// ZORID3_META_AUDIO, 2 and 3: ZORID3_META_EXACT_LENGTH; parts 0 are then
-// both).  The rest is the file's bytes, copied to a heap buffer of exactly
-// their size (so AddressSanitizer sees any read past them), which is freed
-// once read: the handle keeps none of the caller's bytes.
+// ZORID3_META_AUDIO, 2 and 3: ZORID3_META_EXACT_LENGTH; with parts 0, the
+// audio alone).  The rest is the file's bytes, copied to a heap buffer of
+// exactly their size (so AddressSanitizer sees any read past them), which is
+// freed once read: the handle keeps none of the caller's bytes.
 //
 // Checked, as the header promises it: every string the accessors give is
-// NUL-terminated at its length and well-formed UTF-8; keys are sorted and
+// NUL-terminated at its length and well-formed UTF-8, and no string or run
+// of bytes is NULL, those of an empty answer neither; keys are sorted and
 // once each, and find() and get() agree with them; the parts not asked for
 // are empty; every frame and field, embedded ones included, is walked, each
 // field's values in the members its type names and none in the others
@@ -21,8 +22,8 @@
 // (damaged frames no more than frames, the tags' frames their sum); the
 // audio's facts are the format's, within the file; and, with the filter and
 // the cap off, the properties equal the C++ layer's make_properties of the
-// same bytes.  With the filter off, the cap off and parts 0, a read of the
-// properties alone gives the same keys and values.
+// same bytes, and a read of the properties alone gives the keys and values
+// of a read of more parts (the audio among them).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -46,9 +47,10 @@ namespace {
 
 volatile unsigned char sink;
 
+// A run of bytes: never NULL, even when empty.
 void touch(const unsigned char *p, size_t n) {
-    if (n == 0) return;
     FZ_CHECK(p != nullptr);
+    if (n == 0) return;
     sink = p[0];
     sink = p[n - 1];
 }
@@ -192,27 +194,36 @@ bool same_picture(const zorid3_meta_picture &a, const zorid3_meta_picture &b) {
                std::string_view(b.description.s, b.description.size);
 }
 
-void check_audio(const zorid3_meta *m, size_t size) {
+// A const char * member: never NULL, "" when absent.
+std::string_view check_chars(const char *s) {
+    FZ_CHECK(s != nullptr);
+    const std::string_view v(s);
+    FZ_CHECK(well_formed_utf8(v));
+    return v;
+}
+
+// `want`: the audio was asked for.
+void check_audio(const zorid3_meta *m, size_t size, bool want) {
     zorid3_meta_audio a{};
     a.size = sizeof a;
-    if (zorid3_meta_audio_of(m, &a) != 1) {
-        FZ_CHECK(a.size == sizeof a && a.layer == 0 && a.finding_count == 0);
+    const int r = zorid3_meta_audio_of(m, &a);
+    FZ_CHECK(r == 0 || (r == 1 && want));
+    FZ_CHECK(a.size == sizeof a);
+    const std::string_view version = check_chars(a.version);
+    check_chars(a.channel_mode);
+    check_chars(a.bitrate_mode);
+    const std::string_view vbr = check_chars(a.vbr_header);
+    check_string(a.encoder);
+    if (r == 0) {
+        FZ_CHECK(version.empty() && vbr.empty() && a.layer == 0 && a.finding_count == 0);
         FZ_CHECK(zorid3_meta_audio_finding(m, 0).size == 0);
         return;
     }
-    FZ_CHECK(a.size == sizeof a);
-    const std::string_view version = a.version != nullptr ? a.version : "";
     FZ_CHECK(version == "1" || version == "2" || version == "2.5");
     FZ_CHECK(a.layer >= 1 && a.layer <= 3 && (a.channels == 1 || a.channels == 2));
-    FZ_CHECK(a.channel_mode != nullptr && well_formed_utf8(a.channel_mode));
-    FZ_CHECK(a.bitrate_mode != nullptr && well_formed_utf8(a.bitrate_mode));
     FZ_CHECK(a.sample_rate >= 8000 && a.sample_rate <= 48000);
     FZ_CHECK(std::isfinite(a.length_seconds) && a.length_seconds >= 0);
-    if (a.vbr_header != nullptr) {
-        const std::string_view v = a.vbr_header;
-        FZ_CHECK(v.empty() || v == "Xing" || v == "Info" || v == "VBRI");
-    }
-    check_string(a.encoder);
+    FZ_CHECK(vbr.empty() || vbr == "Xing" || vbr == "Info" || vbr == "VBRI");
     FZ_CHECK(a.audio_offset <= size && a.audio_bytes <= size - a.audio_offset);
     for (size_t i = 0; i < a.finding_count; ++i) FZ_CHECK(!check_string(zorid3_meta_audio_finding(m, i)).empty());
     FZ_CHECK(zorid3_meta_audio_finding(m, a.finding_count).size == 0);
@@ -259,6 +270,8 @@ void check(const zorid3_meta *m, const zorid3_meta_options &o, const unsigned ch
     }
     FZ_CHECK(picture_bytes <= most);
     FZ_CHECK(zorid3_meta_picture_at(m, pictures, &p) == 0);
+    check_picture(p);
+    FZ_CHECK(p.data_size == 0 && p.mime.size == 0);
     // The cover is one of the pictures: the first front cover, else the
     // first picture, of those the properties could read whole.
     if (zorid3_meta_cover(m, &p) == 1) {
@@ -313,14 +326,7 @@ void check(const zorid3_meta *m, const zorid3_meta_options &o, const unsigned ch
     FZ_CHECK(frame_bytes <= most);
     FZ_CHECK(zorid3_meta_frame_at(m, top) == nullptr);
 
-    // The audio.
-    if (part.audio) {
-        check_audio(m, size);
-    } else {
-        zorid3_meta_audio a{};
-        a.size = sizeof a;
-        FZ_CHECK(zorid3_meta_audio_of(m, &a) == 0);
-    }
+    check_audio(m, size, part.audio);
 
     // The C++ layer's properties of the same bytes.
     if (o.frames == nullptr && o.read_cap == 0 && part.properties) {
@@ -355,10 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (data[0] & 1) o.read_cap = size_t(data[1]) * 64 + 10;
     if (data[0] & 2) o.frames = filter;
     o.parts = (data[0] >> 2) & 3u;
-    if (data[0] & 0x30) {
-        if (o.parts == 0) o.parts = ZORID3_META_PROPERTIES | ZORID3_META_FRAMES;
-        o.parts |= (data[0] & 0x20) ? ZORID3_META_EXACT_LENGTH : ZORID3_META_AUDIO;
-    }
+    if (data[0] & 0x30) o.parts |= (data[0] & 0x20) ? ZORID3_META_EXACT_LENGTH : ZORID3_META_AUDIO;
     const unsigned char *file = data + 2;
     const size_t n = size - 2;
 
@@ -368,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_CHECK((r == 0) == (m != nullptr));
     if (m == nullptr) return 0;
     check(m, o, file, n);
-    if ((data[0] & 15) == 0) {
+    if ((data[0] & 3) == 0 && parts_made(o.parts).properties && o.parts != ZORID3_META_PROPERTIES) {
         zorid3_meta_options props_only = o;
         props_only.parts = ZORID3_META_PROPERTIES;
         zorid3_meta *p = nullptr;
