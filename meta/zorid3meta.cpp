@@ -251,6 +251,7 @@ struct zorid3_meta {
 
     // The state of the tags.
     zorid3_meta_state state{};
+    zorid3::finding_set id3v1_findings;  // the ID3v1 block's
     // The tags of the row: the first here (most files have one), the rest behind.
     tag_entry first_tag{};
     std::vector<tag_entry> more_tags;
@@ -442,7 +443,11 @@ public:
             // No ID3v2 tag: none, unless an ID3v2 header is there and cannot be read.
             if (v2.size() >= 3 && v2[0] == 'I' && v2[1] == 'D' && v2[2] == '3') return -EBADMSG;
         }
-        if (zorid3::is_id3v1(v1)) state.id3v1 = zorid3::is_id3v1_1(v1) ? 2 : 1;
+        if (const std::optional<zorid3::id3v1_block> block = zorid3::read_id3v1(v1)) {
+            state.id3v1 = block->v1_1 ? 2 : 1;
+            m_.id3v1_findings = block->findings;
+            block->findings.each([&](zorid3::finding) { ++state.id3v1_finding_count; });
+        }
         if (props) {
             props->add_id3v1(v1);
             m_.props = props->done();
@@ -952,6 +957,19 @@ ZORID3_META_API int zorid3_meta_chapter_at(const zorid3_meta *m, size_t index, z
 
 ZORID3_META_API int zorid3_meta_state_of(const zorid3_meta *m, zorid3_meta_state *out) {
     return m != nullptr ? give(m->state, out) : none(out);
+}
+
+ZORID3_META_API zorid3_meta_string zorid3_meta_id3v1_finding(const zorid3_meta *m, size_t index) {
+    zorid3_meta_string r{"", 0};
+    if (m == nullptr) return r;
+    size_t i = 0;
+    m->id3v1_findings.each([&](zorid3::finding f) {
+        if (i++ == index) {
+            const std::string_view p = zorid3::finding_name(f);
+            r = zorid3_meta_string{p.data(), p.size()};
+        }
+    });
+    return r;
 }
 
 ZORID3_META_API size_t zorid3_meta_tag_count(const zorid3_meta *m) { return m != nullptr ? m->tag_count : 0; }

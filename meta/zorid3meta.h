@@ -290,6 +290,7 @@ typedef struct zorid3_meta_state {
     size_t frames;           /* ID3v2 frames read (those the filter drops included) */
     size_t damaged_frames;   /* of them, cut short or with data that could not be undone (a damaged
                                 or encrypted compressed frame, or one past the inflation budget) */
+    size_t id3v1_finding_count; /* 1.1: see zorid3_meta_id3v1_finding */
 } zorid3_meta_state;
 
 /* One ID3v2 tag of the row. */
@@ -311,6 +312,11 @@ typedef struct zorid3_meta_tag_info {
 } zorid3_meta_tag_info;
 
 int zorid3_meta_state_of(const zorid3_meta *meta, zorid3_meta_state *out);
+/* What the reader met in the ID3v1 block, as fixed phrases ("text is UTF-8,
+   read as ISO-8859-1": its text is all UTF-8, some of it beyond ASCII, and
+   its properties read it as ISO-8859-1, as the format says); "" past the
+   last.  Since 1.1. */
+zorid3_meta_string zorid3_meta_id3v1_finding(const zorid3_meta *meta, size_t index);
 size_t zorid3_meta_tag_count(const zorid3_meta *meta);
 int zorid3_meta_tag_at(const zorid3_meta *meta, size_t index, zorid3_meta_tag_info *out);
 /* What the reader met in a tag as a whole, as fixed phrases. */

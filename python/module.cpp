@@ -563,6 +563,17 @@ PYBIND11_MODULE(_zorid3tag, m) {
              "The audio's facts as zorid3-dump's JSON \"audio\" object has them, or None.")
         .def("tags", &tags_of, "Each ID3v2 tag: (its members, [(frame object, kind name)]).")
         .def_property_readonly("cut_short", [](const native_file &f) { return f.props.cut_short(); })
+        .def_property_readonly("id3v1_findings",
+                               [](const native_file &f) {
+                                   py::list out;
+                                   if (const auto v1 = zorid3::read_id3v1(f.v1_view())) {
+                                       v1->findings.each([&](zorid3::finding x) {
+                                           const std::string_view name = zorid3::finding_name(x);
+                                           out.append(py::str(name.data(), name.size()));
+                                       });
+                                   }
+                                   return out;
+                               })
         .def_property_readonly("truncated", [](const native_file &f) { return f.truncated; })
         .def_property_readonly("capped", [](const native_file &f) { return f.capped; })
         .def_property_readonly("size", [](const native_file &f) { return f.size; });

@@ -51,6 +51,13 @@ def typed_of(f):
     }
 
 
+def test_an_id3v1_block_in_utf8_is_a_finding(corpus):
+    by_name = {os.path.basename(p): p for p in corpus}
+    finding = "text is UTF-8, read as ISO-8859-1"
+    assert finding in zorid3tag.read(by_name["ffmpeg-v24-v1.mp3"]).findings  # ffmpeg writes UTF-8 there
+    assert finding not in zorid3tag.read(by_name["id3v2-latin1.mp3"]).findings  # "Grüße" in ISO-8859-1
+
+
 def test_properties_and_typed_values_equal_the_tools_on_every_corpus_file(corpus, tool_json):
     want = tool_json(corpus)
     for path in corpus:
@@ -289,6 +296,23 @@ def test_a_folder_is_walked_as_the_tool_walks_it(tmp_path, tool):
         got = list(zorid3tag.scan([tmp_path], all=all_files, jobs=2))
         assert [p for p, _ in got] == want
         assert [f.title for _, f in got] == [n.replace("link", "a") for n in names]
+
+
+def test_a_folder_that_cannot_be_listed_is_yielded_with_its_error(tmp_path, monkeypatch):
+    """It was skipped without a word; the tool says "cannot open folder"."""
+    for name in ("a.mp3", "locked/b.mp3", "z.mp3"):
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(with_title(name.encode()))
+    scandir = os.scandir
+
+    def refusing(path):  # as the system refuses a folder of mode 000 to all but root
+        if os.path.basename(path) == "locked":
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+        return scandir(path)
+    monkeypatch.setattr(os, "scandir", refusing)
+    got = [(os.path.relpath(p, tmp_path), g) for p, g in zorid3tag.scan([tmp_path], jobs=2)]
+    assert [(p, type(g)) for p, g in got] == [("a.mp3", zorid3tag.File), ("locked", PermissionError),
+                                             ("z.mp3", zorid3tag.File)]
 
 
 @pytest.mark.parametrize("headroom", [2 << 20, 400 << 20])

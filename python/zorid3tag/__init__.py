@@ -124,8 +124,8 @@ class AudioInfo:
     """The MPEG audio's facts, named as mutagen's info names them where it
     has the name: length (seconds), bitrate (bits a second, the average for
     VBR), sample_rate (Hz), channels, version (1, 2 or 2.5), layer; and
-    channel_mode ("stereo", "joint_stereo", "dual_channel", "mono"),
-    bitrate_mode ("CBR", "VBR", "ABR"), samples, frames, audio_offset and
+    channel_mode ("stereo", "joint stereo", "dual channel", "mono"),
+    bitrate_mode ("CBR", "VBR", "ABR", "unknown"), samples, frames, audio_offset and
     audio_bytes (where the audio lies), vbr_header ("Xing", "Info", "VBRI" or
     None), encoder (the LAME tag's, or None), encoder_delay,
     encoder_padding, replay_gain (the LAME tag's), estimated (the length is
@@ -409,10 +409,12 @@ class File:
 
     @property
     def findings(self) -> List[str]:
-        """What the reader met in the tags as a whole."""
+        """What the reader met in the tags as a whole, and in the ID3v1 block
+        ("text is UTF-8, read as ISO-8859-1")."""
         out: List[str] = []
         for t in self.tags:
             out.extend(x for x in t.findings if x not in out)
+        out.extend(x for x in self._n.id3v1_findings if x not in out)
         return out
 
     @property
@@ -525,14 +527,21 @@ def _is_path(p: Any) -> bool:
     return isinstance(p, (str, os.PathLike))
 
 
-def _audio_files(folder: str, every: bool) -> Iterator[str]:
+class _Unlisted(NamedTuple):
+    """A folder the walk could not list, and why: scan() yields the two."""
+    path: str
+    error: OSError
+
+
+def _audio_files(folder: str, every: bool) -> Iterator[Union[str, _Unlisted]]:
     """The files below a folder as zorid3-dump walks them: sorted by name,
     folders walked where they sort, links to files taken, links to folders
     not followed; only names with an audio ending unless `every`."""
     try:
         with os.scandir(folder) as it:
             entries = sorted(it, key=lambda e: os.fsencode(e.name))
-    except OSError:
+    except OSError as e:
+        yield _Unlisted(folder, e)
         return
     for e in entries:
         try:
@@ -562,7 +571,8 @@ def scan(paths: Iterable[Source], *, recursive: bool = True, all: bool = False, 
     unless all=True.  jobs=None means os.cpu_count(); reading runs on
     native threads with the GIL released, and no more than a few files per
     job are read ahead of the one yielded, so memory follows the jobs, not
-    the list.  The threads start when scan() is called: when the system
+    the list.  A folder that cannot be listed is yielded with its OSError,
+    in its place.  The threads start when scan() is called: when the system
     cannot give one (EAGAIN), those that started stop before reading
     anything and scan() raises OSError; ask for fewer jobs.  An exception
     in one file does not stop the others.  Sources that are not
@@ -587,7 +597,7 @@ def _scanned(items: List[Any], by_path: List[int], native: Any, max_tag_size: in
     for index, nf, err, why in native:
         i = by_path[index]
         while done < i:  # sources that are not paths, before this one
-            yield items[done], _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
+            yield _shown(items[done]), _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
             done += 1
         p = items[i]
         name = os.fsdecode(os.fspath(p))
@@ -600,12 +610,18 @@ def _scanned(items: List[Any], by_path: List[int], native: Any, max_tag_size: in
         yield p, got
         done = i + 1
     while done < len(items):
-        yield items[done], _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
+        yield _shown(items[done]), _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
         done += 1
+
+
+def _shown(item: Any) -> Any:
+    return item.path if isinstance(item, _Unlisted) else item
 
 
 def _read_or_error(source: Any, max_tag_size: int, keep: Optional[List[str]], audio: bool,
                    exact_length: bool) -> Union[File, BaseException]:
+    if isinstance(source, _Unlisted):
+        return source.error
     try:
         return read(source, max_tag_size=max_tag_size, frames=keep, audio=audio, exact_length=exact_length)
     except Exception as e:  # handed to the caller with its source

@@ -289,6 +289,25 @@ static void test_properties(void) {
     CHECK_EQ_INT(st.major, 2);
     zorid3_meta_free(m);
 
+    /* ID3v1 text that ffmpeg wrote in UTF-8 is found out; ISO-8859-1 text
+       that id3v2 wrote ("Gr\xFC\xDF" "e") is not. */
+    current = "ffmpeg-v24-v1";
+    m = open_path(corpus("ffmpeg-v24-v1.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+    CHECK_EQ_INT(st.id3v1_finding_count, 1);
+    CHECK_STR(zorid3_meta_id3v1_finding(m, 0), "text is UTF-8, read as ISO-8859-1");
+    CHECK_STR(zorid3_meta_id3v1_finding(m, 1), "");
+    zorid3_meta_free(m);
+    current = "id3v2-latin1";
+    m = open_path(corpus("id3v2-latin1.mp3"), NULL);
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+    CHECK_EQ_INT(st.id3v1, 1);
+    CHECK_EQ_INT(st.id3v1_finding_count, 0);
+    CHECK_STR(zorid3_meta_id3v1_finding(m, 0), "");
+    zorid3_meta_free(m);
+
     /* The unsynchronised UTF-16 title the records give garbled. */
     current = "jaudiotagger-v23-utf16-unsync";
     m = open_path(corpus("jaudiotagger-v23-utf16-unsync.mp3"), NULL);

@@ -72,8 +72,8 @@ std::string no_tag(const complete_report &rep) {
     const zorid3::byte_view b = rep.v2;
     if (rep.tags.size == 0) return "no ID3 tag: the file is empty";
     if (b.size() >= 3 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-        return rep.tags.size < zorid3::tables::tag_header_size ? "no ID3 tag: the file ends inside an ID3v2 header"
-                                                          : "no ID3 tag: the ID3v2 header at its start is damaged";
+        if (rep.tags.size < zorid3::tables::tag_header_size) return "no ID3 tag: the file ends inside an ID3v2 header";
+        return "no ID3 tag: the ID3v2 header at its start is damaged";
     }
     return "no ID3 tag: neither an ID3v2 tag at its start nor an ID3v1 block at its end";
 }
