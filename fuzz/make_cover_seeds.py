@@ -2,7 +2,8 @@
 """Writes two seeds of fuzz/seeds with eyeD3 (python3-eyed3 0.9.7, Debian
 bookworm): an ID3v2.3 and an ID3v2.4 tag whose front cover, a 16x16 BMP of
 one colour, is a compressed APIC.  Its picture inflates to more bytes than the
-whole tag holds, as real compressed covers do.
+whole tag holds, as real compressed covers do.  eyeD3 writes the ID3v2.4
+frame's data length indicator as a plain integer, not a synchsafe one.
 
     /usr/bin/python3 fuzz/make_cover_seeds.py fuzz/seeds
 """
