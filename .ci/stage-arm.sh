@@ -16,8 +16,11 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     $sudo dpkg --add-architecture armhf
     $sudo apt-get update -q
 fi
-bash tests/install-deps.sh g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user googletest pkgconf \
-    zlib1g-dev:armhf
+# What the build machine needs for the cross build and its tests (CMake,
+# make, Python 3 for the script tests, nlohmann-json's headers), then the
+# cross toolchain, qemu, GoogleTest's sources and the target's zlib.
+bash tests/install-deps.sh cmake make python3 nlohmann-json3-dev g++-arm-linux-gnueabihf \
+    binutils-arm-linux-gnueabihf qemu-user googletest pkgconf zlib1g-dev:armhf
 
 # The arm preset requires zlib (ZORID3_WITH_ZLIB=ON): every test that
 # inflates runs under qemu.

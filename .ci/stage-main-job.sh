@@ -28,6 +28,11 @@ grep -q '^  ID3v2\.4\.0, ' "$work/out" && grep -q '^  ID3v1\.1, ' "$work/out" ||
 # What a build without zlib leaves out, said where it is configured.
 grep -q 'zlib not found, so this build leaves it out' "$work/err" ||
     { echo "configure did not say that zlib is left out:"; cat "$work/err"; exit 1; }
+# ... and a compressed frame, kept as stored, has the finding that says so.
+for f in tests/data/meta/eyed3-v23-cover-compressed.mp3 tests/data/meta/eyed3-v24-cover-compressed.mp3; do
+    build/default/tools/zorid3-dump --json "$f" | grep -q '"findings":\["compressed, not inflated: no inflater"\]' ||
+        { echo "without zlib, $f has no finding on its compressed cover:"; build/default/tools/zorid3-dump --json "$f"; exit 1; }
+done
 if [ -e build/default/tests ] || [ -n "$(find build/default -name 'zorid3_*tests' -type f)" ]; then
     echo "the main job built tests"
     exit 1

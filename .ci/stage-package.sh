@@ -99,7 +99,7 @@ build_packages() {
         { cat "$work/log"; fail "cpack in $dir failed"; }
 }
 
-layer_headers=$(cd zorid3tag && ls zorid3/*.hpp | sed 's|^|usr/include/|')
+layer_headers=$( (cd zorid3tag && ls zorid3/*.hpp; cd ../layer/include && ls zorid3/*.hpp) | sed 's|^|usr/include/|')
 docs() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz"; }
 dev_files() {  # MULTIARCH BUILD-TYPE [slab]
     local lib=usr/lib/$1 cm=usr/lib/$1/cmake/zorid3tag

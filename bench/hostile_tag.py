@@ -14,6 +14,7 @@ The files:
   utf8-100x16m    the same in ill-formed UTF-8, three bytes (U+FFFD) each
   chap-1x8x16m    one CHAP holding eight compressed TIT2 frames of 16 MiB
   chap-100x16m    100 CHAP frames holding one such TIT2 each (1.6 MB)
+  chap-1x1m-tit2  one CHAP holding 10^6 plain TIT2 frames of 12 bytes (12 MB)
   tpe1-4m-values  one plain ID3v2.4 TPE1 of 4,000,000 empty values (4 MB)
   plain-400k      a tag of a few texts and a 400 KB picture, for scale
 Every TXXX frame of a file has the same description, so that all their
@@ -27,7 +28,9 @@ table gives the peak resident set and the seconds, and checks each against
 its bound: read_properties at most the budget + the stored tag bytes +
 16 MB, zorid3-dump at most twice the budget + the stored bytes + 16 MB, the
 4,000,000-value frame at most 4 times its stored bytes + 16 MB through every
-reader, and every run at most 1 s (2 s for the two that widen, whose output
+reader, the 10^6 embedded frames at most 10 times their stored bytes + 16 MB
+(the listing holds the lines below a chapter until the chapter's own is
+written: some 110 bytes a 12-byte frame), and every run at most 1 s (2 s for the two that widen, whose output
 is two and three times as long).  --check exits 1 when a bound is missed;
 --cap-mb stops a run whose address space passes it (for the readers before
 the budget, which took gigabytes).
@@ -74,6 +77,12 @@ def chapters(count, titles, inflated):
     return tag(3, [(b"CHAP", 0, head + sub * titles)] * count)
 
 
+def embedded_titles(count):
+    """One ID3v2.3 CHAP holding `count` plain TIT2 frames of 12 bytes ("A")."""
+    head = b"ch\x00" + bytes(4) + (1000).to_bytes(4, "big") + b"\xff" * 8
+    return tag(3, [(b"CHAP", 0, head + (b"TIT2" + (2).to_bytes(4, "big") + b"\x00\x00\x00A") * count)])
+
+
 def files():
     """(name, tag bytes, the stored bytes of its largest frame)."""
     picture = b"\x00image/jpeg\x00\x03\x00" + bytes((i * 7 + (i >> 8)) & 0xFF for i in range(400 * 1000))
@@ -85,6 +94,7 @@ def files():
         ("utf8-100x16m", compressed_txxx(100, 16 * MIB, 3, b"\xff")),
         ("chap-1x8x16m", chapters(1, 8, 16 * MIB)),
         ("chap-100x16m", chapters(100, 1, 16 * MIB)),
+        ("chap-1x1m-tit2", embedded_titles(1000 * 1000)),
         ("tpe1-4m-values", tag(4, [(b"TPE1", 0, b"\x00" + bytes(4_000_000))])),
         ("plain-400k", tag(3, [(b"TIT2", 0, b"\x00A Typical Song Title"), (b"TPE1", 0, b"\x00An Artist"),
                                (b"TALB", 0, b"\x00An Album"), (b"APIC", 0, picture)])),
@@ -141,6 +151,8 @@ def main():
                 seconds, peak, code = run(cmd(path), a.cap_mb)
                 if name.startswith("tpe1"):
                     bound = 4 * stored + 16 * MB
+                elif name == "chap-1x1m-tit2":
+                    bound = 10 * stored + 16 * MB
                 else:
                     bound = (1 if library else 2) * budget + stored + 16 * MB
                 ok = code == 0 and peak <= bound and seconds <= seconds_bound(name)

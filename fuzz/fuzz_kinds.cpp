@@ -85,12 +85,13 @@ void check(const zorid3::decoded_frame &d, zorid3::byte_view in, unsigned depth,
             seen += std::to_string(a.frequency) + "/" + std::to_string(a.gain) + ",";
         }
         FZ_CHECK(f.adjustments.size() <= n / 4 + 1);
-        const std::vector<zorid3::owned_frame> &stored = f.frames.stored();
-        FZ_CHECK(f.frames.size() == stored.size());
-        for (size_t k = 0; k < f.frames.size(); ++k) {
-            FZ_CHECK(inside(stored[k].data, zorid3::byte_view(stored[k].bytes.data(), stored[k].bytes.size())));
-            check(f.frames[k], stored[k].data, depth + 1, t, seen);
+        FZ_CHECK(inside(f.frames.bytes(), in));
+        size_t k = 0;
+        for (const zorid3::decoded_frame &e : f.frames) {
+            check(e, e.frame.data, depth + 1, t, seen);
+            ++k;
         }
+        FZ_CHECK(k == f.frames.size());
     }
 }
 

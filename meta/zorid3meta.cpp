@@ -428,7 +428,8 @@ public:
                     m_.top.push_back(add_frame(d));
                 }
                 if (props) {
-                    props->add(f);
+                    if (decoded) props->add(f, d);  // a chapter's titles inflated once, for both
+                    else props->add(f);
                     if (f.id == zorid3::frame_id("APIC")) {
                         if (!decoded) zorid3::decode(f, d, wo);
                         add_picture(d);
@@ -438,11 +439,10 @@ public:
             if (props) props->add_tag(walk.tag());
             add_tag(walk.tag(), frames);
         }
-        if (const std::error_code ec = walk.error()) {
-            if (ec == std::errc::not_supported) return -ENOTSUP;
-            // No ID3v2 tag: none, unless an ID3v2 header is there and cannot be read.
-            if (v2.size() >= 3 && v2[0] == 'I' && v2[1] == 'D' && v2[2] == '3') return -EBADMSG;
-        }
+        // A tag no reader can read (a version unknown, a damaged header) is
+        // one of the row, with no frames and the finding that says why; the
+        // ID3v1 block and the audio are read all the same.
+        if (const std::optional<zorid3::tag_info> unread = zorid3::unread_tag(walk, v2)) add_tag(*unread, 0);
         if (const std::optional<zorid3::id3v1_block> block = zorid3::read_id3v1(v1)) {
             state.id3v1 = block->v1_1 ? 2 : 1;
             m_.id3v1_findings = block->findings;
@@ -658,10 +658,8 @@ private:
             // own embedded frames come behind).
             const size_t first = m_.frame_refs.size();
             m_.frame_refs.resize(first + v.frames.size());
-            for (size_t k = 0; k < v.frames.size(); ++k) {
-                const size_t index = add_frame(v.frames[k]);
-                m_.frame_refs[first + k] = index;
-            }
+            size_t k = 0;
+            for (const zorid3::decoded_frame &e : v.frames) m_.frame_refs[first + k++] = add_frame(e);
             i.frame_count = v.frames.size();
             break;
         }
@@ -751,8 +749,10 @@ void keep_audio(zorid3_meta &m) {
 
 int from_file(zorid3_meta &m, int fd, const zorid3::tag_bytes &t, const settings &s) {
     // The row of tags (for a header of an unknown version, its first bytes,
-    // so that the reader says what starts the file).
-    const byte_view v2(m.file_bytes.data(), std::min(t.id3v2_run_bytes, m.file_bytes.size()));
+    // so that the reader says what starts the file; when no header can be
+    // read, the first bytes too, which say whether a damaged one is there).
+    const size_t row = t.id3v2_run_bytes != 0 ? t.id3v2_run_bytes : t.scratch_bytes;
+    const byte_view v2(m.file_bytes.data(), std::min(row, m.file_bytes.size()));
     const byte_view v1 = t.id3v1_read ? byte_view(t.id3v1_block.data(), t.id3v1_block.size()) : byte_view();
     builder b(m, s);
     const int r = b.run(v2, t.id3v2_capped, v1);

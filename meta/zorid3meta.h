@@ -126,14 +126,16 @@ typedef struct zorid3_meta_options {
  * options may be NULL for the defaults.
  *
  * 0: *out is a new handle; a file with no tag gives one with no tags and no
- * properties.  Negative: *out is NULL and
+ * properties.  A file whose ID3v2 tag no reader can read (a compressed
+ * ID3v2.2 tag, an unknown version, a damaged header) gives one too: that
+ * tag is one of zorid3_meta_tag_at's, with no frames and a finding that
+ * says why (zorid3_meta_tag_finding), and the ID3v1 block, the tags behind
+ * it and the audio (behind the tag's stated end) are read as for any file.
+ * Negative, only for what is not a file's bytes: *out is NULL and
  *   -ENOENT, -EACCES, ... as open or fstat give them; -EISDIR for a folder;
  *   -EINVAL for what is not a regular file, and for an invalid argument;
  *   -EIO when the file cannot be read or shrinks during the read;
- *   -ENOMEM when memory runs out;
- *   -EBADMSG for an ID3v2 header that cannot be read;
- *   -ENOTSUP for an ID3v2 tag of an unknown version, or a compressed
- *    ID3v2.2 tag, which no reader can read.
+ *   -ENOMEM when memory runs out.
  */
 int zorid3_meta_read_path(const char *path, const zorid3_meta_options *options, zorid3_meta **out);
 int zorid3_meta_read_fd(int fd, const zorid3_meta_options *options, zorid3_meta **out);
@@ -282,7 +284,8 @@ int zorid3_meta_chapter_at(const zorid3_meta *meta, size_t index, zorid3_meta_ch
 typedef struct zorid3_meta_state {
     size_t size;
     unsigned id3v2_tags;     /* ID3v2 tags read, in a row at the start of the file */
-    unsigned major;          /* of the first: 2, 3 or 4 (ID3v2.0 and 2.1 read as 2.2); 0 for none */
+    unsigned major;          /* of the first: 2, 3 or 4 (ID3v2.0 and 2.1 read as 2.2), a later one as
+                                stored (not read); 0 for none */
     unsigned revision;
     int id3v1;               /* 0: no ID3v1 block; 1: ID3v1; 2: ID3v1.1 (with a track number) */
     int cut_short;           /* a tag or a frame is cut short by the end of the file */
@@ -296,12 +299,13 @@ typedef struct zorid3_meta_state {
 /* One ID3v2 tag of the row. */
 typedef struct zorid3_meta_tag_info {
     size_t size;
-    unsigned major;            /* 2, 3 or 4 */
+    unsigned major;            /* 2, 3 or 4; a later version as stored, not read (a finding) */
     unsigned revision;
     unsigned stored_major;     /* the version byte as stored (0 and 1 for ID3v2.0 and 2.1) */
     unsigned flags;            /* the header's flags byte */
     size_t offset;             /* where it starts in the file */
-    size_t length;             /* bytes it occupies: 10 + its size (+ 10 for a footer) */
+    size_t length;             /* bytes it occupies: 10 + its size (+ 10 for a footer); a damaged
+                                  header's 10 bytes alone */
     size_t extended_header;    /* bytes of extended header read over, 0 for none */
     int unsynchronised;        /* the tag-level unsynchronisation flag */
     int cut_short;             /* the file ends before the tag does */

@@ -35,10 +35,6 @@ namespace py = pybind11;
 
 namespace {
 
-// This module: the package sets its TagError to zorid3tag.TagError when it
-// is imported, and check_tag raises that.
-py::handle module_handle;
-
 // What reading a file keeps: the bytes of its ID3v2 row and its ID3v1
 // block (owned, so frames can be walked again later), and the properties.
 struct native_file {
@@ -108,7 +104,10 @@ std::error_code read_fd(int fd, native_file &nf, size_t cap) {
     std::error_code ec;
     const zorid3::tag_bytes t = zorid3::read_tag_bytes(fd, nf.v2, ec, cap);
     if (ec) return ec;
-    nf.v2.resize(t.id3v2_run_bytes < nf.v2.size() ? t.id3v2_run_bytes : nf.v2.size());
+    // The row of tags, or the first bytes when no tag header can be read
+    // there (which show a damaged one).
+    const size_t row = t.id3v2_run_bytes != 0 ? t.id3v2_run_bytes : t.scratch_bytes;
+    nf.v2.resize(row < nf.v2.size() ? row : nf.v2.size());
     nf.truncated = t.id3v2_truncated;
     nf.capped = t.id3v2_capped;
     nf.size = t.size;
@@ -152,26 +151,6 @@ void read_memory(zorid3::byte_view bytes, native_file &nf, size_t cap) {
     throw py::error_already_set();
 }
 
-// Whether the row's first tag cannot be read at all, and the tool's words
-// for why.
-bool unreadable(const native_file &nf, std::string &why) {
-    if (!nf.v2_error || nf.v2_error == std::errc::bad_message) return false;
-    why = zorid3::unreadable_reason(nf.v2_view(), nf.v2_error);
-    if (why.empty()) why = nf.v2_error.message();
-    return true;
-}
-
-// Raises zorid3tag.TagError(errno, why, filename) for such a tag.
-void check_tag(const native_file &nf, py::handle filename) {
-    std::string why;
-    if (!unreadable(nf, why)) return;
-    py::object cls = module_handle ? py::reinterpret_borrow<py::module_>(module_handle).attr("TagError")
-                                   : py::reinterpret_borrow<py::object>(PyExc_ValueError);
-    py::object err = cls(nf.v2_error.value(), why, filename ? py::reinterpret_borrow<py::object>(filename) : py::none());
-    PyErr_SetObject(cls.ptr(), err.ptr());
-    throw py::error_already_set();
-}
-
 // Reads the file at `path` into `nf`; 0 or the errno of what failed.  Needs
 // no GIL.
 int read_path(const std::string &path, native_file &nf, size_t cap) {
@@ -195,7 +174,6 @@ std::unique_ptr<native_file> from_path(const py::bytes &path, py::handle filenam
         err = read_path(p, *nf, cap);
     }
     if (err != 0) raise_os_error(err, filename);
-    check_tag(*nf, filename);
     return nf;
 }
 
@@ -357,13 +335,12 @@ std::unique_ptr<native_file> from_fd(int fd, py::handle filename, size_t cap,
         err = read_fd(fd, *nf, cap).value();
     }
     if (err != 0) raise_os_error(err, filename);
-    check_tag(*nf, filename);
     return nf;
 }
 
 std::unique_ptr<native_file> from_buffer(const py::buffer &buffer, size_t cap,
                                          const std::optional<std::vector<std::string>> &frames, int audio,
-                                         py::handle filename) {
+                                         py::handle /* filename: a file object's name, which no error names */) {
     auto nf = std::make_unique<native_file>();
     nf->audio_mode = audio;
     nf->options = options_for(cap);
@@ -380,7 +357,6 @@ std::unique_ptr<native_file> from_buffer(const py::buffer &buffer, size_t cap,
         py::gil_scoped_release nogil;
         read_memory(zorid3::byte_view(static_cast<const unsigned char *>(view.buf), size_t(view.len)), *nf, cap);
     }
-    check_tag(*nf, filename);
     return nf;
 }
 
@@ -476,6 +452,16 @@ py::list tags_of(const native_file &nf) {
         sink.end_object();
         out.append(py::make_tuple(sink.take(), std::move(frames)));
     }
+    // A tag no reader can read: its header and the finding that says why.
+    if (const std::optional<zorid3::tag_info> unread = zorid3::unread_tag(walk, nf.v2_view())) {
+        py_sink sink;
+        sink.begin_object();
+        zorid3::describe_tag(sink, *unread);
+        sink.key("capped");
+        sink.boolean(false);
+        sink.end_object();
+        out.append(py::make_tuple(sink.take(), py::list()));
+    }
     return out;
 }
 
@@ -495,7 +481,6 @@ PYBIND11_MODULE(_zorid3tag, m) {
         m.attr("features") = py::reinterpret_steal<py::object>(PyFrozenSet_New(features.ptr()));
     }
     m.attr("picture_key") = py_sink::picture_key;
-    module_handle = m;  // the module lives as long as the interpreter
     m.def("audio_name",
           [](const py::bytes &name) { return zorid3::audio_name(std::string_view(name)); }, py::arg("name"),
           "Whether a file name (bytes) has an audio ending, as zorid3-dump's folder walk takes them.");
@@ -576,6 +561,15 @@ PYBIND11_MODULE(_zorid3tag, m) {
                                })
         .def_property_readonly("truncated", [](const native_file &f) { return f.truncated; })
         .def_property_readonly("capped", [](const native_file &f) { return f.capped; })
+        .def_property_readonly(
+            "unreadable",
+            [](const native_file &f) -> std::optional<std::string> {
+                if (!f.v2_error || f.v2_error == std::errc::bad_message) return std::nullopt;
+                std::string why = zorid3::unreadable_reason(f.v2_view(), f.v2_error);
+                if (why.empty()) why = f.v2_error.message();
+                return why;
+            },
+            "Why the first ID3v2 tag cannot be read at all, in zorid3-dump's words; None when it can.")
         .def_property_readonly("size", [](const native_file &f) { return f.size; });
 
     py::class_<native_scan>(m, "NativeScan", "Files read on native threads, in input order.")
@@ -588,8 +582,6 @@ PYBIND11_MODULE(_zorid3tag, m) {
             int err = 0;
             if (!s.next(index, file, err)) throw py::stop_iteration();
             if (err != 0) return py::make_tuple(index, py::none(), err, py::none());
-            std::string why;
-            if (unreadable(*file, why)) return py::make_tuple(index, py::none(), file->v2_error.value(), why);
             return py::make_tuple(index, py::cast(std::move(file)), 0, py::none());
         });
     m.def(
@@ -613,7 +605,7 @@ PYBIND11_MODULE(_zorid3tag, m) {
             return s;
         },
         py::arg("paths"), py::arg("jobs"), py::arg("max_tag_size"), py::arg("frames") = py::none(), py::arg("audio") = 1,
-        "Reads the files at `paths` (bytes) on `jobs` native threads; yields (index, file, errno, tag error).");
+        "Reads the files at `paths` (bytes) on `jobs` native threads; yields (index, file, errno, None).");
 
     m.def("read_path", &from_path, py::arg("path"), py::arg("filename"), py::arg("max_tag_size"),
           py::arg("frames") = py::none(), py::arg("audio") = 1, "Reads the file at `path` (bytes); OSError names `filename`.");
@@ -621,5 +613,5 @@ PYBIND11_MODULE(_zorid3tag, m) {
           py::arg("frames") = py::none(), py::arg("audio") = 1, "Reads the open regular file `fd` (it stays open).");
     m.def("read_buffer", &from_buffer, py::arg("buffer"), py::arg("max_tag_size"), py::arg("frames") = py::none(),
           py::arg("audio") = 1, py::arg("filename") = py::none(),
-          "Reads a whole file held in contiguous bytes (BufferError for a strided view); TagError names `filename`.");
+          "Reads a whole file held in contiguous bytes (BufferError for a strided view).");
 }

@@ -9,7 +9,7 @@
 #   tests/install-deps.sh [PACKAGE...]
 set -eu
 
-packages="cmake g++ googletest libgtest-dev nlohmann-json3-dev python3 pkgconf zlib1g-dev pybind11-dev python3-dev python3-pytest python3-mypy"
+packages="cmake make g++ googletest libgtest-dev nlohmann-json3-dev python3 pkgconf zlib1g-dev pybind11-dev python3-dev python3-pytest python3-mypy"
 [ $# -eq 0 ] || packages="$*"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

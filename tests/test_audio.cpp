@@ -366,6 +366,33 @@ TEST(Audio, TheAudioStartsWhereTheTagsEndByTheirHeaders) {
     }
 }
 
+// One or two frames make a file's audio when they end exactly where the
+// audio does (short/: lame's and ffmpeg's shortest encodes, one with an
+// ID3v1 block behind); the same frames with a byte behind them are no
+// stream, four frames in a row not being there to confirm it.
+TEST(Audio, OneOrTwoFramesThatEndTheAudio) {
+    struct row {
+        const char *name;
+        uint64_t frames;
+    };
+    for (const row r : {row{"ffmpeg-one-frame.mp3", 1}, row{"lame-two-frames.mp3", 2}, row{"lame-two-frames-id3v1.mp3", 2}}) {
+        SCOPED_TRACE(r.name);
+        const fs::path path = audio_dir / "short" / r.name;
+        const Bytes file = slurp(path);
+        std::error_code ec;
+        for (const auto &a : {audio_of(path), zorid3::read_audio(view(file), ec)}) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->frames, r.frames);
+            EXPECT_EQ(a->samples, r.frames * 1152);
+            EXPECT_EQ(a->bitrate, 128000u);
+            EXPECT_TRUE(a->findings.empty());
+        }
+        Bytes more = file;
+        more.insert(more.end() - (std::string(r.name).find("id3v1") != std::string::npos ? 128 : 0), 0);
+        EXPECT_FALSE(zorid3::read_audio(view(more), ec));
+    }
+}
+
 // ---- Streams built here -------------------------------------------------------------
 
 // MPEG-1 layer III frames at 44.1 kHz, joint stereo, each of the bitrate

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,7 +127,9 @@ Bytes bombs(size_t count, size_t inflated, unsigned char encoding = 0, char fill
 }
 
 // An ID3v2.3 tag of `count` CHAP frames, each holding `titles` compressed
-// TIT2 frames of `inflated` bytes: ASCII text, 'A' throughout.
+// TIT2 frames of `inflated` bytes: ASCII text, 'A' throughout.  Made here by
+// hand: mutagen, which writes CHAP with embedded frames, writes no frame
+// compressed (its frame writer leaves the compression flag off).
 Bytes chapters(size_t count, size_t titles, size_t inflated) {
     std::string title("\0", 1);
     title.resize(inflated, 'A');
@@ -326,6 +329,128 @@ TEST(FullBudget, ChaptersOfCompressedTitlesHoldNoMoreThanTheBudget) {
         });
         EXPECT_LE(walked, o.inflate_budget + tag.size()) << row.count << " x " << row.titles << " of " << row.inflated;
         EXPECT_GE(inflated, 1u);
+    }
+}
+
+// The properties give every chapter's title that fits the file's budget,
+// and say of each other that it was not given: eight chapters of a 6,000-byte
+// compressed title (48 KB in all) at a budget of 64 KB give all eight (they
+// gave three, with no word of the rest, when a chapter's embedded frames had
+// a sixth of what the budget left); sixteen give those that fit, the others
+// over_budget.
+TEST(ChapterTitles, AreGivenWithinTheBudgetAndTheRestSaidToBePastIt) {
+    struct {
+        size_t count;
+        size_t most_titled;  // the titles that fit: 6,000 bytes each, kept within 64 KB
+    } const rows[] = {{8, 8}, {16, 10}};
+    for (const auto &row : rows) {
+        const Bytes tag = chapters(row.count, 1, 6000);
+        zorid3::read_options o = budgeted();
+        o.inflate_budget = 64 * 1024;
+        const zorid3::properties p = zorid3::make_properties(zorid3::byte_view(tag.data(), tag.size()), {}, o);
+        ASSERT_EQ(p.chapters().size(), row.count);
+        size_t titled = 0;
+        for (const zorid3::chapter &c : p.chapters()) {
+            if (!c.title.empty()) {
+                ++titled;
+                EXPECT_EQ(c.title, std::string(5999, 'A'));
+                EXPECT_TRUE(c.findings.empty());
+            } else {
+                EXPECT_TRUE(c.findings.has(zorid3::finding::over_budget)) << row.count;
+            }
+        }
+        EXPECT_LE(titled, row.most_titled) << row.count;
+        EXPECT_GE(titled, row.count == 8 ? 8u : 7u) << row.count;  // all but what the budget cannot hold
+        EXPECT_EQ(p.findings().has(zorid3::finding::over_budget), titled < row.count) << row.count;
+    }
+}
+
+// A CHAP of `count` embedded TIT2 frames of 12 bytes each ("A"), and the same
+// frames at the top of a tag.
+Bytes chapter_of_titles(size_t count) {
+    const Bytes title = {'T', 'I', 'T', '2', 0, 0, 0, 2, 0, 0, 0, 'A'};
+    Bytes data = {'c', 'h', 0, 0, 0, 0, 0, 0, 0, 3, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (size_t i = 0; i < count; ++i) data.insert(data.end(), title.begin(), title.end());
+    Bytes chap = {'C', 'H', 'A', 'P'};
+    put_be32(chap, data.size());
+    chap.insert(chap.end(), {0, 0});
+    chap.insert(chap.end(), data.begin(), data.end());
+    return v23_of(chap, 1);
+}
+
+// Embedded frames cost what the frames of a tag cost: a walk that decodes
+// each frame and those it embeds, then drops them (as the listing and JSON
+// do), and the properties, hold no more for 200,000 frames in one CHAP than
+// for the same frames at the top of a tag, a few KB either way.  (Before, a
+// chapter's frames were decoded all at once, some 770 bytes of memory a
+// 12-byte frame: 150 MB here; the 10^6 of the hostile benchmark took 1.2 GB
+// in zorid3-dump.)
+TEST(EmbeddedFrames, CostWhatTopLevelFramesCost) {
+    const size_t count = 200000;
+    const Bytes chap = chapter_of_titles(count);
+    Bytes top = {'I', 'D', '3', 3, 0, 0};
+    put_synchsafe(top, 12 * count);
+    for (size_t i = 0; i < count; ++i) top.insert(top.end(), {'T', 'I', 'T', '2', 0, 0, 0, 2, 0, 0, 0, 'A'});
+    const auto walk_of = [](const Bytes &tag, size_t &frames) {
+        return peak_of([&] {
+            zorid3::reader_scratch scratch;
+            zorid3::frame_walk walk(zorid3::byte_view(tag.data(), tag.size()), scratch, budgeted());
+            zorid3::decoded_frame d;
+            zorid3::raw_frame f;
+            const std::function<void(const zorid3::decoded_frame &)> count = [&](const zorid3::decoded_frame &at) {
+                frames += at.kind->kind == zorid3::frame_kind::text && at.fields[1].texts.front() == "A";
+                for (const zorid3::field_value &v : at.fields)
+                    for (const zorid3::decoded_frame &e : v.frames) count(e);
+            };
+            while (walk.next(f)) {
+                zorid3::decode(f, d, walk.options());
+                count(d);
+            }
+        });
+    };
+    size_t embedded = 0, at_top = 0;
+    const size_t chap_held = walk_of(chap, embedded), top_held = walk_of(top, at_top);
+    EXPECT_EQ(embedded, count);
+    EXPECT_EQ(at_top, count);
+    EXPECT_LE(chap_held, top_held + 8192);
+    EXPECT_LE(chap_held, size_t(16384));
+
+    size_t chapters = 0;
+    std::string title;
+    const size_t props_held = peak_of([&] {
+        const zorid3::properties p = zorid3::make_properties(zorid3::byte_view(chap.data(), chap.size()), {}, budgeted());
+        chapters = p.chapters().size();
+        if (chapters == 1) title = p.chapters()[0].title;
+    });
+    EXPECT_EQ(chapters, 1u);
+    EXPECT_EQ(title, "A");
+    EXPECT_LE(props_held, size_t(16384));
+}
+
+// A chapter's compressed titles are counted against the walk's budget once,
+// when the chapter is decoded: a pass over them, and another, inflate the
+// same frames and leave the budget as the first left it.
+TEST(EmbeddedFrames, EachPassInflatesAlikeAndTheBudgetIsChargedOnce) {
+    const Bytes tag = chapters(1, 8, mib);  // four fit the list's share, one frame's cap: a quarter of the budget
+    zorid3::reader_scratch scratch;
+    zorid3::frame_walk walk(zorid3::byte_view(tag.data(), tag.size()), scratch, budgeted());
+    zorid3::raw_frame f;
+    ASSERT_TRUE(walk.next(f));
+    const zorid3::decoded_frame d = zorid3::decode(f, walk.options());
+    const size_t charged = scratch.spent;
+    EXPECT_EQ(charged, budget / 4);
+    const zorid3::field_value *frames = d.field("frames");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(frames->frames.size(), 8u);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<zorid3::packing> packs;
+        for (const zorid3::decoded_frame &e : frames->frames) packs.push_back(e.frame.pack);
+        EXPECT_EQ(packs, std::vector<zorid3::packing>({zorid3::packing::inflated, zorid3::packing::inflated,
+                                                       zorid3::packing::inflated, zorid3::packing::inflated,
+                                                       zorid3::packing::over_budget, zorid3::packing::over_budget,
+                                                       zorid3::packing::over_budget, zorid3::packing::over_budget}))
+            << pass;
+        EXPECT_EQ(scratch.spent, charged) << pass;
     }
 }
 

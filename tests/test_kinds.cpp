@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -511,12 +512,13 @@ TEST(Kinds, EmbeddedFramesAreReadAndDecodedInTurn) {
     for (unsigned max_depth : {1u, 2u, 4u}) {
         zorid3::read_options options;
         options.max_depth = max_depth;
-        const decoded_frame d = zorid3::decode(raw(frame_id("CTOC"), top), options);
-        unsigned levels = 1;
-        for (const decoded_frame *at = &d; !at->field("frames")->frames.empty(); ++levels) {
-            at = &at->field("frames")->frames[0];
-        }
-        EXPECT_EQ(levels, max_depth);
+        const std::function<unsigned(const decoded_frame &)> levels = [&](const decoded_frame &at) {
+            unsigned below = 0;
+            if (const zorid3::field_value *f = at.field("frames"))
+                for (const decoded_frame &e : f->frames) below = std::max(below, levels(e));
+            return below + 1;
+        };
+        EXPECT_EQ(levels(zorid3::decode(raw(frame_id("CTOC"), top), options)), max_depth);
     }
 }
 

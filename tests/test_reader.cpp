@@ -473,6 +473,7 @@ TEST(Reader, InflatesCompressedFrames) {
         {"unended short of its announced size", 3, 0x0080, cat({be4(n + 1), unended}), 1 << 20, true, packing::damaged},
         {"unended past the cap", 3, 0x0080, cat({be4(n), unended}), 100, true, packing::over_cap},
         {"no inflate function", 3, 0x0080, cat({be4(n), packed}), 1 << 20, false, packing::no_inflater},
+        {"no inflate function, v2.4", 4, 0x0009, cat({ss4(n), packed}), 1 << 20, false, packing::no_inflater},
         {"encrypted as well", 3, 0x00C0, cat({be4(n), {0x80}, packed}), 1 << 20, true, packing::encrypted},
     };
     for (const Case &c : cases) {
@@ -486,6 +487,8 @@ TEST(Reader, InflatesCompressedFrames) {
         const auto &f = tags[0].frames[0];
         EXPECT_EQ(f.pack, c.want) << c.what;
         EXPECT_EQ(f.findings.has(zorid3::finding::stream_unterminated), c.unterminated) << c.what;
+        // A frame left compressed for want of an inflater says so (a build without zlib).
+        EXPECT_EQ(f.findings.has(zorid3::finding::not_inflated), !c.inflater) << c.what;
         if (c.want == packing::inflated) EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), plain) << c.what;
         else EXPECT_LT(f.data.size(), plain.size()) << c.what;
         EXPECT_EQ(tags[0].frames[1].id, zorid3::frame_id("TIT2")) << c.what;

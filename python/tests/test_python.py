@@ -78,6 +78,8 @@ def test_audio_equals_the_tools_on_the_corpus_and_the_audio_files(corpus, tool_j
             f = zorid3tag.read(path, exact_length=exact)
             assert f.audio is f.info
             assert (f.info.to_dict() if f.info else None) == want[path]["audio"], (path, exact)
+            if f.audio:  # the members by their JSON names, as the dict of earlier releases gave them
+                assert {k: f.audio[k] for k in want[path]["audio"]} == want[path]["audio"], path
             if f.info:  # the typed members are the JSON's values
                 a = want[path]["audio"]
                 assert (f.info.length, f.info.bitrate, f.info.sample_rate, f.info.channels, f.info.layer,
@@ -222,29 +224,33 @@ def test_errors_name_the_file_and_their_errno(tmp_path):
 
 
 UNREADABLE = [
-    (b"ID3\x02\x00\x40\x00\x00\x00\x10", "a compressed ID3v2.2 tag, which no reader can read"),
-    (b"ID3\x05\x00\x00\x00\x00\x00\x10", "unknown version 2.5.0"),
+    (b"ID3\x02\x00\x40\x00\x00\x00\x10", "a compressed ID3v2.2 tag, which no reader can read",
+     "compressed ID3v2.2 tag, which no reader can read"),
+    (b"ID3\x05\x00\x00\x00\x00\x00\x10", "unknown version 2.5.0", "version no reader knows, not read"),
 ]
 
 
-@pytest.mark.parametrize("header, why", UNREADABLE)
-def test_an_unreadable_tag_says_why_in_the_tools_words_and_names_the_file(tmp_path, tool, header, why):
+@pytest.mark.parametrize("header, why, finding", UNREADABLE)
+def test_an_unreadable_tag_loses_nothing_else_and_says_why_in_the_tools_words(tmp_path, tool, header, why, finding):
+    # The tag (16 bytes behind its header), one MPEG frame, an ID3v1 block.
     path = tmp_path / "unreadable.mp3"
-    path.write_bytes(header + b"TT2\x00\x00\x04\x00abc" + bytes(7) + AUDIO)
-    line = tool(str(path)).stderr.decode().strip()
-    assert line == f"zorid3-dump: {path}: unreadable ID3v2 tag: {why}"
-    def error_of(source):
-        try:
-            zorid3tag.read(source)
-        except zorid3tag.TagError as e:
-            return e
+    path.write_bytes(header + b"TT2\x00\x00\x04\x00abc" + bytes(6) + AUDIO + b"TAG" + b"v1 title".ljust(125, b"\0"))
+    dump = tool("-p", str(path))
+    line = f"unreadable ID3v2 tag: {why}"
+    assert (dump.returncode, dump.stderr.decode().strip()) == (1, f"zorid3-dump: {path}: {line}")
     with open(path, "rb") as fh:
-        errors = [(str(path), error_of(path)), (str(path), error_of(fh)), (None, error_of(path.read_bytes())),
-                  (str(path), next(zorid3tag.scan([path]))[1])]
-    for filename, e in errors:
-        assert isinstance(e, zorid3tag.TagError)
-        assert (e.errno, e.strerror, e.filename) == (errno.ENOTSUP, why, filename)
-        assert str(e) == line[len("zorid3-dump: "):] if filename else f"unreadable ID3v2 tag: {why}"
+        files = [zorid3tag.read(path), zorid3tag.read(fh), zorid3tag.read(path.read_bytes()),
+                 next(zorid3tag.scan([path]))[1]]
+    for f in files:
+        assert isinstance(f, zorid3tag.File)
+        assert f.unreadable == why
+        assert [(len(t.frames), t.findings) for t in f.tags] == [(0, [finding])]
+        assert f.title == "v1 title"
+        assert (f.info.audio_offset, f.info.frames, f.info.findings) == (26, 1, [])
+    # python3 -m zorid3tag as the tool: the line, status 1, the properties.
+    proc = subprocess.run([sys.executable, "-m", "zorid3tag", str(path)], capture_output=True, timeout=60)
+    assert (proc.returncode, proc.stderr.decode().strip()) == (1, f"zorid3tag: {path}: {line}")
+    assert proc.stdout == dump.stdout
 
 
 def test_no_tag_is_no_error(tmp_path):

@@ -13,9 +13,13 @@ holding the whole file: bytes are always a file's contents, never a path.
 Reading releases the GIL, so scan() reads many files on native threads at
 once.
 
-Errors: OSError (with errno and the file name) for what the system refuses,
-TagError for an ID3v2 tag that cannot be read at all.  A file without a tag
-is no error: it gives a File with no tags.
+Errors: OSError (with errno and the file name) for what the system refuses.
+A file without a tag is no error: it gives a File with no tags.  Nor is an
+ID3v2 tag that cannot be read at all (a compressed ID3v2.2 tag, an unknown
+version, a damaged header): it gives a File whose tags hold that tag with
+no frames and a finding that says why, with the ID3v1 block, the tags
+behind it and the audio.  TagError is no longer raised; it stays for code
+that catches it.
 """
 from __future__ import annotations
 
@@ -43,7 +47,9 @@ features: FrozenSet[str] = _zorid3tag.features
 
 
 class TagError(ValueError):
-    """An ID3v2 tag that cannot be read at all: an unknown version, a
+    """Not raised by read() or scan() (an unreadable tag gives a File, its
+    Tag with a finding); kept for code that catches it.  It described an
+    ID3v2 tag that cannot be read at all: an unknown version, a
     compressed ID3v2.2 tag.  errno is ENOTSUP, strerror says why in
     zorid3-dump's words ("a compressed ID3v2.2 tag, which no reader can
     read"), filename is the path or the file object's name (None for
@@ -60,7 +66,7 @@ class TagError(ValueError):
         return what if self.filename is None else f"{self.filename}: {what}"
 
 
-_zorid3tag.TagError = TagError  # what the compiled half raises
+_zorid3tag.TagError = TagError  # the compiled half's name for it
 
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, Any]
 
@@ -161,6 +167,11 @@ class AudioInfo:
     def to_dict(self) -> Dict[str, Any]:
         """zorid3-dump --json's "audio" object, after json.loads (a new dict)."""
         return json.loads(json.dumps(self._d))
+
+    def __getitem__(self, key: str) -> Any:
+        """The JSON object's members by name (f.audio["length_seconds"]), as
+        File.audio, a plain dict before 2.1.0, gave them."""
+        return self.to_dict()[key]
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, AudioInfo) and self._d == other._d
@@ -393,6 +404,14 @@ class File:
         return self._n.capped
 
     @property
+    def unreadable(self) -> Optional[str]:
+        """Why the ID3v2 tag that starts the file cannot be read at all, in
+        zorid3-dump's words ("a compressed ID3v2.2 tag, which no reader can
+        read", "unknown version 2.5.0"); None when it can, or there is none.
+        Its Tag has no frames and a finding; the rest of the file is read."""
+        return self._n.unreadable
+
+    @property
     def tags(self) -> List[Tag]:
         """Each ID3v2 tag of the row at the start of the file, with its frames."""
         if self._tags is None:
@@ -594,7 +613,7 @@ def scan(paths: Iterable[Source], *, recursive: bool = True, all: bool = False, 
 def _scanned(items: List[Any], by_path: List[int], native: Any, max_tag_size: int, keep: Optional[List[str]],
              audio: bool, exact_length: bool) -> Iterator[Tuple[Any, Union[File, BaseException]]]:
     done = 0
-    for index, nf, err, why in native:
+    for index, nf, err, _ in native:
         i = by_path[index]
         while done < i:  # sources that are not paths, before this one
             yield _shown(items[done]), _read_or_error(items[done], max_tag_size, keep, audio, exact_length)
@@ -603,8 +622,6 @@ def _scanned(items: List[Any], by_path: List[int], native: Any, max_tag_size: in
         name = os.fsdecode(os.fspath(p))
         if nf is not None:
             got: Union[File, BaseException] = File(nf, name)
-        elif why is not None:
-            got = TagError(err, why, name)
         else:
             got = OSError(err, os.strerror(err), name)
         yield p, got

@@ -5,7 +5,7 @@ for each file that cannot be read.  Exit status: 0 when every file was read
 import os
 import sys
 
-from . import TagError, read, scan
+from . import read, scan
 
 
 def _escaped(text: str) -> str:
@@ -40,14 +40,13 @@ def main(argv=None) -> int:
             print(f"zorid3tag: {name}: cannot read: {got.strerror}", file=sys.stderr)
             status = 1
             continue
-        if isinstance(got, TagError):
-            print(f"zorid3tag: {name}: unreadable ID3v2 tag: {got.strerror}", file=sys.stderr)
-            status = 1
-            continue
         if isinstance(got, BaseException):
             print(f"zorid3tag: {name}: {got}", file=sys.stderr)
             status = 1
             continue
+        if got.unreadable is not None:  # as zorid3-dump: a line, status 1, and what the file holds
+            print(f"zorid3tag: {name}: unreadable ID3v2 tag: {got.unreadable}", file=sys.stderr)
+            status = 1
         props = got.properties
         if not props:
             continue

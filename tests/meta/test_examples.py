@@ -4,11 +4,12 @@
 props equals zorid3-dump -p on every corpus file (the repository's, its
 fixtures, and the shared corpus when present).  nowplaying prints the right
 title, and writes the whole cover, on a tag with a 700 KB cover (which the
-records library rejects), one behind an extended header, an unsynchronised
-UTF-16 one and an unsynchronised picture: the truth files give the titles
+records library rejects), two compressed covers (ID3v2.3 and ID3v2.4), one
+behind an extended header, an unsynchronised UTF-16 one and an
+unsynchronised picture: the truth files give the titles
 and the pictures' SHA-256.
 
-  test_examples.py --props P --nowplaying N --tool T --data DIR [--shared DIR] [--emulator=CMD]
+  test_examples.py --props P --nowplaying N --tool T --data DIR [--shared DIR] [--emulator=CMD] [--inflates=0]
 """
 import argparse
 import hashlib
@@ -23,6 +24,11 @@ import tempfile
 # image eyeD3 was given (tests/data/meta/MANIFEST).
 COVER700K = ("meta/eyed3-v24-cover700k.mp3", "Seven hundred kilobytes of cover",
              "8c502339b68484e8c3461b306d3e04cbcb2fa2bde0e97ac3abb725e311dc933e")
+# Covers in APIC frames with the compression flag: the picture's SHA-256 as
+# mutagen inflates it (tests/data/meta/MANIFEST).  On the device (the ARM
+# build, run under qemu) they are lost unless libzorid3meta has zlib.
+COMPRESSED_COVERS = [(f"meta/eyed3-v2{minor}-cover-compressed.mp3", f"Compressed cover, ID3v2.{minor}",
+                      "34d6b6fe0a64ebc24ecb4629b06f63610d4b683aab6bc451c3d52630267269da") for minor in (3, 4)]
 
 
 def run(cmd):
@@ -56,6 +62,7 @@ def main():
     ap.add_argument("--data", required=True)
     ap.add_argument("--shared", default="")
     ap.add_argument("--emulator", default="")
+    ap.add_argument("--inflates", type=int, default=1, help="0: built without zlib, compressed covers are not given")
     args = ap.parse_args()
     emu = shlex.split(args.emulator)
     failures = []
@@ -81,7 +88,8 @@ def main():
         else:
             print(f"props equals zorid3-dump -p on {len(paths)} {group} files")
 
-    cases = [(os.path.join(args.data, COVER700K[0]), COVER700K[1], COVER700K[2])]
+    compressed = [(name, title, sha if args.inflates else None) for name, title, sha in COMPRESSED_COVERS]
+    cases = [(os.path.join(args.data, name), title, sha) for name, title, sha in [COVER700K] + compressed]
     for name in ("eyed3-v24-exthdr.mp3", "jaudiotagger-v23-utf16-unsync.mp3", "mp3tag-v23-apic-unsync.mp3",
                  "eyed3-v23-bigimage.mp3"):
         path = os.path.join(args.data, "corpus", name)

@@ -96,24 +96,12 @@ static void flatten(const zorid3_meta *m, char *out, size_t room) {
 /* ---- Errors ------------------------------------------------------------------- */
 
 static void test_errors(void) {
-    static const unsigned char unknown_version[] = {'I', 'D', '3', 5, 0, 0, 0, 0, 0, 10,
-                                                    'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
-    static const unsigned char compressed_v22[] = {'I', 'D', '3', 2, 0, 0x40, 0, 0, 0, 10,
-                                                   'T', 'T', '2', 0, 0, 4, 0, 'a', 'b', 'c'};
-    static const unsigned char bad_header[] = {'I', 'D', '3', 3, 0xFF, 0, 0, 0, 0, 10,
-                                               'T', 'I', 'T', '2', 0, 0, 0, 2, 0, 0, 0, 'a'};
-    static const unsigned char oversized[] = {'I', 'D', '3', 3, 0, 0, 0x80, 0, 0, 0};
     static const struct {
         const char *name;
         const unsigned char *bytes;
         size_t size;
         int want;
     } memory[] = {
-        {"unknown version", unknown_version, sizeof unknown_version, -ENOTSUP},
-        {"compressed ID3v2.2 tag", compressed_v22, sizeof compressed_v22, -ENOTSUP},
-        {"0xFF in the header", bad_header, sizeof bad_header, -EBADMSG},
-        {"a size that is not synchsafe", oversized, sizeof oversized, -EBADMSG},
-        {"cut inside the header", unknown_version, 5, -EBADMSG},
         {"no tag at all", (const unsigned char *)"just audio, no tag", 18, 0},
         {"nothing", NULL, 0, 0},
     };
@@ -684,10 +672,10 @@ static void test_damage(void) {
         zorid3_meta *m = NULL;
         zorid3_meta_state st = {.size = sizeof st};
         int r = zorid3_meta_read_memory(file, cut, NULL, &m);
-        CHECK(cut < 3 || cut >= 10 ? r == 0 : r == -EBADMSG);
+        CHECK_EQ_INT(r, 0);
         if (r != 0) continue;
         CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
-        if (cut >= 10 && cut < 1815) CHECK_EQ_INT(st.cut_short, 1);
+        if (cut >= 3 && cut < 1815) CHECK_EQ_INT(st.cut_short, 1);  /* the header itself, from 3 bytes */
         if (cut >= 400 && cut < 1815) {
             size_t i, damaged = 0;
             zorid3_meta_tag_info tag = {.size = sizeof tag};
@@ -716,6 +704,99 @@ static void test_damage(void) {
         zorid3_meta_free(m);
     }
     free(file);
+}
+
+/* An ID3v2 tag that no reader can read loses nothing else: a handle with
+ * that tag (no frames, a finding that says why), the tags behind it, the
+ * ID3v1 block, and the audio behind the tag's stated end (no junk before
+ * it), from memory, a path and a descriptor alike.  A damaged header has
+ * no stated end: the audio is found behind it, past the tag's bytes. */
+static void test_unreadable_tags(void) {
+    static const unsigned char compressed[] = {'I', 'D', '3', 2, 0, 0x40, 0, 0, 0, 20,
+                                               'T', 'T', '2', 0, 0, 4, 0, 'a', 'b', 'c'};
+    static const unsigned char unknown[] = {'I', 'D', '3', 5, 0, 0, 0, 0, 0, 20,
+                                            'T', 'I', 'T', '2', 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c'};
+    static const unsigned char not_synchsafe[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x94,
+                                                  'T', 'I', 'T', '2', 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c'};
+    static const unsigned char ff_revision[] = {'I', 'D', '3', 3, 0xFF, 0, 0, 0, 0, 20,
+                                                'T', 'I', 'T', '2', 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c'};
+    static const unsigned char behind[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 17,
+                                           'T', 'I', 'T', '2', 0, 0, 0, 7, 0, 0, 0, 'b', 'e', 'h', 'i', 'n', 'd'};
+    static const struct {
+        const char *name;
+        const unsigned char *tag;
+        size_t tag_size, padding;  /* the tag's bytes in the file: its own, then zeros to its stated end */
+        int with_behind;           /* the tag above follows it */
+        const char *finding;
+        unsigned tags;
+        const char *title;
+        unsigned audio_findings;   /* junk before the first frame */
+    } cases[] = {
+        {"compressed ID3v2.2 tag", compressed, sizeof compressed, 10, 0,
+         "compressed ID3v2.2 tag, which no reader can read", 1, "v1 title", 0},
+        {"compressed ID3v2.2 tag, a tag behind", compressed, sizeof compressed, 10, 1,
+         "compressed ID3v2.2 tag, which no reader can read", 2, "behind", 0},
+        {"unknown version", unknown, sizeof unknown, 6, 0, "version no reader knows, not read", 1, "v1 title", 0},
+        {"a size that is not synchsafe", not_synchsafe, sizeof not_synchsafe, 6, 0,
+         "header cannot be read, tag not read", 1, "v1 title", 1},
+        {"a revision byte of FF", ff_revision, sizeof ff_revision, 6, 0, "header cannot be read, tag not read", 1,
+         "v1 title", 1},
+    };
+    static const char v1[128] = "TAGv1 title";
+    zorid3_meta_options o = {.size = sizeof o, .parts = ZORID3_META_PROPERTIES | ZORID3_META_AUDIO};
+    size_t audio_size = 0, i;
+    unsigned char *audio = slurp(data("audio/cbr128-noinfo.mp3"), &audio_size);
+    current = "unreadable tags";
+    CHECK(audio != NULL);
+    if (audio == NULL) return;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const size_t lead = cases[i].tag_size + cases[i].padding + (cases[i].with_behind ? sizeof behind : 0);
+        const size_t size = lead + audio_size + sizeof v1;
+        unsigned char *file = calloc(1, size);
+        char path[] = "/tmp/zorid3-meta-XXXXXX";
+        int fd = mkstemp(path), way;
+        current = cases[i].name;
+        CHECK(file != NULL && fd >= 0);
+        if (file == NULL || fd < 0) {
+            free(file);
+            continue;
+        }
+        memcpy(file, cases[i].tag, cases[i].tag_size);
+        if (cases[i].with_behind) memcpy(file + cases[i].tag_size + cases[i].padding, behind, sizeof behind);
+        memcpy(file + lead, audio, audio_size);
+        memcpy(file + lead + audio_size, v1, sizeof v1);
+        CHECK(write(fd, file, size) == (ssize_t)size);
+        for (way = 0; way < 3; ++way) {
+            zorid3_meta *m = NULL;
+            zorid3_meta_state st = {.size = sizeof st};
+            zorid3_meta_tag_info tag = {.size = sizeof tag};
+            zorid3_meta_audio a = {.size = sizeof a};
+            const int r = way == 0   ? zorid3_meta_read_memory(file, size, &o, &m)
+                          : way == 1 ? zorid3_meta_read_path(path, &o, &m)
+                                     : zorid3_meta_read_fd(fd, &o, &m);
+            CHECK_EQ_INT(r, 0);
+            if (r != 0) continue;
+            CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+            CHECK_EQ_INT(st.id3v2_tags, cases[i].tags);
+            CHECK_EQ_INT(st.id3v1, 1);
+            CHECK_EQ_INT(zorid3_meta_tag_count(m), cases[i].tags);
+            CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+            CHECK_EQ_INT(tag.frames, 0);
+            CHECK_EQ_INT(tag.compressed, cases[i].tag == compressed);
+            CHECK_EQ_INT(tag.finding_count, 1);
+            CHECK_STR(zorid3_meta_tag_finding(m, 0, 0), cases[i].finding);
+            CHECK_STR(zorid3_meta_get(m, "TITLE"), cases[i].title);
+            CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+            CHECK_EQ_INT(a.audio_offset, lead);
+            CHECK_EQ_INT(a.samples, 155520);
+            CHECK_EQ_INT(a.finding_count, cases[i].audio_findings);
+            zorid3_meta_free(m);
+        }
+        close(fd);
+        unlink(path);
+        free(file);
+    }
+    free(audio);
 }
 
 /* The audio, asked for: the length as a gapless player plays it, the
@@ -767,11 +848,69 @@ static void test_audio(void) {
             free(bytes);
         }
     }
+    /* A read cap below the tag (eyeD3's 700 KB cover, a 4 KB cap): the
+     * audio behind the tag's stated end all the same, through a path and a
+     * descriptor as from memory. */
+    {
+        zorid3_meta_options capped = o;
+        size_t size = 0;
+        unsigned char *bytes = slurp(data("meta/eyed3-v24-cover700k.mp3"), &size);
+        int way, fd = open(data("meta/eyed3-v24-cover700k.mp3"), O_RDONLY);
+        current = "audio behind a capped tag";
+        capped.read_cap = 4096;
+        CHECK(bytes != NULL && fd >= 0);
+        for (way = 0; way < 3 && bytes != NULL && fd >= 0; ++way) {
+            zorid3_meta_state st = {.size = sizeof st};
+            const int r = way == 0   ? zorid3_meta_read_memory(bytes, size, &capped, &m)
+                          : way == 1 ? zorid3_meta_read_path(data("meta/eyed3-v24-cover700k.mp3"), &capped, &m)
+                                     : zorid3_meta_read_fd(fd, &capped, &m);
+            CHECK_EQ_INT(r, 0);
+            if (r != 0) continue;
+            CHECK_EQ_INT(zorid3_meta_state_of(m, &st), 1);
+            CHECK_EQ_INT(st.capped, 1);
+            CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+            CHECK_EQ_INT(a.audio_offset, 700319);
+            CHECK_EQ_INT(a.finding_count, 0);
+            zorid3_meta_free(m);
+        }
+        if (fd >= 0) close(fd);
+        free(bytes);
+        current = "audio";
+    }
     m = open_path(data("kinds/mutagen-v24-kinds.id3"), &o);
     if (m == NULL) return;
     CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 0);
     CHECK_EQ_INT(zorid3_meta_audio_gain(m, &gain), 0);
     zorid3_meta_free(m);
+}
+
+/* ---- The file's one budget --------------------------------------------------------- */
+
+/* Eight chapters of a compressed 6,000-byte title, 48 KB in all, within a
+ * 64 KB read cap: the frames and the properties read the titles once
+ * between them, and every chapter has its title (the properties gave three
+ * when the frames and they each inflated the titles against the budget). */
+static void test_chapter_budget(void) {
+    static const unsigned parts[] = {ZORID3_META_PROPERTIES, ZORID3_META_PROPERTIES | ZORID3_META_FRAMES};
+    size_t p, i;
+    current = "chapter titles within the budget";
+    for (p = 0; p < sizeof parts / sizeof parts[0]; ++p) {
+        zorid3_meta_options o = {.size = sizeof o, .read_cap = 64 * 1024, .parts = parts[p]};
+        zorid3_meta_chapter ch = {.size = sizeof ch};
+        zorid3_meta *m = open_path(data("meta/chapters-8x6000.mp3"), &o);
+        if (m == NULL) return;
+        CHECK_EQ_INT(zorid3_meta_chapter_count(m), 8);
+        CHECK_EQ_INT(zorid3_meta_chapter_at(m, 0, &ch), 1);
+        if (ch.title.size == 0) { /* a build without zlib: no title inflates */
+            zorid3_meta_free(m);
+            return;
+        }
+        for (i = 0; i < 8; ++i) {
+            CHECK_EQ_INT(zorid3_meta_chapter_at(m, i, &ch), 1);
+            CHECK_EQ_INT(ch.title.size, 5999);
+        }
+        zorid3_meta_free(m);
+    }
 }
 
 int main(void) {
@@ -781,7 +920,9 @@ int main(void) {
     test_frames();
     test_options();
     test_damage();
+    test_unreadable_tags();
     test_audio();
+    test_chapter_budget();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

@@ -3,10 +3,11 @@
 // The sweep fails each allocation of a read in turn, on every corpus file and
 // fixture, through the path (also with the audio), the descriptor and
 // memory: each must give
-// -ENOMEM, no handle, and nothing left allocated; one past the last, the read
+// -ENOMEM, no handle, and nothing left allocated (or, for a nothrow one whose
+// caller does without it, the same read); one past the last, the read
 // succeeds as before.  The library's own objects are linked in here and the
-// global operator new replaced, so every allocation of its containers comes
-// through the hook below: a countdown that lives in a thread-local variable
+// global operator new replaced, so every allocation of its containers, and
+// zlib's, comes through the hook below: a countdown that lives in a thread-local variable
 // of this test program, not in the library (which keeps no state).
 #include <gtest/gtest.h>
 
@@ -28,18 +29,24 @@
 
 namespace {
 
-// The hook: while armed, allocations are counted and the fail_at-th fails.
-// The nothrow ones are counted as live blocks but never failed: their
-// callers have a way without them (std::stable_sort's buffer), which the
-// sweep would take for a read that ignores a failure.
+// The hook: while armed, allocations are counted and the fail_at-th fails,
+// the nothrow ones too: zlib's state and window come through them
+// (zorid3/zlib.hpp), and so does std::stable_sort's buffer, whose caller has
+// a way without it (failed_nothrow tells the sweep which kind failed).
+// fail_nothrow fails every nothrow one.
 thread_local bool armed = false;
 thread_local unsigned long made = 0;
 thread_local unsigned long fail_at = 0;  // 0: none fails
+thread_local bool failed_nothrow = false;
+thread_local bool fail_nothrow = false;
 thread_local long live = 0;              // blocks obtained and not yet released while armed
 
-void *take(size_t n, bool may_fail) noexcept {
+void *take(size_t n, bool nothrow) noexcept {
     if (armed) {
-        if (may_fail && ++made == fail_at) return nullptr;
+        if (++made == fail_at || (nothrow && fail_nothrow)) {
+            failed_nothrow = nothrow;
+            return nullptr;
+        }
         ++live;
     }
     return std::malloc(n == 0 ? 1 : n);
@@ -48,12 +55,12 @@ void *take(size_t n, bool may_fail) noexcept {
 }  // namespace
 
 void *operator new(size_t n) {
-    if (void *p = take(n, true)) return p;
+    if (void *p = take(n, false)) return p;
     throw std::bad_alloc();
 }
 void *operator new[](size_t n) { return ::operator new(n); }
-void *operator new(size_t n, const std::nothrow_t &) noexcept { return take(n, false); }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept { return take(n, false); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return take(n, true); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return take(n, true); }
 void operator delete(void *p) noexcept {
     if (p != nullptr && armed) --live;
     std::free(p);
@@ -67,13 +74,18 @@ namespace {
 namespace fs = std::filesystem;
 
 struct arm {
-    explicit arm(unsigned long fail) {
+    explicit arm(unsigned long fail, bool every_nothrow = false) {
         made = 0;
         live = 0;
         fail_at = fail;
+        failed_nothrow = false;
+        fail_nothrow = every_nothrow;
         armed = true;
     }
-    ~arm() { armed = false; }
+    ~arm() {
+        armed = false;
+        fail_nothrow = false;
+    }
 };
 
 std::vector<unsigned char> slurp(const fs::path &p) {
@@ -166,10 +178,22 @@ void sweep(const fs::path &p) {
             zorid3_meta *failed = reinterpret_cast<zorid3_meta *>(&total);
             int r = 0;
             long left = 0;
+            bool same = true;
             {
                 const arm counting(k);
                 r = read(s, p, bytes, &failed);
+                if (r == 0 && failed_nothrow) {  // a way without it: the same read
+                    same = summary(failed) == want;
+                    zorid3_meta_free(failed);
+                    failed = nullptr;
+                }
                 left = live;
+            }
+            if (r == 0 && failed_nothrow) {
+                EXPECT_TRUE(same) << "nothrow allocation " << k << " of " << total << " failed, and the read changed";
+                EXPECT_EQ(left, 0) << "blocks left behind when allocation " << k << " failed";
+                if (!same || left != 0) break;
+                continue;
             }
             EXPECT_EQ(r, -ENOMEM) << "allocation " << k << " of " << total;
             EXPECT_EQ(failed, nullptr);
@@ -190,6 +214,39 @@ TEST(MetaAllocation, EachFailureGivesENOMEMAndLeaksNothing) {
     const std::vector<fs::path> files = inputs(false);
     ASSERT_GT(files.size(), 30u);
     for (const fs::path &p : files) sweep(p);
+}
+
+// zlib's own memory is the program's too: when none can be had, a file
+// with compressed frames gives -ENOMEM and nothing left behind, where zlib's
+// failure once made a damaged frame and a lost cover; a file without them
+// reads as ever (std::stable_sort does without its buffer).
+TEST(MetaAllocation, ZlibWithoutMemoryGivesENOMEM) {
+    const fs::path data(ZORID3_TEST_DATA);
+    struct Case {
+        fs::path file;
+        int want;
+    } cases[] = {
+        {data / "meta" / "eyed3-v23-cover-compressed.mp3", -ENOMEM},
+        {data / "meta" / "eyed3-v24-cover-compressed.mp3", -ENOMEM},
+        {data / "corpus" / "eyed3-v23-compressed.mp3", -ENOMEM},
+        {data / "corpus" / "eyed3-v24-default.mp3", 0},
+    };
+    for (const Case &c : cases) {
+        zorid3_meta *m = reinterpret_cast<zorid3_meta *>(&live);
+        int r = 0;
+        long left = 0;
+        {
+            const arm counting(0, true);
+            r = zorid3_meta_read_path(c.file.c_str(), nullptr, &m);
+            if (r == 0) zorid3_meta_free(m);
+            left = live;
+        }
+        EXPECT_EQ(r, c.want) << c.file.filename();
+        if (r != 0) {
+            EXPECT_EQ(m, nullptr) << c.file.filename();
+        }
+        EXPECT_EQ(left, 0) << c.file.filename();
+    }
 }
 
 TEST(MetaAllocation, SharedCorpus) {

@@ -392,6 +392,28 @@ inline bool audio_name(std::string_view name) noexcept {
     return false;
 }
 
+// The tag that a walk over `bytes` (frame_walk, after next_tag() gave
+// false) could not read, as a tag of the row with no frames and the finding
+// that says why: a version no reader knows (the walk's last tag, its
+// length as its header states it), or a damaged header that starts the
+// bytes ("ID3" and no header: a tag of 10 bytes, or fewer when the bytes
+// end inside it, cut short).  A compressed ID3v2.2 tag is one the walk
+// gives itself.  nullopt when the walk ended at no such tag.
+inline std::optional<tag_info> unread_tag(const frame_walk &walk, byte_view bytes) {
+    if (walk.tag().major > 4) return walk.tag();
+    if (walk.error() != std::errc::bad_message || !spells(bytes, 0, "ID3")) return std::nullopt;
+    tag_info t;
+    const auto at = [&](size_t i) -> unsigned { return i < bytes.size() ? bytes[i] : 0u; };
+    t.stored_major = at(3);
+    t.major = t.stored_major <= 2 ? 2 : t.stored_major;
+    t.revision = at(4);
+    t.flags = uint8_t(at(5));
+    t.length = std::min(bytes.size(), tables::tag_header_size);
+    t.truncated = bytes.size() < tables::tag_header_size;
+    t.findings.add(t.truncated ? finding::tag_cut_short : finding::tag_header_damaged);
+    return t;
+}
+
 // Why the tag that starts `v2` cannot be read at all, when the walk's error
 // `ec` (ENOTSUP) comes from its header: "a compressed ID3v2.2 tag, which no
 // reader can read" or "unknown version 2.5.0"; empty for other errors.

@@ -22,8 +22,13 @@ enum class finding : uint8_t {
     frame_cut_short,      // the end of the bytes cuts it: damaged, no value taken from it
     stream_unterminated,  // its zlib stream stops at the announced length, with no final block
     no_language,          // COMM or USLT written without its three language bytes
+    not_inflated,         // compressed, and the reader has no inflater (built without zlib): kept as stored
     // Tags.
     tag_cut_short,        // the end of the file comes before the tag's end
+    tag_compressed,       // an ID3v2.2 tag with the compression flag: no frame can be read
+    tag_unknown_version,  // a major version above 4: its layout is unknown, no frame is read
+    tag_header_damaged,   // "ID3" starts the file, but no header can be read there (a byte of FF,
+                          // a size that is not synchsafe): the tag's end is unknown
     // Audio.
     junk_before_audio,            // bytes that are no frame lie between the tags and the first frame
     lame_crc_mismatch,            // the LAME extension's CRC does not match its frame
@@ -42,7 +47,11 @@ inline constexpr std::string_view finding_names[] = {
     "cut short by the end of the file",
     "zlib stream ends at its announced length",
     "written without its language",
+    "compressed, not inflated: no inflater",
     "cut short by the end of the file",
+    "compressed ID3v2.2 tag, which no reader can read",
+    "version no reader knows, not read",
+    "header cannot be read, tag not read",
     "junk before the first frame",
     "LAME tag CRC does not match",
     "header counts 0 frames, not trusted",

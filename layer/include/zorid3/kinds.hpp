@@ -43,8 +43,9 @@
 // - A frame whose data ends inside a field that must be there is damaged;
 //   the fields before it are given.  An optional field (POPM's count, RBUF's
 //   info and offset, COMR's logo) may be absent, and then so are those after.
-// - Embedded frames (CHAP, CTOC) are read by read_embedded, to
-//   read_options::max_depth, and decoded in turn.
+// - Embedded frames (CHAP, CTOC) are read by embedded_walk, to
+//   read_options::max_depth, and decoded one at a time as they are iterated
+//   (embedded_frames), so that they cost what the frames of a tag cost.
 // - ID3v2.2 frames take the kind of the ID3v2.3 identifier the reader gives
 //   them; PIC and LNK have fields of their own (a three-letter image format,
 //   a three-letter identifier).  CRM, which has no ID3v2.3 counterpart, is
@@ -84,6 +85,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -683,34 +686,78 @@ private:
 
 struct decoded_frame;
 
-// The frames that CHAP and CTOC embed: their bytes and their decoding,
-// which views those bytes.  A copy views its own bytes; a move keeps them.
-// Read as a list of the decoded frames.
+// The frames that CHAP and CTOC embed, read as a list of decoded frames:
+// a view of the list as stored (in the holding frame's data, which the
+// caller keeps alive, as for the frame's other fields) and what reading it
+// takes.  Each pass decodes the frames one at a time, as a walk of a tag
+// does, into one frame the iterator holds, so that a list costs what its
+// largest frame costs, however many frames it holds; a view into a decoded
+// frame lasts until the iterator moves.  What the frames inflate was counted
+// against the budget once, when the list was read (assign): every pass
+// inflates the same frames to the same bytes, and costs the budget nothing
+// more.  Copies view the same bytes.
 class embedded_frames {
 public:
-    embedded_frames() = default;
-    embedded_frames(embedded_frames &&other) noexcept = default;
-    embedded_frames &operator=(embedded_frames &&other) noexcept = default;
-    embedded_frames(const embedded_frames &other);
-    embedded_frames &operator=(const embedded_frames &other);
-    ~embedded_frames() = default;
+    class iterator;
+    struct sentinel {};
+    class raw_walk;
 
-    size_t size() const noexcept { return stored_.size(); }
-    bool empty() const noexcept { return stored_.empty(); }
-    const decoded_frame &operator[](size_t i) const noexcept;
-    const decoded_frame *begin() const noexcept;
-    const decoded_frame *end() const noexcept;
-    // The bytes the i-th frame views.
-    const std::vector<owned_frame> &stored() const noexcept { return stored_; }
+    size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    iterator begin() const;
+    sentinel end() const noexcept { return {}; }
+    // The list as stored.
+    byte_view bytes() const noexcept { return list_; }
 
-    void clear() noexcept;
-    // Takes the frames `stored` and decodes each with `decode_one(frame, out)`.
-    template <class Decode>
-    void assign(std::vector<owned_frame> stored, Decode &&decode_one);
+    void clear() noexcept {
+        list_ = byte_view();
+        count_ = 0;
+    }
+    // Reads the frames of `list` by read_embedded's rules (kinds.hpp's
+    // decode gives them `frame`'s version, size form and unsynchronisation
+    // and its nesting, `depth`): counts them, and inflates what they
+    // inflate, their own embedded lists' included, within a share of
+    // options' budget of no more than one frame inflates to
+    // (frame_inflate_cap), which the budget is charged with.
+    void assign(byte_view list, unsigned major, frame_sizes sizes, unsigned depth, const read_options &options,
+                bool unsynchronised);
 
 private:
-    std::vector<owned_frame> stored_;
-    std::vector<decoded_frame> decoded_;
+    byte_view list_;
+    unsigned major_ = 0;
+    unsigned depth_ = 0;
+    frame_sizes sizes_ = frame_sizes::plain;
+    bool unsynchronised_ = false;
+    read_options options_;   // budget_spent null: each pass counts from floor_
+    size_t floor_ = 0;       // the budget spent, as the list's share sees it before its first frame
+    size_t count_ = 0;
+};
+
+// A pass over the frames of an embedded list with their encodings undone,
+// not decoded: the frames inflate as they did when the list was read.
+class embedded_frames::raw_walk {
+public:
+    explicit raw_walk(const embedded_frames &list) noexcept
+        : seen_(list.floor_),
+          walk_(list.list_, list.major_, list.sizes_, list.depth_, counted(list.options_, &seen_), list.unsynchronised_) {}
+    raw_walk(const raw_walk &) = delete;
+    raw_walk &operator=(const raw_walk &) = delete;
+
+    bool next(raw_frame &out) { return walk_.next(out); }
+    // Decode a frame with these (as walk.options() of a tag's walk).
+    const read_options &options() const noexcept { return walk_.options(); }
+    // The budget spent as the list's share sees it.
+    size_t seen() const noexcept { return seen_; }
+    // The bytes its buffers hold (embedded_walk::held).
+    size_t held() const noexcept { return walk_.held(); }
+
+private:
+    static read_options counted(read_options o, size_t *seen) noexcept {
+        o.budget_spent = seen;
+        return o;
+    }
+    size_t seen_;
+    embedded_walk walk_;
 };
 
 // One field's value: which member holds it follows from field->form
@@ -748,19 +795,38 @@ struct decoded_frame {
     }
 };
 
-inline const decoded_frame &embedded_frames::operator[](size_t i) const noexcept { return decoded_[i]; }
-inline const decoded_frame *embedded_frames::begin() const noexcept { return decoded_.data(); }
-inline const decoded_frame *embedded_frames::end() const noexcept { return decoded_.data() + decoded_.size(); }
-inline void embedded_frames::clear() noexcept {
-    decoded_.clear();
-    stored_.clear();
-}
-template <class Decode>
-void embedded_frames::assign(std::vector<owned_frame> stored, Decode &&decode_one) {
-    stored_ = std::move(stored);
-    decoded_.resize(stored_.size());
-    for (size_t i = 0; i < stored_.size(); ++i) decode_one(stored_[i], decoded_[i]);
-}
+// The decoding pass: an input iterator over the decoded frames.
+class embedded_frames::iterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = decoded_frame;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const decoded_frame *;
+    using reference = const decoded_frame &;
+
+    iterator() noexcept = default;
+    iterator(iterator &&other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+    iterator &operator=(iterator &&other) noexcept;
+    ~iterator();
+
+    const decoded_frame &operator*() const noexcept { return state_->current; }
+    const decoded_frame *operator->() const noexcept { return &state_->current; }
+    iterator &operator++();
+    friend bool operator==(const iterator &i, sentinel) noexcept { return i.state_ == nullptr || i.state_->ended; }
+    friend bool operator!=(const iterator &i, sentinel s) noexcept { return !(i == s); }
+
+private:
+    friend class embedded_frames;
+    struct state {
+        explicit state(const embedded_frames &list) : walk(list), depth(list.depth_) {}
+        raw_walk walk;
+        unsigned depth;
+        raw_frame raw;
+        decoded_frame current;
+        bool ended = false;
+    };
+    state *state_ = nullptr;  // owned: one allocation a pass, which a move keeps (views point into it)
+};
 
 namespace detail {
 
@@ -1143,8 +1209,7 @@ inline bool read_field(field_reader &r, const raw_frame &frame, uint64_t &encodi
     case field_form::frames:
         // The embedded list's size form is decided on its own; undecided,
         // it takes the form of the list that holds the frame.
-        v.frames.assign(read_embedded(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised),
-                        [&](const owned_frame &f, decoded_frame &out) { decode_into(f, options, depth + 1, out); });
+        v.frames.assign(r.rest(), major, frame.sizes, depth, options, frame.unsynchronised);
         r.pos = r.data.size();
         return true;
     }
@@ -1293,39 +1358,77 @@ inline decoded_frame decode_at(const raw_frame &frame, const read_options &optio
     return out;
 }
 
-// `v` moved from the bytes `from` to the same place in `to`, when it lies there.
-inline byte_view rebase(byte_view v, byte_view from, byte_view to) noexcept {
-    // As addresses: `v` may point into other bytes, which < does not order.
-    const auto at = [](const unsigned char *p) { return reinterpret_cast<uintptr_t>(p); };
-    if (v.data() == nullptr || at(v.data()) < at(from.data()) || at(from.end()) < at(v.data())) return v;
-    return byte_view(to.data() + (v.data() - from.data()), v.size());
+// Whether a frame's kind embeds frames: what reading a list of them must
+// decode to count what their own lists inflate.
+inline bool embeds_frames(const raw_frame &f) noexcept {
+    const kind_spec &kind = kind_for(f);
+    for (size_t i = 0; i < kind.count; ++i)
+        if (kind.fields[i].form == field_form::frames) return true;
+    return false;
 }
 
 }  // namespace detail
 
-inline embedded_frames::embedded_frames(const embedded_frames &other)
-    : stored_(other.stored_), decoded_(other.decoded_) {
-    // decoded_[i] was decoded from stored_[i]; deeper levels were fixed by
-    // their own copies.
-    for (size_t i = 0; i < decoded_.size() && i < stored_.size(); ++i) {
-        const byte_view from = other.stored_[i].data;
-        const byte_view to = stored_[i].data;
-        decoded_frame &d = decoded_[i];
-        d.frame.data = detail::rebase(d.frame.data, from, to);
-        for (field_value &f : d.fields) f.bytes = detail::rebase(f.bytes, from, to);
+inline void embedded_frames::assign(byte_view list, unsigned major, frame_sizes sizes, unsigned depth,
+                                    const read_options &options, bool unsynchronised) {
+    list_ = list;
+    major_ = major;
+    depth_ = depth;
+    sizes_ = sizes;
+    unsynchronised_ = unsynchronised;
+    options_ = options;
+    options_.budget_spent = nullptr;
+    count_ = 0;
+    size_t uncounted = 0;
+    size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
+    floor_ = budget_share::floor_of(options.inflate_budget, spent, frame_inflate_cap(options));
+    // A pass that decodes only the frames that hold lists of their own.
+    raw_walk walk(*this);
+    raw_frame f;
+    decoded_frame nested;
+    while (walk.next(f)) {
+        ++count_;
+        if (depth + 1 < options.max_depth && detail::embeds_frames(f)) detail::decode_into(f, walk.options(), depth + 1, nested);
     }
+    spent += walk.seen() - floor_;
 }
 
-inline embedded_frames &embedded_frames::operator=(const embedded_frames &other) {
-    embedded_frames copy(other);
-    return *this = std::move(copy);
+// A pass is rare in most tags: kept out of line, off the paths of the
+// frames around it.
+ZORID3_READER_COLD inline embedded_frames::iterator embedded_frames::begin() const {
+    iterator it;
+    if (count_ == 0) return it;
+    it.state_ = new iterator::state(*this);
+    ++it;
+    return it;
+}
+
+ZORID3_READER_COLD inline embedded_frames::iterator::~iterator() { delete state_; }
+ZORID3_READER_COLD inline embedded_frames::iterator &embedded_frames::iterator::operator=(iterator &&other) noexcept {
+    if (this != &other) {
+        delete state_;
+        state_ = other.state_;
+        other.state_ = nullptr;
+    }
+    return *this;
+}
+
+ZORID3_READER_COLD inline embedded_frames::iterator &embedded_frames::iterator::operator++() {
+    state &s = *state_;
+    if (!s.walk.next(s.raw)) {
+        s.ended = true;
+        return *this;
+    }
+    detail::decode_into(s.raw, s.walk.options(), s.depth + 1, s.current);
+    return *this;
 }
 
 // Decodes one frame by its kind's description.  Views in the result (bytes
-// fields, frame.data) point into frame.data, which the caller keeps alive;
-// embedded frames view their own bytes (field_value::frames), which moves
-// and copies of the result keep.  Embedded frames are read with
-// read_embedded and decoded in turn, to options.max_depth; `depth` is the
+// fields, frame.data, the embedded list) point into frame.data, which the
+// caller keeps alive.  Embedded frames (field_value::frames) are counted and
+// their inflating charged to the budget here, and decoded one at a time as
+// they are iterated, to options.max_depth (the options' inflate function
+// and context must outlive those passes); `depth` is the
 // nesting of `frame` (1 for a frame of the tag itself).  The embedded lists
 // take their size form from frame.sizes (what the walk decided for the list
 // that holds the frame).  An encrypted frame, and a compressed one whose data was not

@@ -22,6 +22,10 @@
 //   TXXX:ALBUMARTIST).
 // - A frame the end of the file cuts gives no key (it is listed in
 //   unsupported()), and cut_short() says the tags were cut.
+// - What inflated frames give counts against the file's inflation budget
+//   (the read cap), chapter titles included: what is past it is not given,
+//   and findings() says so (over_budget; a chapter without its title says
+//   so in its own findings).  A chapter's title is its first embedded TIT2.
 // - TXXX: its description upper-cased (ASCII letters only, as TagLib does) is
 //   the key, and the MusicBrainz, AcoustID and MusicIP descriptions take the
 //   names of the table below.  A TXXX without a description has no key
@@ -137,6 +141,7 @@ struct chapter {
     uint32_t start = 0;  // ms
     uint32_t end = 0;    // ms
     std::string title;   // of its embedded TIT2, empty for none
+    finding_set findings;  // over_budget: its title was not given, being past the file's budget
 };
 
 namespace props {
@@ -498,6 +503,9 @@ public:
     const std::vector<chapter> &chapters() const noexcept { return chapters_; }
     // The end of the file cut a tag short: the frame it cut gave nothing.
     bool cut_short() const noexcept { return cut_short_; }
+    // What the properties could not give: over_budget when a frame's values
+    // (a chapter's title among them) were past the file's inflation budget.
+    finding_set findings() const noexcept { return findings_; }
 
 private:
     friend class properties_builder;
@@ -537,6 +545,7 @@ private:
     std::string described_comment_;
     std::string described_lyrics_;
     bool cut_short_ = false;
+    finding_set findings_;
     std::optional<audio_properties> audio_;
 };
 
@@ -545,13 +554,21 @@ class properties_builder {
 public:
     explicit properties_builder(const read_options &options) : options_(options) { out_.entries_.reserve(24); }
 
-    void add(const raw_frame &f) {
+    void add(const raw_frame &f) { add_frame(f, nullptr); }
+    // The same for a frame the caller has decoded already, with the walk's
+    // options (decode(f, d, walk.options())): a chapter's embedded frames are
+    // then not inflated and counted against the budget a second time.
+    void add(const raw_frame &f, const decoded_frame &d) { add_frame(f, &d); }
+
+private:
+    void add_frame(const raw_frame &f, const decoded_frame *given) {
         if (f.tag != tag_) {
             finish_date();  // the date parts of one tag go together
             tag_ = f.tag;
             earlier_ = out_.entries_.size();  // a later tag of a row adds no value to these keys
         }
         const frame_id id = f.id;
+        if (f.pack == packing::over_budget) out_.findings_.add(finding::over_budget);
         if (!decodable(f) || f.findings.has(finding::frame_cut_short)) {
             unsupported(id);
             return;
@@ -616,7 +633,11 @@ public:
         default: break;
         }
         if (!within_budget(f, kind)) return;
-        decoded_frame d = kind.kind == frame_kind::chapter ? decode_chapter(f) : decode(f, options_);
+        if (given != nullptr && kind.kind == frame_kind::chapter) {  // the one kind whose decoding inflates
+            chapter_of(*given);
+            return;
+        }
+        decoded_frame d = decode(f, options_);
         switch (d.kind != nullptr ? d.kind->kind : frame_kind::unknown) {
         case frame_kind::text:
         case frame_kind::url:
@@ -646,6 +667,7 @@ public:
         }
     }
 
+public:
     // A tag of the row, once its frames are added.
     void add_tag(const tag_info &t) noexcept { out_.cut_short_ |= t.truncated; }
 
@@ -735,7 +757,7 @@ private:
     // typed accessor too).  UTF-16 values that decode reads again in the
     // frame's order hold a copy of their bytes meanwhile.  A frame whose
     // values would pass the budget gives none, like one the walk found over
-    // it; which frames the walk inflates does not change.
+    // it (findings() says so); which frames the walk inflates does not change.
     bool within_budget(const raw_frame &f, const kind_spec &kind) noexcept {
         if (f.pack != packing::inflated) return true;
         const bool encoded = kind.count > 0 && kind.fields[0].form == field_form::encoding && !f.data.empty();
@@ -745,23 +767,12 @@ private:
         if (kind.kind == frame_kind::comment || kind.kind == frame_kind::lyrics) cost = cost > SIZE_MAX / 2 ? SIZE_MAX : cost * 2;
         const size_t again = encoded && detail::is_utf16(f.data[0]) ? n : 0;
         const size_t held = kept_ + frame_inflate_cap(options_) + again;  // none passes the budget
-        if (held > options_.inflate_budget || cost > options_.inflate_budget - held) return false;
+        if (held > options_.inflate_budget || cost > options_.inflate_budget - held) {
+            out_.findings_.add(finding::over_budget);
+            return false;
+        }
         kept_ += cost;
         return true;
-    }
-
-    // A chapter decoded.  Its embedded frames are read all at once, each
-    // inflated into bytes of its own and decoded beside the others, so
-    // together they inflate to at most a sixth of what the budget leaves
-    // beside the values kept and the walk's buffer: room for the embedded
-    // walk's buffer, their bytes, their values at three bytes a byte, and a
-    // UTF-16 re-read's copy.  What they inflate counts in the walk's budget.
-    decoded_frame decode_chapter(const raw_frame &f) {
-        if (options_.budget_spent == nullptr) return decode(f, options_);
-        const size_t budget = options_.inflate_budget;
-        const size_t held = kept_ + frame_inflate_cap(options_);
-        const budget_share share(options_, held < budget ? (budget - held) / 6 : 0);
-        return decode(f, share.options());
     }
 
     static uint32_t hash(std::string_view key) noexcept {
@@ -978,14 +989,42 @@ private:
         c.start = uint32_t(start->number);
         c.end = uint32_t(end->number);
         if (const field_value *sub = props::field_of(d, field_form::frames)) {
-            for (const decoded_frame &e : sub->frames) {
-                if (e.frame.id != frame_id("TIT2")) continue;
-                c.title = std::string(props::first_text(props::field_of(e, field_form::text_values)));
-                kept_ += c.title.size();
+            // A pass over the embedded frames that decodes the first TIT2 alone.
+            embedded_frames::raw_walk walk(sub->frames);
+            raw_frame e;
+            while (walk.next(e)) {
+                if (e.id != frame_id("TIT2")) continue;
+                title_of(e, walk.held(), c);
                 break;
             }
         }
+        if (!c.findings.empty()) out_.findings_ |= c.findings;
         out_.chapters_.push_back(std::move(c));
+    }
+    // A chapter's title, from its embedded TIT2 `e`, when it fits the budget.
+    // Inflated, it counts as the values of a top-level frame do, where what
+    // reading holds at once is the titles and values kept so far, what the
+    // embedded walk's buffers hold (`buffers`: the inflated TIT2 among them),
+    // and the title's values being decoded, then taken: counted at their
+    // most, twice.  One past the budget gives no title, and says so.
+    void title_of(const raw_frame &e, size_t buffers, chapter &c) {
+        if (e.pack == packing::over_budget) c.findings.add(finding::over_budget);
+        if (!decodable(e) || e.data.empty()) return;
+        const byte_view text = e.data.subview(1);
+        if (e.pack == packing::inflated) {
+            const size_t most = utf8_size_at_most(e.data[0], text);
+            const size_t cost = most > SIZE_MAX / 2 ? SIZE_MAX : most * 2;
+            const size_t budget = options_.inflate_budget;
+            const size_t held = buffers > budget || kept_ > budget - buffers ? SIZE_MAX : kept_ + buffers;
+            if (held > budget || cost > budget - held) {
+                c.findings.add(finding::over_budget);
+                return;
+            }
+            kept_ += most;
+        }
+        text_list values;  // not held on to beyond the title
+        decode_values(e.data[0], text, e.major, values);
+        if (!values.empty()) c.title = std::string(values.front());
     }
     // TYER, TDAT (DDMM) and TIME (HHMM) of one tag as an ISO 8601 date.
     void finish_date() {

@@ -17,7 +17,9 @@
 //   the library's parse the length its query gives.
 // - ID3v2.0 and 2.1 tags have the ID3v2.2 layout and are read as ID3v2.2.
 //   ID3v2.2 flag 0x40 marks a compressed tag, which no one can read: it is
-//   reported (tag_info::compressed, ENOTSUP for a first tag) and not walked.
+//   reported (tag_info::compressed and a finding, ENOTSUP for a first tag)
+//   and not walked.  A tag of a later major version than 4 ends the walk
+//   (ENOTSUP for a first tag); tag() then describes it, with a finding.
 // - Extended header: ID3v2.3 has a size without its own 4 bytes, ID3v2.4 a
 //   synchsafe size that counts itself.  When the flag is set but the bytes
 //   there spell a frame identifier, the frames start there; a size that
@@ -230,10 +232,13 @@ constexpr size_t frame_inflate_cap(const read_options &options) noexcept {
 // elsewhere (the library's records).
 // A stream that stops with no final block (inflate_unended) is inflated when
 // it gave exactly the announced size, and `findings` (when given) gets
-// stream_unterminated.
+// stream_unterminated; with no inflate function they get not_inflated.
 inline packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
                             std::vector<unsigned char> &out, finding_set *findings = nullptr) {
-    if (options.inflate == nullptr) return packing::no_inflater;
+    if (options.inflate == nullptr) {
+        if (findings != nullptr) findings->add(finding::not_inflated);
+        return packing::no_inflater;
+    }
     size_t limit = frame_inflate_cap(options);
     if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
     size_t uncounted = 0;
@@ -268,11 +273,15 @@ class budget_share {
 public:
     budget_share(const read_options &options, size_t most) noexcept
         : spent_(options.budget_spent != nullptr ? options.budget_spent : &own_), options_(options) {
-        const size_t budget = options.inflate_budget;
-        const size_t left = *spent_ < budget ? budget - *spent_ : 0;
-        floor_ = budget - (most < left ? most : left);  // the budget as the share sees it: `most` or less left
+        floor_ = floor_of(options_.inflate_budget, *spent_, most);
         seen_ = floor_;
         options_.budget_spent = &seen_;
+    }
+    // The budget spent as a share sees it, `spent` being what its walk has
+    // spent: `most` or less left.
+    static constexpr size_t floor_of(size_t budget, size_t spent, size_t most) noexcept {
+        const size_t left = spent < budget ? budget - spent : 0;
+        return budget - (most < left ? most : left);
     }
     budget_share(const budget_share &) = delete;
     budget_share &operator=(const budget_share &) = delete;
@@ -857,6 +866,7 @@ public:
         tag_ = t;
         if (!header->known()) {
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
+            tag_.findings.add(finding::tag_unknown_version);
             ended_ = true;
             return false;
         }
@@ -871,6 +881,7 @@ public:
         }
         if (t.major == 2 && (t.flags & tables::tag_flag::v22_compressed)) {
             tag_.compressed = true;
+            tag_.findings.add(finding::tag_compressed);
             if (first) ec_ = std::make_error_code(std::errc::not_supported);
             list_ = detail::list_walk();  // nothing to walk
             open_ = true;
@@ -968,31 +979,63 @@ inline std::vector<id3v2_tag> read_id3v2(byte_view bytes, std::error_code &ec, c
     return tags;
 }
 
-// The frames embedded in a frame's data (CHAP and CTOC, behind their own
-// fields), read by the same rules: the list's size form is decided on its
-// own, and takes `parent` (the holding frame's raw_frame::sizes) when
-// undecided.  `depth` is the nesting of the frame that holds them (1 for a
-// top-level frame); nothing deeper than options.max_depth is read.
+// The iterating form of read_embedded: the frames embedded in a frame's
+// data (CHAP and CTOC, behind their own fields), one at a time, read by the
+// same rules as a tag's.  The list's size form is decided on its own, and
+// takes `parent` (the holding frame's raw_frame::sizes) when undecided.
+// `depth` is the nesting of the frame that holds them (1 for a top-level
+// frame); nothing deeper than options.max_depth is read.
 // `parent_unsynchronised` (the holding frame's raw_frame::unsynchronised):
 // the data was undone already, so no embedded frame is undone again.
-// The frames are read all at once, each inflated into bytes of its own, so
-// together they inflate to no more than one frame does
-// (frame_inflate_cap(options)); they count against the budget like others.
+// What a frame inflates counts in options.budget_spent (in the walk's own
+// count when null), as the top-level walk's frames do: a caller bounds the
+// list as a whole by a budget_share.  A frame's data views `data`, or the
+// walk's own buffers until the next call, as frame_walk's do; its memory is
+// the largest frame's, however many frames the list holds.
+class embedded_walk {
+public:
+    embedded_walk(byte_view data, unsigned major, frame_sizes parent, unsigned depth, const read_options &options = {},
+                  bool parent_unsynchronised = false) noexcept
+        : options_(options) {
+        if (options_.budget_spent == nullptr) options_.budget_spent = &own_;
+        if (depth >= options.max_depth || major < 2 || major > 4) return;  // nothing is read
+        list_.area = data;
+        list_.major = major;
+        list_.sizes = major == 4 ? parent : frame_sizes::plain;
+        list_.decided = major != 4;
+        if (parent_unsynchronised) list_.unsync = detail::unsync_at::before_walk;
+        list_.prepare();
+    }
+    embedded_walk(const embedded_walk &) = delete;
+    embedded_walk &operator=(const embedded_walk &) = delete;
+
+    // The next frame; false at the end.
+    bool next(raw_frame &out) { return list_.next(out, frame_, inflated_, options_); }
+    // Decode a frame with these, so that its own embedded frames count
+    // against the same budget.
+    const read_options &options() const noexcept { return options_; }
+    // The bytes the walk's buffers hold (the frame being undone, the frame
+    // being inflated), for a caller that counts what it holds.
+    size_t held() const noexcept { return frame_.capacity() + inflated_.capacity(); }
+
+private:
+    read_options options_;
+    size_t own_ = 0;
+    detail::list_walk list_;  // none (loop none) unless prepared
+    std::vector<unsigned char> frame_, inflated_;
+};
+
+// The collecting form: the embedded frames, each owning its bytes (each
+// inflated into bytes of its own).  Together they inflate to no more than
+// one frame does (frame_inflate_cap(options)); that counts against the
+// budget like other frames.
 inline std::vector<owned_frame> read_embedded(byte_view data, unsigned major, frame_sizes parent, unsigned depth,
                                               const read_options &options = {}, bool parent_unsynchronised = false) {
     std::vector<owned_frame> out;
-    if (depth >= options.max_depth || major < 2 || major > 4) return out;
-    detail::list_walk w;
-    w.area = data;
-    w.major = major;
-    w.sizes = major == 4 ? parent : frame_sizes::plain;
-    w.decided = major != 4;
-    if (parent_unsynchronised) w.unsync = detail::unsync_at::before_walk;
-    w.prepare();
-    std::vector<unsigned char> frame_scratch, inflated;
     const budget_share share(options, frame_inflate_cap(options));
+    embedded_walk w(data, major, parent, depth, share.options(), parent_unsynchronised);
     raw_frame f;
-    while (w.next(f, frame_scratch, inflated, share.options())) out.emplace_back(f);
+    while (w.next(f)) out.emplace_back(f);
     return out;
 }
 

@@ -6,7 +6,10 @@
 //   options.inflate = zorid3::zlib_inflate;
 //
 // The output grows by doubling up to `limit`, so memory follows what the
-// stream holds, never what a frame announces.
+// stream holds, never what a frame announces.  zlib's own memory (its state
+// and window) comes from the C++ allocator too, like every other allocation
+// of the layer: a program that replaces operator new sees it, and when it
+// cannot be had the answer is ENOMEM, never a damaged frame.
 #ifndef ZORID3_ZLIB_HPP
 #define ZORID3_ZLIB_HPP
 
@@ -17,14 +20,29 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 namespace zorid3 {
 
+namespace detail {
+
+// zlib's allocations through operator new (nothrow: a failure is zlib's
+// Z_MEM_ERROR).
+inline voidpf zlib_alloc(voidpf, uInt items, uInt size) noexcept {
+    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+    return ::operator new(size_t(items) * size, std::nothrow);
+}
+inline void zlib_free(voidpf, voidpf p) noexcept { ::operator delete(p); }
+
+}  // namespace detail
+
 // An inflate_fn over zlib's inflate: 0, EBADMSG for a stream that is damaged,
 // inflate_unended (with what it gave in `out`) for one whose bytes run out
 // cleanly before its final block, EFBIG when it holds more than `limit`
-// bytes, ENOMEM when zlib cannot start.  On any error `out` holds what was
+// bytes, ENOMEM when zlib's memory cannot be had (at the start, or for its
+// window at the first output).  On any error `out` holds what was
 // inflated before it (the reader counts it against its budget).  `context`
 // is unused.
 inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<unsigned char> &out) {
@@ -32,6 +50,8 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
     out.clear();
     if (in.size() > UINT_MAX) return EFBIG;
     z_stream zs{};
+    zs.zalloc = detail::zlib_alloc;
+    zs.zfree = detail::zlib_free;
     if (inflateInit(&zs) != Z_OK) return ENOMEM;
     // Ended on every way out, a failed allocation of `out` included.
     struct ender {
@@ -55,6 +75,10 @@ inline int zlib_inflate(void *context, byte_view in, size_t limit, std::vector<u
         r = inflate(&zs, Z_NO_FLUSH);
         have += ask - zs.avail_out;
         if (r == Z_STREAM_END) break;
+        if (r == Z_MEM_ERROR) {
+            out.resize(have);
+            return ENOMEM;
+        }
         if (r != Z_OK && r != Z_BUF_ERROR) break;  // damaged
         if (zs.avail_out != 0) {                    // all input taken, no end
             unended = zs.avail_in == 0;

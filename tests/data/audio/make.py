@@ -245,6 +245,22 @@ def make_all(tmp):
     open(out("cbr320-xing.mp3"), "wb").write(d)
 
 
+def make_short(tmp):
+    """short/: streams of one and two frames, the whole file (lame -t, and
+    ffmpeg with its ID3v2 tag and without a Xing frame), one with an ID3v1
+    block behind it."""
+    os.makedirs(os.path.join(HERE, "short"), exist_ok=True)
+    out = lambda name: os.path.join(HERE, "short", name)  # noqa: E731
+    wav = os.path.join(tmp, "src-5ms.wav")
+    source_wav(wav, 44100, 0.005)
+    lame(wav, out("lame-two-frames.mp3"), "-t", "-b128")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+        "-frames:a", "1", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", out("ffmpeg-one-frame.mp3"))
+    data = open(out("lame-two-frames.mp3"), "rb").read()
+    open(out("lame-two-frames-id3v1.mp3"), "wb").write(data)
+    id3v1_append(out("lame-two-frames-id3v1.mp3"))
+
+
 def decoded_samples(path):
     probe = json.loads(run("ffprobe", "-v", "error", "-show_streams", "-of", "json", path).stdout)
     st = probe["streams"][0]
@@ -302,6 +318,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         if "--truth-only" not in sys.argv:
             make_all(tmp)
+            make_short(tmp)
         taglib = os.path.join(tmp, "taglib_props")
         flags = run("pkg-config", "--cflags", "--libs", "taglib").stdout.decode().split()
         run("g++", "-O1", "-o", taglib, os.path.join(HERE, "taglib_props.cpp"), *flags)
