@@ -25,7 +25,6 @@
 // same bytes, and a read of the properties alone gives the keys and values
 // of a read of more parts (the audio among them).
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -368,9 +367,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     zorid3_meta *m = nullptr;
     const int r = read_copy(file, n, o, &m);
-    FZ_CHECK(r == 0 || r == -EBADMSG || r == -ENOTSUP);
-    FZ_CHECK((r == 0) == (m != nullptr));
-    if (m == nullptr) return 0;
+    // Any bytes are a file's: a handle, whatever tags they hold.
+    FZ_CHECK(r == 0 && m != nullptr);
     check(m, o, file, n);
     if ((data[0] & 3) == 0 && parts_made(o.parts).properties && o.parts != ZORID3_META_PROPERTIES) {
         zorid3_meta_options props_only = o;
