@@ -28,9 +28,9 @@ table gives the peak resident set and the seconds, and checks each against
 its bound: read_properties at most the budget + the stored tag bytes +
 16 MB, zorid3-dump at most twice the budget + the stored bytes + 16 MB, the
 4,000,000-value frame at most 4 times its stored bytes + 16 MB through every
-reader, the 10^6 embedded frames at most 10 times their stored bytes + 16 MB
-(the listing holds the lines below a chapter until the chapter's own is
-written: some 110 bytes a 12-byte frame), and every run at most 1 s (2 s for the two that widen, whose output
+reader, the 10^6 embedded frames at most twice their stored bytes + 16 MB
+through every reader (what the same frames cost at the top of a tag; they
+took 1.2 GB), and every run at most 1 s (2 s for the two that widen, whose output
 is two and three times as long).  --check exits 1 when a bound is missed;
 --cap-mb stops a run whose address space passes it (for the readers before
 the budget, which took gigabytes).
@@ -152,7 +152,7 @@ def main():
                 if name.startswith("tpe1"):
                     bound = 4 * stored + 16 * MB
                 elif name == "chap-1x1m-tit2":
-                    bound = 10 * stored + 16 * MB
+                    bound = 2 * stored + 16 * MB
                 else:
                     bound = (1 if library else 2) * budget + stored + 16 * MB
                 ok = code == 0 and peak <= bound and seconds <= seconds_bound(name)

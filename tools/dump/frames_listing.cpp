@@ -132,10 +132,12 @@ bool printable(zorid3::byte_view b) {
     }
 }
 
-// The value part of a frame's line; sub-lines (synchronised lyrics, embedded
-// frames) are gathered in `below`.
+// The value part of a frame's line; sub-lines (synchronised lyrics, the
+// records of a list) are gathered in `below`, and the frames a chapter
+// embeds (its last field) are left in `embedded` for put_frame to write
+// once the line is out.
 void put_fields(std::string &out, std::string &below, const zorid3::decoded_frame &d, unsigned depth,
-                scratch &s) {
+                scratch &s, const zorid3::embedded_frames *&embedded) {
     using zorid3::field_form;
     parts p{out};
     const unsigned breaks = 4 + 2 * depth + 4;  // further lines of a value: indented under the frame's line
@@ -262,14 +264,9 @@ void put_fields(std::string &out, std::string &below, const zorid3::decoded_fram
             case field_form::adjustments:
                 put_records(p, below, v, depth);
                 break;
-            case field_form::frames: {
-                // Lines below the frame's own: none goes out before it.
-                const bool held = s.hold;
-                s.hold = true;
-                for (const zorid3::decoded_frame &e : v.frames) put_frame(below, e, depth + 1, s);
-                s.hold = held;
+            case field_form::frames:
+                embedded = &v.frames;
                 break;
-            }
         }
     }
 }
@@ -321,16 +318,25 @@ void put_frame(std::string &out, const zorid3::decoded_frame &d, unsigned depth,
         put_line_start(out, f, depth);
     }
     std::string below;
+    const zorid3::embedded_frames *embedded = nullptr;
     const size_t at = out.size();
     const size_t spilled = s.spilled;
     out += ' ';
     const bool undecoded = d.fields.empty() && (d.damaged || d.kind == nullptr || d.kind->count == 0);
     if (undecoded) put(out, f.data.size(), " bytes");
-    else put_fields(out, below, d, depth, s);
+    else put_fields(out, below, d, depth, s, embedded);
     if (s.spilled == spilled && out.size() == at + 1) out.resize(at);  // nothing to show: no trailing space
     put_notes(out, d, s.frame_cap);
     out += '\n';
     out += below;
+    // A chapter's frames below its line, written out as they go, as a tag's
+    // are: a chapter of many frames is never held whole.
+    if (embedded != nullptr) {
+        for (const zorid3::decoded_frame &e : *embedded) {
+            put_frame(out, e, depth + 1, s);
+            spill_output(out, s);
+        }
+    }
 }
 
 void put_tag_line(std::string &out, const zorid3::tag_info &t) {

@@ -181,8 +181,9 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
         out += "{\"element_id\":";
         put_string(out, c.element_id);
         put(out, ",\"start\":", c.start, ",\"end\":", c.end, ",\"title\":");
-        put_string(out, c.title);
+        put_string(out, c.title, s);  // a long title goes out as it is escaped
         out += '}';
+        spill_output(out, s);
     }
     out += "],\"cut_short\":";
     out += p.cut_short() ? "true" : "false";

@@ -1349,6 +1349,26 @@ class CompleteFiles(TempDir):
         self.assertLess(default - small, (whole - small) // 2)
         self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["text"], ["x"])
 
+    def test_a_chapter_of_many_frames_costs_what_a_tag_of_them_costs(self):
+        # 200,000 TIT2 frames of 12 bytes in one CHAP, and the same at the top
+        # of a tag: a chapter's frames were decoded all at once (some 1.2 KB a
+        # frame through the tool), and the listing held their lines until the
+        # chapter's own was written.
+        count = 200_000
+        title = b"TIT2" + struct.pack(">I", 2) + b"\x00\x00" + b"\x00A"
+        head = b"ch\x00" + struct.pack(">IIII", 0, 1000, 0xFFFFFFFF, 0xFFFFFFFF)
+        chap = self.put("chap.mp3", v23(("CHAP", head + title * count)) + AUDIO)
+        top = self.put("top.mp3", v23(*[("TIT2", b"\x00A")] * count) + AUDIO)
+        lines = run(chap).stdout.decode().splitlines()
+        self.assertEqual(lines[2], "    CHAP Chapter: ch, from 0 ms, to 1000 ms")
+        self.assertEqual(lines[3:].count("      TIT2 Title/songname/content description: A"), count)
+        if "thread" in ARGS.sanitize:
+            return
+        for args in ([], ["--json"], ["-p"]):
+            with self.subTest(args=args):
+                self.assertLess(max_rss_kib(*args, chap, succeeds=True),
+                                max_rss_kib(*args, top, succeeds=True) + (16 << 10))
+
     def test_a_700_kb_cover_lists_its_title_and_its_picture(self):
         cover = b"\xff\xd8\xff\xe0" + os.urandom(700 * 1024)
         path = self.put("cover.mp3", v23(("TIT2", b"\x00Big cover"),

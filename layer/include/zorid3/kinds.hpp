@@ -685,6 +685,7 @@ private:
 };
 
 struct decoded_frame;
+template <class> struct embedded_pass;
 
 // The frames that CHAP and CTOC embed, read as a list of decoded frames:
 // a view of the list as stored (in the holding frame's data, which the
@@ -723,7 +724,20 @@ public:
                 bool unsynchronised);
 
 private:
+    struct pass;
+    // A pass's work, through functions that assign() sets: a unit that only
+    // iterates the frames (a writer) does not compile the reader and the
+    // decoder into itself, which would crowd out what the compiler inlines
+    // there.
+    struct pass_ops {
+        pass *(*start)(const embedded_frames &);
+        const decoded_frame *(*next)(pass &);  // null at the end
+        void (*finish)(pass *) noexcept;
+    };
+    template <class> friend struct embedded_pass;
+
     byte_view list_;
+    const pass_ops *ops_ = nullptr;
     unsigned major_ = 0;
     unsigned depth_ = 0;
     frame_sizes sizes_ = frame_sizes::plain;
@@ -805,28 +819,54 @@ public:
     using reference = const decoded_frame &;
 
     iterator() noexcept = default;
-    iterator(iterator &&other) noexcept : state_(other.state_) { other.state_ = nullptr; }
-    iterator &operator=(iterator &&other) noexcept;
-    ~iterator();
+    iterator(iterator &&other) noexcept : ops_(other.ops_), pass_(other.pass_), at_(other.at_) { other.pass_ = nullptr; }
+    iterator &operator=(iterator &&other) noexcept {
+        if (this != &other) {
+            if (pass_ != nullptr) ops_->finish(pass_);
+            ops_ = other.ops_;
+            pass_ = other.pass_;
+            at_ = other.at_;
+            other.pass_ = nullptr;
+        }
+        return *this;
+    }
+    ~iterator() {
+        if (pass_ != nullptr) ops_->finish(pass_);
+    }
 
-    const decoded_frame &operator*() const noexcept { return state_->current; }
-    const decoded_frame *operator->() const noexcept { return &state_->current; }
-    iterator &operator++();
-    friend bool operator==(const iterator &i, sentinel) noexcept { return i.state_ == nullptr || i.state_->ended; }
+    const decoded_frame &operator*() const noexcept { return *at_; }
+    const decoded_frame *operator->() const noexcept { return at_; }
+    iterator &operator++() {
+        at_ = ops_->next(*pass_);
+        return *this;
+    }
+    friend bool operator==(const iterator &i, sentinel) noexcept { return i.at_ == nullptr; }
     friend bool operator!=(const iterator &i, sentinel s) noexcept { return !(i == s); }
 
 private:
     friend class embedded_frames;
-    struct state {
-        explicit state(const embedded_frames &list) : walk(list), depth(list.depth_) {}
-        raw_walk walk;
-        unsigned depth;
-        raw_frame raw;
-        decoded_frame current;
-        bool ended = false;
-    };
-    state *state_ = nullptr;  // owned: one allocation a pass, which a move keeps (views point into it)
+    const pass_ops *ops_ = nullptr;
+    pass *pass_ = nullptr;               // owned: one allocation a pass, which a move keeps (views point into it)
+    const decoded_frame *at_ = nullptr;  // the frame decoded last; null at the end
 };
+
+// What a pass holds: its walk, and the frame it decoded last.
+struct embedded_frames::pass {
+    explicit pass(const embedded_frames &list) : walk(list), depth(list.depth_) {}
+    raw_walk walk;
+    unsigned depth;
+    raw_frame raw;
+    decoded_frame current;
+};
+
+inline embedded_frames::iterator embedded_frames::begin() const {
+    iterator it;
+    if (count_ == 0 || ops_ == nullptr) return it;
+    it.ops_ = ops_;
+    it.pass_ = ops_->start(*this);
+    it.at_ = ops_->next(*it.pass_);
+    return it;
+}
 
 namespace detail {
 
@@ -1369,9 +1409,24 @@ inline bool embeds_frames(const raw_frame &f) noexcept {
 
 }  // namespace detail
 
+// The functions of a pass (embedded_frames::pass_ops).  A template of
+// nothing, so that it is compiled where assign() is, once for a program.
+template <class>
+struct embedded_pass {
+    static embedded_frames::pass *start(const embedded_frames &list) { return new embedded_frames::pass(list); }
+    static const decoded_frame *next(embedded_frames::pass &p) {
+        if (!p.walk.next(p.raw)) return nullptr;
+        detail::decode_into(p.raw, p.walk.options(), p.depth + 1, p.current);
+        return &p.current;
+    }
+    static void finish(embedded_frames::pass *p) noexcept { delete p; }
+    static constexpr embedded_frames::pass_ops ops{&start, &next, &finish};
+};
+
 inline void embedded_frames::assign(byte_view list, unsigned major, frame_sizes sizes, unsigned depth,
                                     const read_options &options, bool unsynchronised) {
     list_ = list;
+    ops_ = &embedded_pass<void>::ops;
     major_ = major;
     depth_ = depth;
     sizes_ = sizes;
@@ -1391,36 +1446,6 @@ inline void embedded_frames::assign(byte_view list, unsigned major, frame_sizes 
         if (depth + 1 < options.max_depth && detail::embeds_frames(f)) detail::decode_into(f, walk.options(), depth + 1, nested);
     }
     spent += walk.seen() - floor_;
-}
-
-// A pass is rare in most tags: kept out of line, off the paths of the
-// frames around it.
-ZORID3_READER_COLD inline embedded_frames::iterator embedded_frames::begin() const {
-    iterator it;
-    if (count_ == 0) return it;
-    it.state_ = new iterator::state(*this);
-    ++it;
-    return it;
-}
-
-ZORID3_READER_COLD inline embedded_frames::iterator::~iterator() { delete state_; }
-ZORID3_READER_COLD inline embedded_frames::iterator &embedded_frames::iterator::operator=(iterator &&other) noexcept {
-    if (this != &other) {
-        delete state_;
-        state_ = other.state_;
-        other.state_ = nullptr;
-    }
-    return *this;
-}
-
-ZORID3_READER_COLD inline embedded_frames::iterator &embedded_frames::iterator::operator++() {
-    state &s = *state_;
-    if (!s.walk.next(s.raw)) {
-        s.ended = true;
-        return *this;
-    }
-    detail::decode_into(s.raw, s.walk.options(), s.depth + 1, s.current);
-    return *this;
 }
 
 // Decodes one frame by its kind's description.  Views in the result (bytes

@@ -633,8 +633,15 @@ private:
         default: break;
         }
         if (!within_budget(f, kind)) return;
-        if (given != nullptr && kind.kind == frame_kind::chapter) {  // the one kind whose decoding inflates
-            chapter_of(*given);
+        if (kind.kind == frame_kind::chapter) {  // the one kind whose decoding inflates
+            if (given != nullptr) {
+                chapter_of(*given, nullptr);
+            } else {
+                // Its own fields; its frames are walked once, by chapter_of.
+                read_options shallow = options_;
+                shallow.max_depth = 1;
+                chapter_of(decode(f, shallow), &f);
+            }
             return;
         }
         decoded_frame d = decode(f, options_);
@@ -656,7 +663,6 @@ private:
         case frame_kind::popularimeter: popularimeter(d); break;
         case frame_kind::volume: volume(d); break;
         case frame_kind::picture: picture(d); break;
-        case frame_kind::chapter: chapter_of(d); break;
         default:
             if (id == frame_id("PCST")) {
                 slot("PODCAST");  // a flag: the key with no value
@@ -979,7 +985,12 @@ private:
         out_.cover_description_ = std::string(props::first_text(props::field_of(d, field_form::text)));
         out_.cover_bytes_.assign(data->bytes.begin(), data->bytes.end());
     }
-    void chapter_of(const decoded_frame &d) {
+    // A chapter, and the title of its first embedded TIT2.  `own`: the
+    // chapter was decoded here without its frames, which are walked now,
+    // once, their inflating counted against the walk's budget as a list's
+    // is (a share of one frame's cap); else (a caller's decoded chapter,
+    // whose frames were counted when it was decoded) a pass over them.
+    void chapter_of(const decoded_frame &d, const raw_frame *own) {
         unsupported(d.frame.id);
         const field_value *start = props::field_of(d, field_form::integer, 0);
         const field_value *end = props::field_of(d, field_form::integer, 1);
@@ -989,14 +1000,26 @@ private:
         c.start = uint32_t(start->number);
         c.end = uint32_t(end->number);
         if (const field_value *sub = props::field_of(d, field_form::frames)) {
-            // A pass over the embedded frames that decodes the first TIT2 alone.
-            embedded_frames::raw_walk walk(sub->frames);
-            raw_frame e;
-            while (walk.next(e)) {
-                if (e.id != frame_id("TIT2")) continue;
-                title_of(e, walk.held(), c);
-                break;
+            // A walk of the embedded frames that decodes the first TIT2 alone;
+            // the title is taken once the walk's buffers are gone.
+            text_list values;
+            const auto first_title = [&](auto &walk) {
+                raw_frame e;
+                while (walk.next(e)) {
+                    if (e.id != frame_id("TIT2")) continue;
+                    title_of(e, walk.held(), c, values);
+                    break;
+                }
+            };
+            if (own != nullptr) {
+                const budget_share share(options_, frame_inflate_cap(options_));
+                embedded_walk walk(sub->frames.bytes(), own->major, own->sizes, 1, share.options(), own->unsynchronised);
+                first_title(walk);
+            } else {
+                embedded_frames::raw_walk walk(sub->frames);
+                first_title(walk);
             }
+            if (!values.empty()) c.title = std::string(values.front());
         }
         if (!c.findings.empty()) out_.findings_ |= c.findings;
         out_.chapters_.push_back(std::move(c));
@@ -1005,9 +1028,10 @@ private:
     // Inflated, it counts as the values of a top-level frame do, where what
     // reading holds at once is the titles and values kept so far, what the
     // embedded walk's buffers hold (`buffers`: the inflated TIT2 among them),
-    // and the title's values being decoded, then taken: counted at their
-    // most, twice.  One past the budget gives no title, and says so.
-    void title_of(const raw_frame &e, size_t buffers, chapter &c) {
+    // and the title's values being decoded into `values`, then taken:
+    // counted at their most, twice.  One past the budget gives no title, and
+    // says so.
+    void title_of(const raw_frame &e, size_t buffers, chapter &c, text_list &values) {
         if (e.pack == packing::over_budget) c.findings.add(finding::over_budget);
         if (!decodable(e) || e.data.empty()) return;
         const byte_view text = e.data.subview(1);
@@ -1022,9 +1046,7 @@ private:
             }
             kept_ += most;
         }
-        text_list values;  // not held on to beyond the title
         decode_values(e.data[0], text, e.major, values);
-        if (!values.empty()) c.title = std::string(values.front());
     }
     // TYER, TDAT (DDMM) and TIME (HHMM) of one tag as an ISO 8601 date.
     void finish_date() {
