@@ -99,12 +99,15 @@ build_packages() {
         { cat "$work/log"; fail "cpack in $dir failed"; }
 }
 
-layer_headers=$( (cd zorid3tag && ls zorid3/*.hpp; cd ../layer/include && ls zorid3/*.hpp) | sed 's|^|usr/include/|')
+# The C++ layer's headers, and the two of the records library's folder they
+# include (the tables both read).
+layer_headers="$(cd layer/include && ls zorid3/*.hpp | sed 's|^|usr/include/|') usr/include/zorid3/config.hpp usr/include/zorid3/tables.hpp"
 docs() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz"; }
 dev_files() {  # MULTIARCH BUILD-TYPE [slab]
     local lib=usr/lib/$1 cm=usr/lib/$1/cmake/zorid3tag
     echo "usr/include/zorid3tag.h usr/include/zorid3tag_version.h usr/include/zorid3tag.hpp $layer_headers"
     echo "$lib/libzorid3tag.so $lib/pkgconfig/zorid3tag.pc $cm/zorid3tagConfig.cmake $cm/zorid3tagConfigVersion.cmake"
+    echo "$lib/libzorid3cxx.a $lib/pkgconfig/zorid3cxx.pc $cm/zorid3cxxDependencies.cmake"
     echo "$cm/zorid3tagTargets.cmake $cm/zorid3tagTargets-$2.cmake $(docs libzorid3tag-dev)"
     [ "${3-}" != slab ] ||
         echo "usr/include/zorid3slab.h $lib/libzorid3slab.so $cm/zorid3slabTargets.cmake $cm/zorid3slabTargets-$2.cmake"
@@ -132,7 +135,7 @@ check_package "$(deb "$host" libzorid3tag2 "$host_arch")" "$host_arch" "libzorid
     $(runtime_files "$host_ma")
 check_package "$(deb "$host" libzorid3slab1 "$host_arch")" "$host_arch" "libc6" \
     "usr/lib/$host_ma/libzorid3slab.so.1" "usr/lib/$host_ma/libzorid3slab.so.1.0.0" $(docs libzorid3slab1)
-check_package "$(deb "$host" libzorid3tag-dev "$host_arch")" "$host_arch" "libzorid3tag2 libzorid3slab1" \
+check_package "$(deb "$host" libzorid3tag-dev "$host_arch")" "$host_arch" "libzorid3tag2 libzorid3slab1 zlib1g-dev" \
     $(dev_files "$host_ma" relwithdebinfo slab)
 check_package "$(deb "$host" libzorid3meta1 "$host_arch")" "$host_arch" "libc6 zlib1g" $(meta_files "$host_ma")
 check_package "$(deb "$host" libzorid3meta-dev "$host_arch")" "$host_arch" "libzorid3meta1" \
@@ -174,7 +177,7 @@ title=$(cd "$work" && /usr/bin/python3 -c "import zorid3tag; print(zorid3tag.rea
 cc -std=c11 -Wall -Wextra -Werror -pedantic "-DZORID3_EXPECT_VERSION=\"$version\"" tests/install/consumer.c \
     $(pkg-config --cflags --libs zorid3tag) -o "$work/consumer-pc"
 c++ -std=c++17 -fno-exceptions -fno-rtti -Wall -Wextra -Wpedantic -Werror tests/cxx_layer_consumer.cpp \
-    $(pkg-config --cflags --libs zorid3tag) -o "$work/cxx-consumer-pc"
+    $(pkg-config --cflags --libs zorid3cxx) -o "$work/cxx-consumer-pc"
 cmake -S tests/install -B "$work/consumer-cmake" "-DCXX_CONSUMER=$src/tests/cxx_layer_consumer.cpp" >"$work/log" 2>&1 &&
     cmake --build "$work/consumer-cmake" >>"$work/log" 2>&1 || { cat "$work/log"; fail "the CMake consumer did not build"; }
 for c in "$work/consumer-pc" "$work/consumer-cmake/consumer"; do
@@ -221,7 +224,7 @@ build_packages "$arm" armhf --toolchain cmake/arm-linux-gnueabihf.cmake -DZORID3
     -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf "-DZORID3_DEB_SHLIBDEPS=$shlibdeps"
 [ "$(ls "$arm/packages"/*.deb | wc -l)" = 4 ] || fail "the device build made other packages: $(ls "$arm/packages")"
 check_package "$(deb "$arm" libzorid3tag2 armhf)" armhf "libc6" $(runtime_files arm-linux-gnueabihf)
-check_package "$(deb "$arm" libzorid3tag-dev armhf)" armhf "libzorid3tag2" \
+check_package "$(deb "$arm" libzorid3tag-dev armhf)" armhf "libzorid3tag2 zlib1g-dev" \
     $(dev_files arm-linux-gnueabihf relwithdebinfo)
 dpkg-deb -x "$(deb "$arm" libzorid3tag2 armhf)" "$work/armhf-root"
 arm_lib=$work/armhf-root/usr/lib/arm-linux-gnueabihf/libzorid3tag.so.$version

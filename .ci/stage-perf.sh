@@ -30,7 +30,7 @@ python3 bench/scan/count.py --bin "$tool_build/tools/zorid3-dump" --check
 # g++ -std=c++17 -O0 on an empty file that includes <zorid3tag.hpp>, against
 # one that includes the layer's outside headers alone.  The times vary from
 # run to run; what fails is what does not: the compiler's instructions under
-# callgrind, above 3.2 times the headers' (the goal is 1.5, see
-# bench/README.md; 3.04 measured with the audio reader and describe.hpp in),
-# or g++'s allocated memory, more than 3 % above 158 MiB (155 measured).
-python3 bench/compile_time.py --runs 3 --instruction-limit 3.2 --memory-budget 158
+# callgrind, above 1.7 times the headers' (the goal is 1.5, see
+# bench/README.md; 1.46 measured with the layer a compiled library), or g++'s
+# allocated memory, more than 3 % above 72 MiB (70 measured).
+python3 bench/compile_time.py --runs 3 --instruction-limit 1.7 --memory-budget 72

@@ -16,8 +16,8 @@ counts are the same on any machine with the same compiler.
 
 --check   compare the library's counts and the walk's (lines "walk/NAME") on
           the lean slab with the budget file (bench/budget.txt); exit 1 when
-          any is more than 3 % above its budget or a walk costs more than 3 %
-          above the parse on either heap, and say so when one is more than 3 % below it
+          any is more than 3 % above its budget, and say so when one is more
+          than 3 % below it or a walk costs more than 3 % above the parse
 --update  write the counts into the budget file (after a change that earns
           a lower count, or that needs a higher one for a stated reason)
 """
@@ -238,8 +238,10 @@ def main(argv):
                 print(f"{w}: in the budget but not measured")
                 failed = True
         if slow_walks:
+            # Shown, not failed: a walk gives every frame whole, and where
+            # the parse passes over frames it builds nothing for them
+            # (bench/README.md); the walk's own lines above are its budget.
             print("the frame reader's walk costs more than 3 % above the parse: " + ", ".join(slow_walks))
-            failed = True
         print("instruction counts: " + ("over budget" if failed else f"within {TOLERANCE:.0%} of the budget"))
         return 1 if failed else 0
     return 0

@@ -194,7 +194,9 @@ inline void parse_and_free_floor(const Workload &w, FloorFn floor) {
     zorid3::raw_frame f;
     size_t n = 0;
     while (walk.next(f)) {
-        asm volatile("" : : "r"(f.data.data()), "r"(f.data.size()) : "memory");
+        // The whole frame is the caller's, as for any caller that reads it:
+        // no store the walk makes into it is dead.
+        asm volatile("" : : "r"(&f) : "memory");
         ++n;
     }
     return n;

@@ -5,7 +5,8 @@
 #   libzorid3tag2     runtime              the run-time library, libzorid3tag.so.2
 #   libzorid3tag-dev  devel, slab_devel    the headers (zorid3tag.h, its version
 #                                          header, zorid3tag.hpp, zorid3/*.hpp), the
-#                                          .so link, pkg-config and CMake files
+#                                          .so link, the C++ layer's libzorid3cxx.a,
+#                                          pkg-config and CMake files
 #   libzorid3slab1    slab                 the host's allocator stand-in
 #   zorid3-dump       tools                the tool and its man page
 #   libzorid3meta1    meta                 the complete reader for C, libzorid3meta.so.1
@@ -127,10 +128,15 @@ set(CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS "libzorid3tag2 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEVEL_DESCRIPTION "library that reads ID3 tags from memory - development files
 zorid3tag reads ID3v1 and ID3v1.1 blocks and ID3v2.0 to ID3v2.4 tags from
 memory into a tree of plain records, through a plain C interface, with a
-header-only C++17 layer over it.
+C++17 layer over it.
 .
 This package holds the C and C++ headers, the version header, the
-development link, the pkg-config file and the CMake package.")
+development link, the C++ layer's static library (libzorid3cxx.a), the
+pkg-config files and the CMake package.")
+# The C++ layer's static library links zlib when it is built with it.
+if(ZORID3_HAVE_ZLIB)
+  string(APPEND CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS ", zlib1g-dev")
+endif()
 
 if(ZORID3_WITH_SLAB)
   set(CPACK_DEBIAN_SLAB_PACKAGE_NAME libzorid3slab1)

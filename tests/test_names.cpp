@@ -9,6 +9,7 @@
 
 #include "builder.h"
 #include "zorid3tag.hpp"
+#include "zorid3/descriptions.hpp"  // the description table both libraries read (not installed)
 #include "slab_check.h"
 #include "tree.h"
 

@@ -3,6 +3,7 @@
 // tests/data/corpus/tools/taglib_properties.cpp), with the departures named
 // below, and built tags for each rule.
 #include <zorid3tag.hpp>
+#include <zorid3/genres.hpp>  // the genre table both libraries read (not installed)
 
 #include <gtest/gtest.h>
 #include <zorid3slab.h>

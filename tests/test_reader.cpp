@@ -487,8 +487,8 @@ TEST(Reader, InflatesCompressedFrames) {
         const auto &f = tags[0].frames[0];
         EXPECT_EQ(f.pack, c.want) << c.what;
         EXPECT_EQ(f.findings.has(zorid3::finding::stream_unterminated), c.unterminated) << c.what;
-        // A frame left compressed for want of an inflater says so (a build without zlib).
-        EXPECT_EQ(f.findings.has(zorid3::finding::not_inflated), !c.inflater) << c.what;
+        // A frame left compressed for want of an inflater says so, once decoded (a build without zlib).
+        EXPECT_EQ(zorid3::decode(f).frame.findings.has(zorid3::finding::not_inflated), !c.inflater) << c.what;
         if (c.want == packing::inflated) EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), plain) << c.what;
         else EXPECT_LT(f.data.size(), plain.size()) << c.what;
         EXPECT_EQ(tags[0].frames[1].id, zorid3::frame_id("TIT2")) << c.what;

@@ -6,6 +6,7 @@
 
 #include "zorid3tag.h"
 #include "zorid3/tables.hpp"
+#include "zorid3/genres.hpp"
 
 #include <algorithm>
 #include <array>

@@ -84,6 +84,19 @@ void put_number_or_null(std::string &out, const std::optional<N> &n) {
     out.append(buf, r.ptr);
 }
 
+// ,"findings":[...] when there are any: what the properties could not give.
+void put_findings(std::string &out, zorid3::finding_set findings) {
+    if (findings.empty()) return;
+    out += ",\"findings\":[";
+    bool first = true;
+    findings.each([&](zorid3::finding f) {
+        if (!first) out += ',';
+        first = false;
+        put_string(out, zorid3::finding_name(f));
+    });
+    out += ']';
+}
+
 void put_pair(std::string &out, const zorid3::number_pair &p) {
     out += "{\"number\":";
     put_number_or_null(out, p.number);
@@ -182,11 +195,13 @@ void put_properties_json(std::string &out, complete_report &rep, scratch &s) {
         put_string(out, c.element_id);
         put(out, ",\"start\":", c.start, ",\"end\":", c.end, ",\"title\":");
         put_string(out, c.title, s);  // a long title goes out as it is escaped
+        put_findings(out, c.findings);
         out += '}';
         spill_output(out, s);
     }
     out += "],\"cut_short\":";
     out += p.cut_short() ? "true" : "false";
+    put_findings(out, p.findings());
     out += ",\"length_seconds\":";
     if (const std::optional<zorid3::audio_properties> &a = p.audio()) {
         char buf[32];

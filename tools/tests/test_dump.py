@@ -1349,6 +1349,30 @@ class CompleteFiles(TempDir):
         self.assertLess(default - small, (whole - small) // 2)
         self.assertEqual(json_lines(run("--json", sparse))[0]["id3v2"]["frames"][0]["text"], ["x"])
 
+    def test_chapter_titles_past_the_budget_are_said_not_given(self):
+        # Sixteen chapters of a compressed 6,000-byte title at a 64 KB read
+        # cap: the titles that fit are given, and of the others -p --json says
+        # so (at the chapter, and for the properties as a whole).
+        if not inflates():
+            self.skipTest("a build without zlib inflates no title")
+        title = b"\x00" + b"A" * 5999
+        packed = struct.pack(">I", len(title)) + zlib.compress(title)
+        sub = b"TIT2" + struct.pack(">I", len(packed)) + b"\x00\x80" + packed
+        chapters = [("CHAP", b"ch%d\x00" % i + struct.pack(">IIII", i, i + 1, 0xFFFFFFFF, 0xFFFFFFFF) + sub)
+                    for i in range(16)]
+        path = self.put("chapters.mp3", v23(*chapters) + AUDIO)
+        typed = json_lines(run("-p", "--json", "--max-tag-size=64K", path))[0]["typed"]
+        titled = [c for c in typed["chapters"] if c["title"]]
+        self.assertGreaterEqual(len(titled), 7)
+        self.assertLessEqual(len(titled) * 6000, 64 * 1024)
+        for c in typed["chapters"]:
+            self.assertEqual(c.get("findings"), None if c["title"] else ["over the inflation budget"], c)
+        self.assertEqual(typed["findings"], ["over the inflation budget"])
+        # Within the budget, all of them, and no word of it.
+        typed = json_lines(run("-p", "--json", path))[0]["typed"]
+        self.assertEqual([c["title"] for c in typed["chapters"]], ["A" * 5999] * 16)
+        self.assertNotIn("findings", typed)
+
     def test_a_chapter_of_many_frames_costs_what_a_tag_of_them_costs(self):
         # 200,000 TIT2 frames of 12 bytes in one CHAP, and the same at the top
         # of a tag: a chapter's frames were decoded all at once (some 1.2 KB a

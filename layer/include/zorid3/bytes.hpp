@@ -1,6 +1,6 @@
 // zorid3/bytes.hpp: byte views, frame identifiers and frame filters.
-// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
-// header of this folder).
+// Part of the C++ layer of zorid3tag (zorid3tag.hpp includes every header of
+// this folder).
 #ifndef ZORID3_BYTES_HPP
 #define ZORID3_BYTES_HPP
 
@@ -67,18 +67,8 @@ public:
     constexpr bool three_characters() const noexcept { return v_ != 0 && v_ <= 0xFFFFFFu && (v_ >> 16) != 0; }
     // The characters, zero-terminated: four, or three for an ID3v2.2
     // identifier; a byte outside 0x20..0x7E shows as '?'.
-    std::array<char, 5> chars() const noexcept {
-        std::array<char, 5> c{};
-        const bool three = three_characters();
-        const uint32_t v = three ? v_ << 8 : v_;
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t b = (v >> (24 - 8 * i)) & 0xFFu;
-            c[size_t(i)] = (b >= 0x20 && b <= 0x7E) ? char(b) : '?';
-        }
-        if (three) c[3] = 0;
-        return c;
-    }
-    std::string str() const { return std::string(chars().data()); }
+    std::array<char, 5> chars() const noexcept;
+    std::string str() const;
 
     friend constexpr bool operator==(frame_id a, frame_id b) noexcept { return a.v_ == b.v_; }
     friend constexpr bool operator!=(frame_id a, frame_id b) noexcept { return a.v_ != b.v_; }
@@ -97,34 +87,22 @@ static_assert(frame_id("TIT2").value() == (uint32_t('T') << 24 | uint32_t('I') <
 static_assert(frame_id("TT2").value() == (uint32_t('T') << 16 | uint32_t('T') << 8 | '2'),
               "ID3v2.2 identifiers fill the low 24 bits");
 
-inline std::string to_string(frame_id id) { return id.str(); }
+std::string to_string(frame_id id);
 
 // A filter for the parse: a zero-terminated array of identifiers.  Empty, it
 // keeps no frame (the C filter { 0 }); pass a null filter to keep every one.
 class frame_filter {
 public:
-    frame_filter() = default;
-    frame_filter(std::initializer_list<frame_id> ids) {
-        ids_.reserve(ids.size() + 1);
-        for (frame_id id : ids) {
-            if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());
-        }
-    }
+    frame_filter();
+    frame_filter(std::initializer_list<frame_id> ids);
     // Adds an identifier; 0 (which would end the array) and repeats are ignored.
-    void add(frame_id id) {
-        if (id.value() != 0 && !holds(id)) ids_.insert(ids_.end() - 1, id.value());
-    }
-    bool holds(frame_id id) const noexcept {
-        for (size_t i = 0; i + 1 < ids_.size(); ++i) {
-            if (ids_[i] == id.value()) return true;
-        }
-        return false;
-    }
+    void add(frame_id id);
+    bool holds(frame_id id) const noexcept;
     size_t size() const noexcept { return ids_.size() - 1; }
     const uint32_t *get() const noexcept { return ids_.data(); }
 
 private:
-    std::vector<uint32_t> ids_{0};
+    std::vector<uint32_t> ids_;  // the identifiers, then 0
 };
 
 // ---- Numbers in bytes ------------------------------------------------------------

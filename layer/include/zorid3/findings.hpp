@@ -5,8 +5,8 @@
 // applied, a header that was not trusted.  The phrases are part of the
 // output (the JSON "findings" arrays of zorid3-dump): they never change
 // once released, and a new one goes at the end of its group.
-// Part of the header-only C++ layer of zorid3tag (zorid3tag.hpp includes every
-// header of this folder).
+// Part of the C++ layer of zorid3tag (zorid3tag.hpp includes every header of
+// this folder).
 #ifndef ZORID3_FINDINGS_HPP
 #define ZORID3_FINDINGS_HPP
 
@@ -22,7 +22,7 @@ enum class finding : uint8_t {
     frame_cut_short,      // the end of the bytes cuts it: damaged, no value taken from it
     stream_unterminated,  // its zlib stream stops at the announced length, with no final block
     no_language,          // COMM or USLT written without its three language bytes
-    not_inflated,         // compressed, and the reader has no inflater (built without zlib): kept as stored
+    not_inflated,         // compressed, and decoded with no inflater (built without zlib): kept as stored
     // Tags.
     tag_cut_short,        // the end of the file comes before the tag's end
     tag_compressed,       // an ID3v2.2 tag with the compression flag: no frame can be read
