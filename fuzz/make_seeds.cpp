@@ -57,8 +57,8 @@ void collect_frames(const Bytes &tag, Frames &out) {
         size_t index = find([&](zorid3::frame_id id) { return id == f.stored_id; });
         if (index == ids.size()) index = find([&](zorid3::frame_id id) { return id == f.id; });
         if (index == ids.size()) {
-            const auto kind = zorid3::detail::kind_by_id(f.id);
-            index = find([&](zorid3::frame_id id) { return zorid3::detail::kind_by_id(id) == kind; });
+            const auto kind = zorid3::kind_of(f.id).kind;
+            index = find([&](zorid3::frame_id id) { return zorid3::kind_of(id).kind == kind; });
         }
         if (index == ids.size() || index > 255) continue;  // control byte 0 picks it
         out[{index, f.major}].assign(f.data.begin(), f.data.end());
