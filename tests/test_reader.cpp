@@ -595,11 +595,11 @@ TEST(Reader, ReadsSeveralTagsInARow) {
 
 // ---- Hostile inputs -------------------------------------------------------------------
 
-// The best of three walks of `b` with the iterating form, in seconds, and
-// the frames it gave.
+// The best of seven walks of `b` with the iterating form, in seconds (a loaded
+// machine, CI or qemu, preempts some of them), and the frames it gave.
 double walk_seconds(const Bytes &b, size_t &frames, zorid3::reader_scratch &scratch) {
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
         zorid3::frame_walk walk(view(b), scratch);
         zorid3::raw_frame f;

@@ -88,8 +88,9 @@ private:
 // ---- inflation of compressed frames (inflate.cpp) -------------------------------
 
 // No compressed frame is inflated past this many bytes, whatever it
-// announces: the C++ layer's cap.  All of a file's frames together inflate
-// to no more than --max-tag-size (the reader's budget).
+// announces: the C++ layer's cap (less where --max-tag-size is smaller:
+// zorid3::frame_inflate_cap).  All of a file's frames together inflate to
+// no more than --max-tag-size (the reader's budget).
 inline constexpr size_t inflate_cap = zorid3::read_options{}.inflate_cap;
 
 // Whether this build inflates (zlib was found), and zlib's version.
@@ -168,7 +169,7 @@ struct scratch {
     // `rendered` for its turn).
     std::function<void(std::string &)> spill;
     size_t spilled = 0;  // bytes spilled so far
-    size_t frame_cap = inflate_cap;  // the most a frame inflates to in the walk being shown
+    size_t frame_cap = inflate_cap;  // the most a frame of the file being shown inflates to (frame_inflate_cap)
     bool hold = false;   // set while output goes somewhere other than the file's output (a chapter's frames)
 
     // The library's description of a frame identifier, remembered: a scan

@@ -30,7 +30,7 @@ void put_values(std::string &out, const zorid3::text &t) {
 
 // A frame whose data stays packed: what it is and its size.  Out of line:
 // few frames are packed.
-[[gnu::noinline, gnu::cold]] void put_packed(std::string &out, const zorid3::frame &f, const content &c) {
+[[gnu::noinline, gnu::cold]] void put_packed(std::string &out, const zorid3::frame &f, const content &c, size_t cap) {
     using zorid3::packing;
     out += '[';
     switch (c.pack) {
@@ -41,15 +41,16 @@ void put_values(std::string &out, const zorid3::text &t) {
     put(out, f.size(), " bytes");
     if (c.pack == packing::no_inflater) out += ", not inflated";
     if (c.pack == packing::over_cap) {
-        if (c.announced < inflate_cap) put(out, ", inflates past the ", c.announced, " bytes it announces");
-        else put(out, ", announces ", c.announced, " bytes, above the ", inflate_cap >> 20, " MiB cap");
+        if (c.announced < cap) put(out, ", inflates past the ", c.announced, " bytes it announces");
+        else if (cap % (size_t(1) << 20) == 0) put(out, ", announces ", c.announced, " bytes, above the ", cap >> 20, " MiB cap");
+        else put(out, ", announces ", c.announced, " bytes, above the ", cap, "-byte cap");
     }
     out += ']';
 }
 
-bool put_packing(std::string &out, const zorid3::frame &f, const content &c) {
+bool put_packing(std::string &out, const zorid3::frame &f, const content &c, size_t cap) {
     if (c.pack == zorid3::packing::none || c.pack == zorid3::packing::inflated) return false;
-    put_packed(out, f, c);
+    put_packed(out, f, c, cap);
     return true;
 }
 
@@ -62,7 +63,7 @@ void put_frame(std::string &out, const zorid3::frame &f, scratch &s) {
     }
     out += ": ";
     const content c = content_of(f, s);
-    if (put_packing(out, f, c)) {
+    if (put_packing(out, f, c, s.frame_cap)) {
         // the packing says it all
     } else if (c.picture) {
         const char *name = c.picture->type_name();

@@ -28,7 +28,9 @@ void inflate_text(const zorid3::frame &f, content &c, scratch &s) {
         return;
     }
     c.announced = be32(data);
-    c.pack = zorid3::inflate_data(data.subview(skip), c.announced, reader_options(), s.inflated);
+    zorid3::read_options ro = reader_options();
+    ro.inflate_cap = s.frame_cap;  // the complete reader's cap for this --max-tag-size
+    c.pack = zorid3::inflate_data(data.subview(skip), c.announced, ro, s.inflated);
     if (c.pack != zorid3::packing::inflated) return;
     c.inflated = s.inflated.size();
     const zorid3::byte_view data_inflated(s.inflated.data(), s.inflated.size());
@@ -182,6 +184,7 @@ void render_file(const std::string &path, const options &opt, scratch &s, render
         return;
     }
     const record_scope records(s.records);  // outlives the tags of `rep`
+    s.frame_cap = zorid3::frame_inflate_cap(reader_options(false, opt.max_tag_size));
     report rep = read_file(path, opt, s);
     rep.ok = judge(rep, r);
     r.ok = rep.ok;

@@ -719,6 +719,30 @@ class Files(TempDir):
                 if "thread" not in ARGS.sanitize:
                     self.assertLess(kib, BOMB_RSS_LIMIT_KIB)
 
+    def test_compressed_frame_cap_follows_max_tag_size(self):
+        # Both views cap a frame as the complete reader does: 16 MiB, or a
+        # quarter of a smaller --max-tag-size (a frame of 2 MiB passes the
+        # 1 MiB cap of --max-tag-size=4M, and inflates at 8M).
+        if not inflates():
+            self.skipTest("a build without zlib inflates nothing")
+        size = 2 << 20
+        data = b"\x00" + b"a" * (size - 1)
+        path = self.put("big.mp3", v23(("TIT2", struct.pack(">I", size) + zlib.compress(data, 9), COMPRESSED)))
+        cases = [
+            # --max-tag-size, packing, what the listing says of the frame
+            ("4M", "too_large", "above the 1 MiB cap"),
+            ("5M", "too_large", "above the 1310720-byte cap"),
+            ("8M", "inflated", ": " + "a" * 64),
+        ]
+        for cap, packing, said in cases:
+            for view in (run, records):
+                with self.subTest(max_tag_size=cap, view=view.__name__):
+                    option = f"--max-tag-size={cap}"
+                    got = json_lines(view("--json", "--no-audio", option, path))[0]["id3v2"]["frames"]
+                    self.assertEqual(got[0]["packing"], packing)
+                    if view is records:
+                        self.assertIn(said, records(option, path).stdout.decode("utf-8"))
+
     def test_recursive_walk(self):
         self.put("a/one.mp3", v1())
         self.put("a/b/two.MP3", v1())
