@@ -267,6 +267,30 @@ class Packaging(unittest.TestCase):
         self.assertIn(f"builds the {word} packages", one_line(header))
 
 
+class Findings(unittest.TestCase):
+    """Every finding the layer can give, as findings.hpp's table names it,
+    has its entry in the man page's FINDINGS and is named in
+    docs/zorid3-dump.md; no entry names a phrase the table does not hold."""
+
+    def test_the_manuals_list_every_finding(self):
+        header = source("layer/include/zorid3/findings.hpp")
+        table = re.search(r"finding_names\[\] = \{(.*?)\};", header, re.S)
+        self.assertIsNotNone(table, "findings.hpp's table of phrases")
+        phrases = set(re.findall(r'"((?:[^"\\]|\\.)*)"', table.group(1)))
+        self.assertGreater(len(phrases), 10)
+
+        section = re.search(r"^\.SH FINDINGS\n(.*?)^\.SH ", man_text(), re.S | re.M)
+        self.assertIsNotNone(section, "the man page has a FINDINGS section")
+        listed = re.findall(r'^\.TP\n"(.*)"$', section.group(1), re.M)
+        self.assertEqual(len(listed), len(set(listed)), "each phrase once")
+        self.assertEqual(set(listed), phrases, "the man page's FINDINGS")
+
+        docs = one_line(source("docs/zorid3-dump.md"))
+        for phrase in sorted(phrases):
+            with self.subTest(phrase=phrase):
+                self.assertIn(f"`{phrase}`", docs, "docs/zorid3-dump.md")
+
+
 class Manuals(unittest.TestCase):
     def test_the_readme_leads_to_every_manual(self):
         further = source("README.md").split("## Further reading", 1)[1]
