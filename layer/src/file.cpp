@@ -107,7 +107,8 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
         return out;
     }
     // A header of an unknown version still goes to the frame reader, which
-    // says why it reads nothing.
+    // says why it reads none of its frames; its stated size leads to the
+    // tags behind it.
     const std::optional<id3v2_header> first = read_id3v2_header(byte_view(scratch.data(), head));
     if (first) {
         out.id3v2_tags = 1;
@@ -115,12 +116,11 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
     }
     size_t at = 0;        // where a further tag may start, 0 for none
     uint64_t end = 0;     // where the last tag of the row ends, as stated
-    bool follow = false;  // tags may lie behind it, unread: the cap or an unknown version stopped the row
+    bool follow = false;  // tags may lie behind it, unread: the cap stopped the row
     if (first) {
         end = std::min<uint64_t>(first->length, out.size);
-        follow = !first->known() && first->length < out.size;
     }
-    if (first && first->known()) {
+    if (first) {
         out.id3v2_truncated = uint64_t(first->length) > out.size;
         size_t want = out.id3v2_truncated ? size_t(out.size) : first->length;
         if (want > cap) {
@@ -156,10 +156,6 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
         size_t want = uint64_t(next->length) > out.size - at ? size_t(out.size - at) : next->length;
         const bool cut = want < next->length;
         end = at + uint64_t(want);
-        if (!next->known()) {
-            follow = !cut;
-            break;
-        }
         if (want > room) {
             want = room;
             out.id3v2_capped = true;
@@ -182,8 +178,7 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
     }
     if (at != 0 && at >= cap) follow = true;
 
-    // Tags behind those read (past the cap, or behind a tag of an unknown
-    // version) are not read, but the audio starts behind them: their
+    // Tags behind those read (past the cap) are not read, but the audio starts behind them: their
     // headers alone, for a few.
     for (unsigned k = 0; follow && k < detail::followed_headers && out.size - end >= tables::tag_header_size; ++k) {
         std::array<unsigned char, tables::tag_header_size> h{};
@@ -343,7 +338,6 @@ std::string unreadable_reason(byte_view v2, std::error_code ec) {
 }
 
 std::optional<tag_info> unread_tag(const frame_walk &walk, byte_view bytes) {
-    if (walk.tag().major > 4) return walk.tag();
     if (walk.error() != std::errc::bad_message || !spells(bytes, 0, "ID3")) return std::nullopt;
     tag_info t;
     const auto at = [&](size_t i) -> unsigned { return i < bytes.size() ? bytes[i] : 0u; };

@@ -525,12 +525,6 @@ bool frame_walk::next_tag() {
     t.unsynchronised = (t.flags & tables::tag_flag::unsynchronised) != 0;
     t.sizes = t.major == 4 ? frame_sizes::synchsafe : frame_sizes::plain;
     tag_ = t;
-    if (!header->known()) {
-        if (first) ec_ = std::make_error_code(std::errc::not_supported);
-        tag_.findings.add(finding::tag_unknown_version);
-        ended_ = true;
-        return false;
-    }
     byte_view area = b.subview(tables::tag_header_size, size);
     if (area.size() < size) {
         if (options_.capped) {
@@ -539,6 +533,16 @@ bool frame_walk::next_tag() {
             tag_.truncated = true;
             tag_.findings.add(finding::tag_cut_short);
         }
+    }
+    // A version no reader knows has no layout to walk, but its header's size
+    // is stated like any other's: a tag of the row with no frames, and the
+    // tags behind it are read.
+    if (!header->known()) {
+        if (first) ec_ = std::make_error_code(std::errc::not_supported);
+        tag_.findings.add(finding::tag_unknown_version);
+        list_ = detail::list_walk();  // nothing to walk
+        open_ = true;
+        return true;
     }
     if (t.major == 2 && (t.flags & tables::tag_flag::v22_compressed)) {
         tag_.compressed = true;

@@ -253,6 +253,20 @@ def test_an_unreadable_tag_loses_nothing_else_and_says_why_in_the_tools_words(tm
     assert proc.stdout == dump.stdout
 
 
+def test_the_row_goes_on_past_an_unknown_version(examples):
+    # mutagen's tag behind a tag of a version no reader knows, whose size is
+    # stated: read, with the audio behind both.
+    path = os.path.join(os.path.dirname(examples), "tests", "data", "meta", "unknown-version-row.mp3")
+    with open(path, "rb") as fh:
+        data = fh.read()
+    for f in (zorid3tag.read(path), zorid3tag.read(data)):
+        assert f.unreadable == "unknown version 2.5.0"
+        assert [(t.version, len(t.frames), t.findings) for t in f.tags] == [
+            ("2.5.0", 0, ["version no reader knows, not read"]), ("2.4.0", 5, [])]
+        assert f.title == "Café crème à la française, Motörhead"
+        assert (f.info.audio_offset, f.info.findings) == (1197, [])
+
+
 def test_no_tag_is_no_error(tmp_path):
     for data in (b"", AUDIO, bytes(4096)):
         none = tmp_path / "none.mp3"

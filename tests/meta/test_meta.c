@@ -913,6 +913,29 @@ static void test_chapter_budget(void) {
     }
 }
 
+/* A tag of a version no reader knows states its size: mutagen's tag behind
+ * it is read, and the audio starts behind both. */
+static void test_unknown_version_row(void) {
+    zorid3_meta_options o = {.size = sizeof o, .parts = ZORID3_META_PROPERTIES | ZORID3_META_FRAMES | ZORID3_META_AUDIO};
+    zorid3_meta_tag_info tag = {.size = sizeof tag};
+    zorid3_meta_audio a = {.size = sizeof a};
+    zorid3_meta *m = open_path(data("meta/unknown-version-row.mp3"), &o);
+    current = "the row past an unknown version";
+    if (m == NULL) return;
+    CHECK_EQ_INT(zorid3_meta_tag_count(m), 2);
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 0, &tag), 1);
+    CHECK_EQ_INT(tag.frames, 0);
+    CHECK_STR(zorid3_meta_tag_finding(m, 0, 0), "version no reader knows, not read");
+    CHECK_EQ_INT(zorid3_meta_tag_at(m, 1, &tag), 1);
+    CHECK_EQ_INT(tag.major, 4);
+    CHECK_EQ_INT(tag.frames, 5);
+    CHECK_STR(zorid3_meta_get(m, "TITLE"), "Caf\xc3\xa9 cr\xc3\xa8" "me \xc3\xa0 la fran\xc3\xa7" "aise, Mot\xc3\xb6" "rhead");
+    CHECK_EQ_INT(zorid3_meta_audio_of(m, &a), 1);
+    CHECK_EQ_INT(a.audio_offset, 1197);
+    CHECK_EQ_INT(a.finding_count, 0);
+    zorid3_meta_free(m);
+}
+
 int main(void) {
     test_errors();
     test_properties();
@@ -921,6 +944,7 @@ int main(void) {
     test_options();
     test_damage();
     test_unreadable_tags();
+    test_unknown_version_row();
     test_audio();
     test_chapter_budget();
     if (failures != 0) {

@@ -17,9 +17,10 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
     zorid3::frame_walk walk(bytes, s.reader, ro);
     zorid3::raw_frame f;
     unsigned index = 0;
+    // A tag no one can read (a compressed ID3v2.2 tag, an unknown version)
+    // shows as its header, with no frames, and the caller says why when it
+    // starts the bytes; the tags behind it are read.
     for (; walk.next_tag(); ++index) {
-        // A tag no one can read starts the bytes: the caller says why.
-        if (walk.error()) return walk.error();
         // The sink hears of a tag at its first frame, when the walk has read
         // what that frame tells of the tag (the form of its sizes), or at its
         // end when it holds none.
@@ -40,12 +41,6 @@ std::error_code walk_frames(zorid3::byte_view bytes, bool capped, const options 
         if (!open) sink.tag_start(walk.tag(), index);
         sink.tag_end(walk.tag(), index);
         if (cut != nullptr && walk.tag().truncated) *cut = walk.tag();
-    }
-    // A tag of the row behind them that no one can read (an unknown
-    // version): its header, with no frames.
-    if (index > 0 && walk.tag().major > 4) {
-        sink.tag_start(walk.tag(), index);
-        sink.tag_end(walk.tag(), index);
     }
     return walk.error();
 }

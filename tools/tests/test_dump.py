@@ -1098,6 +1098,25 @@ class CompleteFiles(TempDir):
         proc = run(*(os.path.join(self.dir, n) for n in ("notag.mp3", "empty.mp3", "v1only.mp3", "zerosize.mp3")))
         self.assertEqual(proc.returncode, 0)
 
+    def test_the_row_goes_on_past_an_unknown_version(self):
+        # A tag of a version no reader knows states its size: mutagen's tag
+        # behind it is read in every output, the audio starts behind both,
+        # and the status still says the first tag could not be read.
+        path = os.path.join(ARGS.corpus, os.pardir, "meta", "unknown-version-row.mp3")
+        proc = run("--json", "-p", path)
+        self.assertEqual(proc.returncode, 1)
+        got = json_lines(proc)[0]
+        self.assertEqual((got["id3v2"]["findings"], got["id3v2"]["frames"]),
+                         (["version no reader knows, not read"], []))
+        title = "Café crème à la française, Motörhead"
+        self.assertEqual([(t["version"], t["frames"][0]["text"]) for t in got["id3v2_following"]],
+                         [("2.4.0", [title])])
+        self.assertEqual(got["properties"]["TITLE"], [title])
+        self.assertEqual((got["audio"]["audio_offset"], got["audio"]["findings"]), (1197, []))
+        listing = run(path).stdout.decode()
+        self.assertIn("ID3v2.4.0, 1167 bytes\n    TIT2 Title/songname/content description: " + title, listing)
+        self.assertIn("TITLE=" + title, run("-p", path).stdout.decode())
+
     def test_inflation_budget(self):
         # Six compressed frames of 200 KiB: at --max-tag-size=1M five fit the
         # file's budget and the sixth is kept as stored.

@@ -38,7 +38,7 @@ struct tag_bytes {
     size_t id3v2_run_bytes = 0;     // the bytes of all of them, from the start of the scratch: the frame
                                     // reader's input (read_id3v2 below)
     uint64_t id3v2_end = 0;         // where the row ends as its headers state it (no further than the file):
-                                    // the audio's start, past tags the cap or an unknown version left unread
+                                    // the audio's start, past tags the cap left unread
     size_t scratch_bytes = 0;       // bytes of the file's start the scratch holds (the row, at least the
                                     // first 14 bytes when the file has them, and perhaps a header behind)
     bool id3v1_read = false;        // the file has 128 bytes or more, so the last 128 were read
@@ -125,11 +125,11 @@ bool audio_name(std::string_view name) noexcept;
 
 // The tag that a walk over `bytes` (frame_walk, after next_tag() gave
 // false) could not read, as a tag of the row with no frames and the finding
-// that says why: a version no reader knows (the walk's last tag, its
-// length as its header states it), or a damaged header that starts the
-// bytes ("ID3" and no header: a tag of 10 bytes, or fewer when the bytes
-// end inside it, cut short).  A compressed ID3v2.2 tag is one the walk
-// gives itself.  nullopt when the walk ended at no such tag.
+// that says why: a damaged header that starts the bytes ("ID3" and no
+// header: a tag of 10 bytes, or fewer when the bytes end inside it, cut
+// short).  A compressed ID3v2.2 tag and a version no reader knows are tags
+// the walk gives itself, with no frames.  nullopt when the walk ended at no
+// such tag.
 std::optional<tag_info> unread_tag(const frame_walk &walk, byte_view bytes);
 
 // Why the tag that starts `v2` cannot be read at all, when the walk's error
