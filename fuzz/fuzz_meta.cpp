@@ -304,8 +304,9 @@ void check(const zorid3_meta *m, const zorid3_meta_options &o, const unsigned ch
         zorid3_meta_tag_info ti{};
         ti.size = sizeof ti;
         FZ_CHECK(zorid3_meta_tag_at(m, t, &ti) == 1);
-        // A tag of a later version than 4 (or a damaged header's byte) is one no reader read.
-        FZ_CHECK(ti.major >= 2 && (ti.major <= 4 || (ti.frames == 0 && ti.finding_count == 1)));
+        // A tag of a later version than 4 (or a damaged header's byte) is one no reader read, with a
+        // finding that says so (and one more when the file ends inside it).
+        FZ_CHECK(ti.major >= 2 && (ti.major <= 4 || (ti.frames == 0 && ti.finding_count >= 1)));
         for (size_t k = 0; k < ti.finding_count; ++k) FZ_CHECK(!check_string(zorid3_meta_tag_finding(m, t, k)).empty());
         frames += ti.frames;
     }
