@@ -2,8 +2,8 @@
 // kind's decoding from its description over any frame data.
 //
 // Input: two control bytes, then the frame data.  Byte 0 picks the
-// identifier (every one the kinds' rows name, ID3v2.2 PIC, LNK and CRM among
-// them by the major version); byte 1:
+// identifier (kind_ids.h: every one the kinds' rows name, ID3v2.2 PIC, LNK and
+// CRM among them by the major version); byte 1:
 //   bits 0-1  major version: 4, 3, 2, 4
 //   bits 2-3  max_depth of embedded lists: 4, 1, 2, 3
 //   bit 4     the frame is encrypted (raw_frame::encryption_method)
@@ -28,21 +28,9 @@
 
 #include "zorid3tag.hpp"
 #include "check.h"
+#include "kind_ids.h"
 
 namespace {
-
-using zorid3::frame_id;
-
-// Every identifier the kinds' rows name (so a new kind is fuzzed as soon
-// as it has a row), a text and a URL by their first letter, and one of no kind.
-const std::vector<frame_id> &ids() {
-    static const std::vector<frame_id> all = [] {
-        std::vector<frame_id> v{frame_id("TIT2"), frame_id("WOAR"), frame_id("XYZ1")};
-        for (const auto &k : zorid3::detail::id_kinds) v.push_back(k.id);
-        return v;
-    }();
-    return all;
-}
 
 bool inside(zorid3::byte_view v, zorid3::byte_view in) {
     if (v.empty()) return true;
@@ -119,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     static constexpr unsigned majors[] = {4, 3, 2, 4};
     zorid3::raw_frame f;
-    f.id = ids()[data[0] % ids().size()];
+    f.id = kind_ids()[data[0] % kind_ids().size()];
     f.stored_id = f.id;
     f.major = majors[data[1] & 3];
     f.sizes = f.major == 4 ? zorid3::frame_sizes::synchsafe : zorid3::frame_sizes::plain;

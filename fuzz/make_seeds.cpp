@@ -1,21 +1,34 @@
-// Writes the fuzzers' seed inputs: builder-made tags of every version, and
-// the tags at the start and end of the files of a corpus directory.
+// Writes the fuzzers' seed inputs: builder-made tags of every version, the
+// tags at the start and end of the files of the fixtures, a frame of each
+// kind for the kinds' target, and the first MPEG frames of encoder-made files.
 //
-//   zorid3_fuzz_seeds OUTDIR [CORPUSDIR]
+//   zorid3_fuzz_seeds OUTDIR [DATADIR [FRAMESDIR]]
 //
-// Each seed is an options byte and a parameter byte (see the fuzz targets)
-// followed by the tag bytes.  From a corpus file it keeps the ID3v2 tag and
-// 16 bytes behind it, cut at 4 KiB, and the ID3v1 block of its last 128
-// bytes.  Files named pub-* are never read.
+// Each seed in OUTDIR is an options byte and a parameter byte (see the fuzz
+// targets) followed by the file's bytes.  From DATADIR (tests/data):
+// - of each corpus/*.mp3 the ID3v2 tag and 16 bytes behind it, cut at 4 KiB,
+//   and the ID3v1 block of its last 128 bytes (files named pub-* are never
+//   read);
+// - each kinds/*.id3 whole (a frame of every kind);
+// - the first 4 KiB of audio/vbr-xing.mp3 and audio/vbri-32k.mp3 (Xing,
+//   VBRI, LAME), with the options byte asking libzorid3meta for the audio;
+// and into FRAMESDIR, for zorid3_fuzz_kinds (kind_ids.h), a frame of each
+// identifier and version that these tags hold (the last written with data:
+// the kinds fixtures' before the corpus's before the builder's), its data
+// behind its identifier's index and its version's bits.
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "builder.h"
+#include "kind_ids.h"
 
 #if ZORID3_HAVE_ZLIB
 #include <zlib.h>
@@ -26,10 +39,42 @@ namespace {
 using namespace zt;
 using namespace std::literals;
 
-void write_seed(const std::string &dir, const std::string &name, uint8_t options, uint8_t param,
-                const Bytes &tag) {
+// The last frame data of each identifier (by kind_ids(): its own, else
+// the first of its kind) and version: {index, major} -> data.
+using Frames = std::map<std::pair<size_t, unsigned>, Bytes>;
+
+void collect_frames(const Bytes &tag, Frames &out) {
+    const std::vector<zorid3::frame_id> &ids = kind_ids();
+    zorid3::reader_scratch scratch;
+    zorid3::frame_walk walk(zorid3::byte_view(tag.data(), tag.size()), scratch);
+    zorid3::raw_frame f;
+    while (walk.next(f)) {
+        if (f.data.empty() || f.cut_short || f.pack != zorid3::packing::none || f.encryption_method >= 0) continue;
+        // By its identifier as stored, else in the ID3v2.3 form, else the first of its kind.
+        auto find = [&](auto same) {
+            return size_t(std::find_if(ids.begin(), ids.end(), same) - ids.begin());
+        };
+        size_t index = find([&](zorid3::frame_id id) { return id == f.stored_id; });
+        if (index == ids.size()) index = find([&](zorid3::frame_id id) { return id == f.id; });
+        if (index == ids.size()) {
+            const auto kind = zorid3::kind_of(f.id).kind;
+            index = find([&](zorid3::frame_id id) { return zorid3::kind_of(id).kind == kind; });
+        }
+        if (index == ids.size() || index > 255) continue;  // control byte 0 picks it
+        out[{index, f.major}].assign(f.data.begin(), f.data.end());
+    }
+}
+
+// Where the seeds go, and the frames of the tags among them.
+struct Out {
+    std::string dir;
+    Frames frames;
+};
+
+void write_seed(Out &to, const std::string &name, uint8_t options, uint8_t param, const Bytes &tag) {
+    collect_frames(tag, to.frames);
     Bytes out = cat({{options, param}, tag});
-    const std::string path = dir + "/" + name;
+    const std::string path = to.dir + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -38,7 +83,7 @@ void write_seed(const std::string &dir, const std::string &name, uint8_t options
     std::fclose(f);
 }
 
-void builder_seeds(const std::string &dir) {
+void builder_seeds(Out &dir) {
     const Bytes png = cat({str("\x89PNG"), bytes({0, 0, 0, 13}), str("IHDR")});
     const Bytes utf16 = bytes({0xFF, 0xFE, 'T', 0, 'i', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE});
     const Bytes utf16be = bytes({0x00, 'A', 0x01, 0x00, 0x00, 'B'});
@@ -113,22 +158,40 @@ Bytes read_file(const std::string &path) {
     return b;
 }
 
-void corpus_seeds(const std::string &dir, const std::string &corpus) {
-    DIR *d = opendir(corpus.c_str());
+// The files of `dir` whose names end in `ending`, sorted; pub-* left out.
+std::vector<std::string> files_in(const std::string &dir, std::string_view ending) {
+    DIR *d = opendir(dir.c_str());
     if (d == nullptr) {
-        std::fprintf(stderr, "cannot read %s\n", corpus.c_str());
+        std::fprintf(stderr, "cannot read %s\n", dir.c_str());
         std::exit(1);
     }
     std::vector<std::string> names;
     while (dirent *e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp3") == 0 &&
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
             name.compare(0, 4, "pub-") != 0)
             names.push_back(name);
     }
     closedir(d);
     std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
+    return names;
+}
+
+void frame_seeds(const std::string &dir, const Frames &frames) {
+    Out to{dir, {}};
+    const std::vector<zorid3::frame_id> &ids = kind_ids();
+    for (const auto &[key, data] : frames) {
+        const auto [index, major] = key;
+        const std::array<char, 5> id = ids[index].chars();
+        // Byte 1, bits 0-1: the major version as the kinds' target reads it.
+        const uint8_t version = major == 4 ? 0 : major == 3 ? 1 : 2;
+        write_seed(to, std::string(id.data()) + "-v2" + std::to_string(major), uint8_t(index), version, data);
+    }
+}
+
+void data_seeds(Out &dir, const std::string &data) {
+    const std::string corpus = data + "/corpus";
+    for (const std::string &name : files_in(corpus, ".mp3")) {
         const Bytes b = read_file(corpus + "/" + name);
         const std::string stem = name.substr(0, name.size() - 4);
         if (b.size() >= 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
@@ -140,6 +203,22 @@ void corpus_seeds(const std::string &dir, const std::string &corpus) {
         if (b.size() >= 128 && b[b.size() - 128] == 'T' && b[b.size() - 127] == 'A' &&
             b[b.size() - 126] == 'G')
             write_seed(dir, stem + "-v1", 0x00, 0, Bytes(b.end() - 128, b.end()));
+    }
+    const std::string kinds = data + "/kinds";
+    for (const std::string &name : files_in(kinds, ".id3")) {
+        const Bytes tag = read_file(kinds + "/" + name);
+        write_seed(dir, name.substr(0, name.size() - 4), 0x00, 0, tag);
+    }
+    // libzorid3meta's options byte: bit 4 the audio, bit 5 its exact length.
+    const std::pair<const char *, uint8_t> audio[] = {{"vbr-xing", 0x10}, {"vbri-32k", 0x20}};
+    for (const auto &[stem, options] : audio) {
+        Bytes b = read_file(data + "/audio/" + stem + ".mp3");
+        if (b.empty()) {
+            std::fprintf(stderr, "cannot read %s/audio/%s.mp3\n", data.c_str(), stem);
+            std::exit(1);
+        }
+        b.resize(std::min(b.size(), size_t(4096)));
+        write_seed(dir, std::string("audio-") + stem, options, 0, b);
     }
 }
 
@@ -169,7 +248,7 @@ Bytes bomb_stream(size_t n) {
 // Compressed frames that inflate to far more than their bytes: many small
 // bombs that pass the budget together, one frame past the cap, and a
 // chapter whose frames are bombs too (they count against the same budget).
-void bomb_seeds(const std::string &dir) {
+void bomb_seeds(Out &dir) {
     const Bytes small = bomb_stream(60 << 10);
     Tag many(3);
     for (int i = 0; i < 24; ++i) many.frame("TXXX", cat({be32(60 << 10), small}), 0x0080);
@@ -190,14 +269,16 @@ void bomb_seeds(const std::string &dir) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s OUTDIR [CORPUSDIR]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s OUTDIR [DATADIR [FRAMESDIR]]\n", argv[0]);
         return 2;
     }
-    builder_seeds(argv[1]);
+    Out out{argv[1], {}};
+    builder_seeds(out);
 #if ZORID3_HAVE_ZLIB
-    bomb_seeds(argv[1]);
+    bomb_seeds(out);
 #endif
-    if (argc == 3) corpus_seeds(argv[1], argv[2]);
+    if (argc >= 3) data_seeds(out, argv[2]);
+    if (argc == 4) frame_seeds(argv[3], out.frames);
     return 0;
 }

@@ -710,8 +710,10 @@ private:
         }
         m_.chapters.reserve(p.chapters().size());
         for (const zorid3::chapter &c : p.chapters()) {
-            m_.chapters.push_back(
-                zorid3_meta_chapter{sizeof(zorid3_meta_chapter), text(c.element_id), c.start, c.end, text(c.title)});
+            size_t findings = 0;
+            c.findings.each([&](zorid3::finding) { ++findings; });
+            m_.chapters.push_back(zorid3_meta_chapter{sizeof(zorid3_meta_chapter), text(c.element_id), c.start, c.end,
+                                                      text(c.title), findings});
         }
     }
 
@@ -947,10 +949,33 @@ ZORID3_META_API int zorid3_meta_picture_at(const zorid3_meta *m, size_t index, z
     return m != nullptr && index < m->pictures.size() ? give(m->pictures[index], out) : none(out);
 }
 
+namespace {
+
+// The phrase of the `index`-th finding of `set`, "" past the last.
+zorid3_meta_string finding_at(const zorid3::finding_set &set, size_t index) noexcept {
+    zorid3_meta_string r{"", 0};
+    size_t i = 0;
+    set.each([&](zorid3::finding f) {
+        if (i++ == index) {
+            const std::string_view p = zorid3::finding_name(f);
+            r = zorid3_meta_string{p.data(), p.size()};
+        }
+    });
+    return r;
+}
+
+}  // namespace
+
 ZORID3_META_API size_t zorid3_meta_chapter_count(const zorid3_meta *m) { return m != nullptr ? m->chapters.size() : 0; }
 
 ZORID3_META_API int zorid3_meta_chapter_at(const zorid3_meta *m, size_t index, zorid3_meta_chapter *out) {
     return m != nullptr && index < m->chapters.size() ? give(m->chapters[index], out) : none(out);
+}
+
+ZORID3_META_API zorid3_meta_string zorid3_meta_chapter_finding(const zorid3_meta *m, size_t index, size_t finding) {
+    // The handle's chapters are its properties', one for one.
+    if (m == nullptr || !m->props || index >= m->props->chapters().size()) return zorid3_meta_string{"", 0};
+    return finding_at(m->props->chapters()[index].findings, finding);
 }
 
 // ---- The state of the tags -----------------------------------------------------------------
@@ -960,16 +985,7 @@ ZORID3_META_API int zorid3_meta_state_of(const zorid3_meta *m, zorid3_meta_state
 }
 
 ZORID3_META_API zorid3_meta_string zorid3_meta_id3v1_finding(const zorid3_meta *m, size_t index) {
-    zorid3_meta_string r{"", 0};
-    if (m == nullptr) return r;
-    size_t i = 0;
-    m->id3v1_findings.each([&](zorid3::finding f) {
-        if (i++ == index) {
-            const std::string_view p = zorid3::finding_name(f);
-            r = zorid3_meta_string{p.data(), p.size()};
-        }
-    });
-    return r;
+    return m != nullptr ? finding_at(m->id3v1_findings, index) : zorid3_meta_string{"", 0};
 }
 
 ZORID3_META_API size_t zorid3_meta_tag_count(const zorid3_meta *m) { return m != nullptr ? m->tag_count : 0; }

@@ -221,6 +221,7 @@ typedef struct zorid3_meta_chapter {
     uint32_t start_ms;
     uint32_t end_ms;
     zorid3_meta_string title;
+    size_t finding_count;      /* 1.1: see zorid3_meta_chapter_finding */
 } zorid3_meta_chapter;
 
 /* Each fills *out and gives 1, or gives 0 when the tags hold none (*out
@@ -278,6 +279,10 @@ int zorid3_meta_picture_at(const zorid3_meta *meta, size_t index, zorid3_meta_pi
 /* Chapters in time order. */
 size_t zorid3_meta_chapter_count(const zorid3_meta *meta);
 int zorid3_meta_chapter_at(const zorid3_meta *meta, size_t index, zorid3_meta_chapter *out);
+/* What the reader met in a chapter, as fixed phrases ("over the inflation
+   budget": its title was not given, being past the file's budget, the read
+   cap); "" past the last.  Since 1.1. */
+zorid3_meta_string zorid3_meta_chapter_finding(const zorid3_meta *meta, size_t index, size_t finding);
 
 /* ---- The state of the tags ----------------------------------------------- */
 

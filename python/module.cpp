@@ -534,8 +534,15 @@ PYBIND11_MODULE(_zorid3tag, m) {
         .def_property_readonly("chapters",
                                [](const native_file &f) {
                                    py::list out;
-                                   for (const zorid3::chapter &c : f.props.chapters())
-                                       out.append(py::make_tuple(py::str(c.element_id), c.start, c.end, py::str(c.title)));
+                                   for (const zorid3::chapter &c : f.props.chapters()) {
+                                       py::list findings;
+                                       c.findings.each([&](zorid3::finding x) {
+                                           const std::string_view name = zorid3::finding_name(x);
+                                           findings.append(py::str(name.data(), name.size()));
+                                       });
+                                       out.append(py::make_tuple(py::str(c.element_id), c.start, c.end, py::str(c.title),
+                                                                 std::move(findings)));
+                                   }
                                    return out;
                                })
         .def("audio",

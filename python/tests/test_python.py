@@ -46,7 +46,7 @@ def typed_of(f):
         "cover": dict({"mime": f.cover.mime, "type": f.cover.type, "description": f.cover.description,
                        "size": len(f.cover.data)}, **({"format": f.cover.format} if f.cover.format else {}))
         if f.cover else None,
-        "chapters": [c._asdict() for c in f.chapters],
+        "chapters": [{k: v for k, v in c._asdict().items() if k != "findings" or v} for c in f.chapters],
         "cut_short": f.cut_short,
     }
 
@@ -251,6 +251,24 @@ def test_an_unreadable_tag_loses_nothing_else_and_says_why_in_the_tools_words(tm
     proc = subprocess.run([sys.executable, "-m", "zorid3tag", str(path)], capture_output=True, timeout=60)
     assert (proc.returncode, proc.stderr.decode().strip()) == (1, f"zorid3tag: {path}: {line}")
     assert proc.stdout == dump.stdout
+
+
+def test_a_chapter_without_its_title_says_so(examples, tool_json):
+    # Eight chapters titled by compressed TIT2s of 6,001 bytes: at a budget
+    # of 32 KiB the first titles are given, and each chapter left without
+    # its title says so, as the tool's JSON does.
+    path = os.path.join(os.path.dirname(examples), "tests", "data", "meta", "chapters-8x6000.mp3")
+    if "zlib" not in zorid3tag.features:
+        pytest.skip("built without zlib")
+    for cap in (64 << 10, 32 << 10):
+        chapters = zorid3tag.read(path, max_tag_size=cap).chapters
+        over = ["over the inflation budget"]
+        assert [(len(c.title), c.findings) for c in chapters] == [
+            (5999, []) if c.title else (0, over) for c in chapters]
+        given = sum(1 for c in chapters if c.title)
+        assert given == 8 if cap == 64 << 10 else 0 < given < 8
+        want = tool_json([path], f"--max-tag-size={cap}")[path]["typed"]["chapters"]
+        assert [(c.title, c.findings) for c in chapters] == [(w["title"], w.get("findings", [])) for w in want]
 
 
 def test_the_row_goes_on_past_an_unknown_version(examples):

@@ -119,11 +119,14 @@ class Picture(NamedTuple):
 
 
 class Chapter(NamedTuple):
-    """A CHAP frame: element id, start and end in milliseconds, and its title."""
+    """A CHAP frame: element id, start and end in milliseconds, its title,
+    and what the reader met in it (["over the inflation budget"]: its title
+    was not given, being past the file's budget, max_tag_size)."""
     element_id: str
     start: int
     end: int
     title: str
+    findings: List[str]
 
 
 class AudioInfo:

@@ -52,6 +52,7 @@ class Chapter(NamedTuple):
     start: int
     end: int
     title: str
+    findings: List[str]
 
 class AudioInfo:
     length: float

@@ -890,26 +890,41 @@ static void test_audio(void) {
  * 64 KB read cap: the frames and the properties read the titles once
  * between them, and every chapter has its title (the properties gave three
  * when the frames and they each inflated the titles against the budget). */
+/* Eight chapters titled by compressed TIT2s of 6,001 bytes: within a budget
+ * of 64 KiB every title is given; at 32 KiB the first ones are and each
+ * chapter left without its title says so. */
 static void test_chapter_budget(void) {
     static const unsigned parts[] = {ZORID3_META_PROPERTIES, ZORID3_META_PROPERTIES | ZORID3_META_FRAMES};
-    size_t p, i;
+    static const size_t caps[] = {64 * 1024, 32 * 1024};
+    size_t p, c, i;
     current = "chapter titles within the budget";
     for (p = 0; p < sizeof parts / sizeof parts[0]; ++p) {
-        zorid3_meta_options o = {.size = sizeof o, .read_cap = 64 * 1024, .parts = parts[p]};
-        zorid3_meta_chapter ch = {.size = sizeof ch};
-        zorid3_meta *m = open_path(data("meta/chapters-8x6000.mp3"), &o);
-        if (m == NULL) return;
-        CHECK_EQ_INT(zorid3_meta_chapter_count(m), 8);
-        CHECK_EQ_INT(zorid3_meta_chapter_at(m, 0, &ch), 1);
-        if (ch.title.size == 0) { /* a build without zlib: no title inflates */
+        for (c = 0; c < sizeof caps / sizeof caps[0]; ++c) {
+            zorid3_meta_options o = {.size = sizeof o, .read_cap = caps[c], .parts = parts[p]};
+            zorid3_meta_chapter ch = {.size = sizeof ch};
+            size_t given = 0;
+            zorid3_meta *m = open_path(data("meta/chapters-8x6000.mp3"), &o);
+            if (m == NULL) return;
+            CHECK_EQ_INT(zorid3_meta_chapter_count(m), 8);
+            CHECK_EQ_INT(zorid3_meta_chapter_at(m, 0, &ch), 1);
+            if (ch.title.size == 0 && ch.finding_count == 0) { /* a build without zlib: no title inflates */
+                zorid3_meta_free(m);
+                return;
+            }
+            for (i = 0; i < 8; ++i) {
+                const int whole = zorid3_meta_chapter_at(m, i, &ch) == 1 && ch.title.size == 5999;
+                given += whole;
+                /* A title is given whole, or its chapter says it was not. */
+                CHECK(whole || ch.title.size == 0);
+                CHECK_EQ_INT(ch.finding_count, !whole);
+                CHECK_STR(zorid3_meta_chapter_finding(m, i, 0), whole ? "" : "over the inflation budget");
+                CHECK_STR(zorid3_meta_chapter_finding(m, i, 1), "");
+            }
+            if (caps[c] == 64 * 1024) CHECK_EQ_INT(given, 8);
+            else CHECK(given > 0 && given < 8);
+            CHECK_STR(zorid3_meta_chapter_finding(m, 8, 0), "");
             zorid3_meta_free(m);
-            return;
         }
-        for (i = 0; i < 8; ++i) {
-            CHECK_EQ_INT(zorid3_meta_chapter_at(m, i, &ch), 1);
-            CHECK_EQ_INT(ch.title.size, 5999);
-        }
-        zorid3_meta_free(m);
     }
 }
 
