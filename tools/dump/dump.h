@@ -170,6 +170,10 @@ struct scratch {
     std::function<void(std::string &)> spill;
     size_t spilled = 0;  // bytes spilled so far
     size_t frame_cap = inflate_cap;  // the most a frame of the file being shown inflates to (frame_inflate_cap)
+    // How --records inflates the file being shown: the complete reader's
+    // options, its budget (--max-tag-size) spent in inflate_spent.
+    zorid3::read_options records_inflate;
+    size_t inflate_spent = 0;
     bool hold = false;   // set while output goes somewhere other than the file's output (a chapter's frames)
 
     // The library's description of a frame identifier, remembered: a scan

@@ -40,6 +40,7 @@ void put_values(std::string &out, const zorid3::text &t) {
     }
     put(out, f.size(), " bytes");
     if (c.pack == packing::no_inflater) out += ", not inflated";
+    if (c.pack == packing::over_budget) out += ", over the inflation budget";
     if (c.pack == packing::over_cap) {
         if (c.announced < cap) put(out, ", inflates past the ", c.announced, " bytes it announces");
         else if (cap % (size_t(1) << 20) == 0) put(out, ", announces ", c.announced, " bytes, above the ", cap >> 20, " MiB cap");

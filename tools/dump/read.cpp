@@ -28,9 +28,9 @@ void inflate_text(const zorid3::frame &f, content &c, scratch &s) {
         return;
     }
     c.announced = be32(data);
-    zorid3::read_options ro = reader_options();
-    ro.inflate_cap = s.frame_cap;  // the complete reader's cap for this --max-tag-size
-    c.pack = zorid3::inflate_data(data.subview(skip), c.announced, ro, s.inflated);
+    // The complete reader's cap and budget: all of the file's frames
+    // together inflate to no more than --max-tag-size.
+    c.pack = zorid3::inflate_data(data.subview(skip), c.announced, s.records_inflate, s.inflated);
     if (c.pack != zorid3::packing::inflated) return;
     c.inflated = s.inflated.size();
     const zorid3::byte_view data_inflated(s.inflated.data(), s.inflated.size());
@@ -184,7 +184,10 @@ void render_file(const std::string &path, const options &opt, scratch &s, render
         return;
     }
     const record_scope records(s.records);  // outlives the tags of `rep`
-    s.frame_cap = zorid3::frame_inflate_cap(reader_options(false, opt.max_tag_size));
+    s.records_inflate = reader_options(false, opt.max_tag_size);
+    s.inflate_spent = 0;
+    s.records_inflate.budget_spent = &s.inflate_spent;
+    s.frame_cap = zorid3::frame_inflate_cap(s.records_inflate);
     report rep = read_file(path, opt, s);
     rep.ok = judge(rep, r);
     r.ok = rep.ok;

@@ -719,6 +719,31 @@ class Files(TempDir):
                 if "thread" not in ARGS.sanitize:
                     self.assertLess(kib, BOMB_RSS_LIMIT_KIB)
 
+    def test_compressed_frames_share_the_files_budget(self):
+        # A tag of many small zlib bombs (about 1 KB each, inflating to
+        # 1 MiB): at --max-tag-size=4M the records view, like the complete
+        # reader, inflates four of them and keeps the rest as stored, so
+        # the work and what it shows stay within the budget, not 256 MiB.
+        if not inflates():
+            self.skipTest("a build without zlib inflates nothing")
+        n, size = 256, 1 << 20
+        bomb = struct.pack(">I", size) + zlib.compress(b"\x00" + b"A" * (size - 1), 9)
+        path = self.put("bombs.mp3", v23(*[("TIT2", bomb, COMPRESSED)] * n, ("TPE1", b"\x00after")) + AUDIO)
+        got = json_lines(records("--json", "--max-tag-size=4M", path))[0]["id3v2"]["frames"]
+        self.assertEqual([f.get("packing") for f in got], ["inflated"] * 4 + ["over_budget"] * (n - 4) + [None])
+        self.assertEqual(got[-1]["texts"], ["after"])
+        proc = records("--max-tag-size=4M", path)
+        self.assertEqual(proc.returncode, 0)
+        self.assertLess(len(proc.stdout), 5 << 20)
+        lines = proc.stdout.decode("utf-8").splitlines()
+        over = f"[compressed, {len(bomb)} bytes, over the inflation budget]"
+        self.assertEqual([line.endswith(over) for line in lines[2:2 + n]], [False] * 4 + [True] * (n - 4))
+        self.assertEqual(json_lines(run("--json", "--max-tag-size=4M", path))[0]["id3v2"]["frames"][4]["packing"],
+                         "over_budget")
+        if "thread" not in ARGS.sanitize:
+            self.assertLess(max_rss_kib("--records", "--json", "--max-tag-size=4M", path, succeeds=True),
+                            BOMB_RSS_LIMIT_KIB)
+
     def test_compressed_frame_cap_follows_max_tag_size(self):
         # Both views cap a frame as the complete reader does: 16 MiB, or a
         # quarter of a smaller --max-tag-size (a frame of 2 MiB passes the
