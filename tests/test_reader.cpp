@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "builder.h"
+#include "sha256.h"
 
 #if ZORID3_HAVE_ZLIB
 #include <zlib.h>
@@ -437,9 +438,11 @@ Bytes deflate_unended(const Bytes &in) {
 // announced size nor the cap; a stream that does not inflate is damaged
 // whatever it announces; a stream that stops with no final block is taken
 // when it gave exactly the announced size, and said so; without a function
-// the data stays as stored.
+// the data stays as stored.  An ID3v2.4 data length some writers store as a
+// plain number (its four bytes here, 00 00 04 00, read synchsafe give 512)
+// is taken when the stream inflates to exactly that number, and said so.
 TEST(Reader, InflatesCompressedFrames) {
-    const Bytes plain = text(0, std::string(1000, 'a') + "end");
+    const Bytes plain = text(0, std::string(1020, 'a') + "end");
     const Bytes packed = deflate(plain);
     const Bytes unended = deflate_unended(plain);
     auto be4 = [](uint32_t v) { Bytes b; put_be(b, v, 4); return b; };
@@ -458,6 +461,7 @@ TEST(Reader, InflatesCompressedFrames) {
         bool inflater;
         packing want;
         bool unterminated = false;
+        bool plain_length = false;
     } cases[] = {
         {"v2.3", 3, 0x0080, cat({be4(n), packed}), 1 << 20, true, packing::inflated},
         {"v2.4 with its data length", 4, 0x0009, cat({ss4(n), packed}), 1 << 20, true, packing::inflated},
@@ -470,6 +474,10 @@ TEST(Reader, InflatesCompressedFrames) {
         {"cut short", 3, 0x0080, cat({be4(n), Bytes(packed.begin(), packed.begin() + 8)}), 1 << 20, true, packing::damaged},
         {"unended at its announced size", 3, 0x0080, cat({be4(n), unended}), 1 << 20, true, packing::inflated, true},
         {"unended, v2.4", 4, 0x0009, cat({ss4(n), unended}), 1 << 20, true, packing::inflated, true},
+        {"v2.4, its length a plain number", 4, 0x0009, cat({be4(n), packed}), 1 << 20, true, packing::inflated, false, true},
+        {"v2.4, a plain length, unended", 4, 0x0009, cat({be4(n), unended}), 1 << 20, true, packing::inflated, true, true},
+        {"v2.4, between the two readings", 4, 0x0009, cat({be4(n + 1), packed}), 1 << 20, true, packing::over_cap},
+        {"v2.4, the plain reading over the cap", 4, 0x0009, cat({be4(n), packed}), 600, true, packing::over_cap},
         {"unended short of its announced size", 3, 0x0080, cat({be4(n + 1), unended}), 1 << 20, true, packing::damaged},
         {"unended past the cap", 3, 0x0080, cat({be4(n), unended}), 100, true, packing::over_cap},
         {"no inflate function", 3, 0x0080, cat({be4(n), packed}), 1 << 20, false, packing::no_inflater},
@@ -487,12 +495,41 @@ TEST(Reader, InflatesCompressedFrames) {
         const auto &f = tags[0].frames[0];
         EXPECT_EQ(f.pack, c.want) << c.what;
         EXPECT_EQ(f.findings.has(zorid3::finding::stream_unterminated), c.unterminated) << c.what;
+        EXPECT_EQ(f.findings.has(zorid3::finding::data_length_plain), c.plain_length) << c.what;
+        if (c.plain_length) EXPECT_EQ(f.data_length, int64_t(n)) << c.what;
         // A frame left compressed for want of an inflater says so, once decoded (a build without zlib).
         EXPECT_EQ(zorid3::decode(f).frame.findings.has(zorid3::finding::not_inflated), !c.inflater) << c.what;
         if (c.want == packing::inflated) EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), plain) << c.what;
         else EXPECT_LT(f.data.size(), plain.size()) << c.what;
         EXPECT_EQ(tags[0].frames[1].id, zorid3::frame_id("TIT2")) << c.what;
     }
+}
+
+// eyeD3 writes an ID3v2.4 frame's data length as a plain number: its
+// compressed 64x64 cover (tests/data/meta/make_compressed_covers.py), whose
+// length, 0x3048, reads 6216 as synchsafe, comes out whole, the picture
+// mutagen inflates (its SHA-256 in tests/data/meta/MANIFEST).
+TEST(ReaderFiles, ReadsACompressedCoverWithAPlainDataLength) {
+    std::vector<unsigned char> scratch;
+    std::error_code ec;
+    const zorid3::file_tags ft = zorid3::read_tags(
+        ZORID3_TEST_DATA "/meta/eyed3-v24-cover-compressed-plain.mp3", scratch, ec);
+    ASSERT_FALSE(ec);
+    zorid3::read_options options;
+    options.inflate = zorid3::zlib_inflate;
+    const auto tags = zorid3::read_id3v2(ft, scratch, ec, options);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(tags.size(), 1u);
+    ASSERT_EQ(tags[0].frames.size(), 2u);
+    const auto &f = tags[0].frames[0];
+    ASSERT_EQ(f.id, zorid3::frame_id("APIC"));
+    EXPECT_EQ(f.pack, zorid3::packing::inflated);
+    EXPECT_TRUE(f.findings.has(zorid3::finding::data_length_plain));
+    const zorid3::decoded_frame d = zorid3::decode(f);
+    const zorid3::field_value *data = d.field("data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(sha256_hex(data->bytes.data(), data->bytes.size()),
+              "34d6b6fe0a64ebc24ecb4629b06f63610d4b683aab6bc451c3d52630267269da");
 }
 
 // Every byte a walk inflates counts against one budget: the frame that would

@@ -18,11 +18,18 @@ std::array<char, 5> frame_id::chars() const noexcept {
     return c;
 }
 
-packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
-                            std::vector<unsigned char> &out, finding_set *findings) {
+namespace {
+
+// inflate_data's rule, with `plain` the other reading of a data length
+// whose four bytes read both ways (-1 when they do not): a stream that
+// inflates past `announced` to exactly `plain` is taken, and *plain_taken
+// says so.  The cap and the budget bound the larger reading.
+packing inflate_within(byte_view stream, int64_t announced, int64_t plain, const read_options &options,
+                       std::vector<unsigned char> &out, finding_set *findings, bool *plain_taken) {
     if (options.inflate == nullptr) return packing::no_inflater;
     size_t limit = frame_inflate_cap(options);
-    if (announced >= 0 && uint64_t(announced) < limit) limit = size_t(announced);
+    const int64_t most = plain > announced ? plain : announced;
+    if (most >= 0 && uint64_t(most) < limit) limit = size_t(most);
     size_t uncounted = 0;
     size_t &spent = options.budget_spent != nullptr ? *options.budget_spent : uncounted;
     const size_t left = spent < options.inflate_budget ? options.inflate_budget - spent : 0;
@@ -34,6 +41,13 @@ packing inflate_data(byte_view stream, int64_t announced, const read_options &op
     }
     const int r = options.inflate(options.inflate_context, stream, limit, out);
     spent += out.size() < limit ? out.size() : limit;
+    const bool past = plain > announced && announced >= 0 && out.size() > uint64_t(announced);
+    if (past && (r == 0 || r == inflate_unended) && out.size() == uint64_t(plain)) {
+        if (plain_taken != nullptr) *plain_taken = true;
+        if (r == inflate_unended && findings != nullptr) findings->add(finding::stream_unterminated);
+        return packing::inflated;
+    }
+    if (past && (r == 0 || r == inflate_unended)) return packing::over_cap;  // past the size it announces
     if (r == inflate_unended && announced >= 0 && out.size() == uint64_t(announced)) {
         if (findings != nullptr) findings->add(finding::stream_unterminated);
         return packing::inflated;
@@ -45,7 +59,12 @@ packing inflate_data(byte_view stream, int64_t announced, const read_options &op
     return packing::over_budget;
 }
 
+}  // namespace
 
+packing inflate_data(byte_view stream, int64_t announced, const read_options &options,
+                            std::vector<unsigned char> &out, finding_set *findings) {
+    return inflate_within(stream, announced, -1, options, out, findings, nullptr);
+}
 
 namespace detail {
 
@@ -389,6 +408,7 @@ inline void list_walk::undo(raw_frame &out, std::vector<unsigned char> &frame_sc
     byte_view d = out.data;
     bool compressed = false;
     int64_t announced = -1;
+    int64_t plain = -1;  // a data length that reads synchsafe, read as a plain number
     if (major == 3) {
         if (out.flags & frame_flag::v23_compressed) {
             compressed = true;
@@ -415,6 +435,9 @@ inline void list_walk::undo(raw_frame &out, std::vector<unsigned char> &frame_sc
         if (out.flags & frame_flag::v24_data_length) {
             if (d.size() >= 4) {
                 announced = out.data_length = synchsafe_bytes(d, 0) ? read_synchsafe(d, 0) : read_be(d, 0, 4);
+                // Some writers store it as a plain number: the two
+                // readings part from 128 bytes up.
+                if (read_be(d, 0, 4) != uint64_t(announced)) plain = read_be(d, 0, 4);
             }
             d = d.subview(4);
         }
@@ -430,7 +453,12 @@ inline void list_walk::undo(raw_frame &out, std::vector<unsigned char> &frame_sc
         if (out.encryption_method >= 0) {
             out.pack = packing::encrypted;
         } else {
-            out.pack = inflate_data(d, announced, options, inflated, &out.findings);
+            bool plain_taken = false;
+            out.pack = inflate_within(d, announced, plain, options, inflated, &out.findings, &plain_taken);
+            if (plain_taken) {
+                out.data_length = plain;
+                out.findings.add(finding::data_length_plain);
+            }
             if (out.pack == packing::damaged && major == 4 && !(out.flags & frame_flag::v24_data_length) &&
                 d.size() > 4) {
                 // Some writers put the 4-byte length in front without

@@ -4,7 +4,8 @@
 props equals zorid3-dump -p on every corpus file (the repository's, its
 fixtures, and the shared corpus when present).  nowplaying prints the right
 title, and writes the whole cover, on a tag with a 700 KB cover (which the
-records library rejects), two compressed covers (ID3v2.3 and ID3v2.4), one
+records library rejects), three compressed covers (ID3v2.3, ID3v2.4 and ID3v2.4 with its data length
+a plain number), one
 behind an extended header, an unsynchronised UTF-16 one and an
 unsynchronised picture: the truth files give the titles
 and the pictures' SHA-256.
@@ -28,7 +29,10 @@ COVER700K = ("meta/eyed3-v24-cover700k.mp3", "Seven hundred kilobytes of cover",
 # mutagen inflates it (tests/data/meta/MANIFEST).  On the device (the ARM
 # build, run under qemu) they are lost unless libzorid3meta has zlib.
 COMPRESSED_COVERS = [(f"meta/eyed3-v2{minor}-cover-compressed.mp3", f"Compressed cover, ID3v2.{minor}",
-                      "34d6b6fe0a64ebc24ecb4629b06f63610d4b683aab6bc451c3d52630267269da") for minor in (3, 4)]
+                      "34d6b6fe0a64ebc24ecb4629b06f63610d4b683aab6bc451c3d52630267269da") for minor in (3, 4)] + [
+    # As eyeD3 writes it, its data length a plain number.
+    ("meta/eyed3-v24-cover-compressed-plain.mp3", "Compressed cover, ID3v2.4",
+     "34d6b6fe0a64ebc24ecb4629b06f63610d4b683aab6bc451c3d52630267269da")]
 
 
 def run(cmd):

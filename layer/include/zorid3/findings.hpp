@@ -24,6 +24,8 @@ enum class finding : uint8_t {
     no_language,          // COMM or USLT written without its three language bytes
     not_inflated,         // compressed, and decoded with no inflater (built without zlib): kept as stored
     over_cap,             // the properties: its inflated size passes the per-frame cap, so no value is given
+    data_length_plain,    // an ID3v2.4 data length stored as a plain number, not synchsafe: the stream
+                          // inflates past its synchsafe reading to exactly the plain one, which is taken
     // Tags.
     tag_cut_short,        // the end of the file comes before the tag's end
     tag_compressed,       // an ID3v2.2 tag with the compression flag: no frame can be read
@@ -50,6 +52,7 @@ inline constexpr std::string_view finding_names[] = {
     "written without its language",
     "compressed, not inflated: no inflater",
     "over the per-frame inflation cap",
+    "data length written as a plain number",
     "cut short by the end of the file",
     "compressed ID3v2.2 tag, which no reader can read",
     "version no reader knows, not read",

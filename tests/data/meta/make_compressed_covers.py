@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes eyed3-v23-cover-compressed.mp3 and eyed3-v24-cover-compressed.mp3:
+"""Writes eyed3-v23-cover-compressed.mp3, eyed3-v24-cover-compressed.mp3 and
+eyed3-v24-cover-compressed-plain.mp3:
 examples/lame-default.mp3's audio under an ID3v2.3 and an ID3v2.4 tag by
 eyeD3 (Debian's python3-eyed3) whose front cover, a 64x64 BMP, is an APIC
 with the compression flag (ID3v2.3 0x0080; ID3v2.4 0x0009, with its data
@@ -9,7 +10,10 @@ gives it as mutagen reads it.
 eyeD3 0.9.7 writes an ID3v2.4 frame's data length as a plain 32-bit number,
 where ID3v2.4 stores it synchsafe (the two agree below 128 bytes only); as
 no writer at hand writes a compressed ID3v2.4 frame of this size rightly,
-the four bytes are rewritten synchsafe here, and nothing else.
+the four bytes are rewritten synchsafe in eyed3-v24-cover-compressed.mp3,
+and nothing else; eyed3-v24-cover-compressed-plain.mp3 is the same tag as
+eyeD3 writes it, its data length a plain number (0x3048 bytes, whose four
+bytes read as synchsafe give 6216).
 
   /usr/bin/python3 tests/data/meta/make_compressed_covers.py OUTDIR
 """
@@ -44,8 +48,8 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     source = os.path.join(here, "..", "..", "..", "examples", "lame-default.mp3")
     image = bmp(64, 64)
-    for minor in (3, 4):
-        path = os.path.join(out, f"eyed3-v2{minor}-cover-compressed.mp3")
+    for minor, suffix in ((3, ""), (4, ""), (4, "-plain")):
+        path = os.path.join(out, f"eyed3-v2{minor}-cover-compressed{suffix}.mp3")
         shutil.copyfile(source, path)
         eyed3.id3.Tag.remove(path, eyed3.id3.ID3_ANY_VERSION)
         tag = eyed3.id3.Tag()
@@ -55,7 +59,7 @@ def main():
             frame.header = eyed3.id3.frames.FrameHeader(eyed3.id3.frames.IMAGE_FID, (2, minor, 0))
             frame.header.compressed = True
         tag.save(path, version=(2, minor, 0))
-        if minor == 4:
+        if minor == 4 and not suffix:
             with open(path, "r+b") as f:
                 data = bytearray(f.read())
                 at = data.index(b"APIC") + 10  # the data length, behind the frame header
