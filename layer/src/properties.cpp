@@ -367,6 +367,7 @@ void properties_builder::add_frame(const raw_frame &f, const decoded_frame *give
     }
     const frame_id id = f.id;
     if (f.pack == packing::over_budget) out_.findings_.add(finding::over_budget);
+    if (f.pack == packing::over_cap) out_.findings_.add(finding::over_cap);
     if (!decodable(f) || f.findings.has(finding::frame_cut_short)) {
         unsupported(id);
         return;
@@ -776,6 +777,7 @@ void properties_builder::chapter_of(const decoded_frame &d, const raw_frame *own
 
 void properties_builder::title_of(const raw_frame &e, size_t buffers, chapter &c, text_list &values) {
     if (e.pack == packing::over_budget) c.findings.add(finding::over_budget);
+    if (e.pack == packing::over_cap) c.findings.add(finding::over_cap);
     if (!decodable(e) || e.data.empty()) return;
     const byte_view text = e.data.subview(1);
     if (e.pack == packing::inflated) {

@@ -256,17 +256,24 @@ def test_an_unreadable_tag_loses_nothing_else_and_says_why_in_the_tools_words(tm
 def test_a_chapter_without_its_title_says_so(examples, tool_json):
     # Eight chapters titled by compressed TIT2s of 6,001 bytes: at a budget
     # of 32 KiB the first titles are given, and each chapter left without
-    # its title says so, as the tool's JSON does.
+    # its title says so, as the tool's JSON does.  At 16 KiB no title is
+    # given: the first pass the per-frame cap (a quarter of it), and what
+    # inflating them spent leaves the budget short for the rest.
     path = os.path.join(os.path.dirname(examples), "tests", "data", "meta", "chapters-8x6000.mp3")
     if "zlib" not in zorid3tag.features:
         pytest.skip("built without zlib")
-    for cap in (64 << 10, 32 << 10):
+    for cap in (64 << 10, 32 << 10, 16 << 10):
         chapters = zorid3tag.read(path, max_tag_size=cap).chapters
         over = ["over the inflation budget"]
-        assert [(len(c.title), c.findings) for c in chapters] == [
-            (5999, []) if c.title else (0, over) for c in chapters]
-        given = sum(1 for c in chapters if c.title)
-        assert given == 8 if cap == 64 << 10 else 0 < given < 8
+        if cap == 16 << 10:
+            capped = ["over the per-frame inflation cap"]
+            assert chapters[0].findings == capped
+            assert all(not c.title and c.findings in (capped, over) for c in chapters)
+        else:
+            assert [(len(c.title), c.findings) for c in chapters] == [
+                (5999, []) if c.title else (0, over) for c in chapters]
+            given = sum(1 for c in chapters if c.title)
+            assert given == 8 if cap == 64 << 10 else 0 < given < 8
         want = tool_json([path], f"--max-tag-size={cap}")[path]["typed"]["chapters"]
         assert [(c.title, c.findings) for c in chapters] == [(w["title"], w.get("findings", [])) for w in want]
 

@@ -23,6 +23,7 @@ enum class finding : uint8_t {
     stream_unterminated,  // its zlib stream stops at the announced length, with no final block
     no_language,          // COMM or USLT written without its three language bytes
     not_inflated,         // compressed, and decoded with no inflater (built without zlib): kept as stored
+    over_cap,             // the properties: its inflated size passes the per-frame cap, so no value is given
     // Tags.
     tag_cut_short,        // the end of the file comes before the tag's end
     tag_compressed,       // an ID3v2.2 tag with the compression flag: no frame can be read
@@ -48,6 +49,7 @@ inline constexpr std::string_view finding_names[] = {
     "zlib stream ends at its announced length",
     "written without its language",
     "compressed, not inflated: no inflater",
+    "over the per-frame inflation cap",
     "cut short by the end of the file",
     "compressed ID3v2.2 tag, which no reader can read",
     "version no reader knows, not read",
