@@ -345,6 +345,12 @@ void put_tag_line(std::string &out, const zorid3::tag_info &t) {
     if (t.unsynchronised) out += ", unsynchronised";
     if (t.major == 4 && t.sizes == zorid3::frame_sizes::plain) out += ", frame sizes as plain integers";
     if (t.truncated) out += ", cut short by the end of the file";
+    // Why a tag shows no frames (compressed, of an unknown version, its
+    // header damaged), as the ID3v1 line gives its findings; being cut
+    // short is said above.
+    t.findings.each([&](zorid3::finding x) {
+        if (x != zorid3::finding::tag_cut_short) put(out, "; ", zorid3::finding_name(x));
+    });
     out += '\n';
 }
 

@@ -1142,6 +1142,35 @@ class CompleteFiles(TempDir):
         self.assertIn("ID3v2.4.0, 1167 bytes\n    TIT2 Title/songname/content description: " + title, listing)
         self.assertIn("TITLE=" + title, run("-p", path).stdout.decode())
 
+    def test_a_tag_that_shows_no_frames_says_why_in_the_listing(self):
+        # A tag no reader can read, behind the first one, shows its finding
+        # on its line as in JSON, and the tags around it their frames.
+        first = v23(("TIT2", b"\x00first"))
+        last = v23(("TALB", b"\x00last"), major=4)
+        cases = [
+            ("compressed ID3v2.2", b"ID3\x02\x00\x40\x00\x00\x00\x0c" + b"TT2\x00\x00\x06\x00secnd",
+             "2.2.0", "compressed ID3v2.2 tag, which no reader can read"),
+            ("unknown version", b"ID3\x05\x00\x00\x00\x00\x00\x04" + b"\x00" * 4,
+             "2.5.0", "version no reader knows, not read"),
+        ]
+        for name, unreadable, version, finding in cases:
+            with self.subTest(case=name):
+                path = self.put("row.mp3", first + unreadable + last + AUDIO)
+                got = json_lines(run("--json", path))[0]
+                following = got["id3v2_following"]
+                self.assertEqual([(t["version"], t.get("findings")) for t in following],
+                                 [(version, [finding]), ("2.4.0", None)])
+                self.assertEqual(following[1]["frames"][0]["text"], ["last"])
+                lines = run(path).stdout.decode().splitlines()
+                self.assertEqual(lines[3], f"  ID3v{version}, {len(unreadable)} bytes; {finding}")
+                self.assertEqual([lines[2], lines[5]], ["    TIT2 Title/songname/content description: first",
+                                                        "    TALB Album/Movie/Show title: last"])
+                # First in the file, the tag says so on its line as well as
+                # in the error line.
+                path = self.put("first.mp3", unreadable + last + AUDIO)
+                self.assertEqual(run(path).stdout.decode().splitlines()[1],
+                                 f"  ID3v{version}, {len(unreadable)} bytes; {finding}")
+
     def test_inflation_budget(self):
         # Six compressed frames of 200 KiB: at --max-tag-size=1M five fit the
         # file's budget and the sixth is kept as stored.
