@@ -496,7 +496,9 @@ TEST(Reader, InflatesCompressedFrames) {
         EXPECT_EQ(f.pack, c.want) << c.what;
         EXPECT_EQ(f.findings.has(zorid3::finding::stream_unterminated), c.unterminated) << c.what;
         EXPECT_EQ(f.findings.has(zorid3::finding::data_length_plain), c.plain_length) << c.what;
-        if (c.plain_length) EXPECT_EQ(f.data_length, int64_t(n)) << c.what;
+        if (c.plain_length) {
+            EXPECT_EQ(f.data_length, int64_t(n)) << c.what;
+        }
         // A frame left compressed for want of an inflater says so, once decoded (a build without zlib).
         EXPECT_EQ(zorid3::decode(f).frame.findings.has(zorid3::finding::not_inflated), !c.inflater) << c.what;
         if (c.want == packing::inflated) EXPECT_EQ(Bytes(f.data.begin(), f.data.end()), plain) << c.what;

@@ -141,13 +141,20 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
         follow = out.id3v2_capped;
     }
 
+    // A tag header's bytes at `pos`: from those held, else by one read.
+    const auto header_at = [&](uint64_t pos, std::array<unsigned char, tables::tag_header_size> &h) {
+        if (out.scratch_bytes >= pos + h.size()) {
+            std::copy(scratch.begin() + std::ptrdiff_t(pos), scratch.begin() + std::ptrdiff_t(pos + h.size()), h.begin());
+            return 0;
+        }
+        return detail::read_exact(fd, h.data(), h.size(), pos);
+    };
+
     // Further tags right behind the first, within the cap.
     while (at != 0 && out.size - at >= 10 && at < cap) {
         const size_t room = cap - at;
         std::array<unsigned char, tables::tag_header_size> h{};
-        if (out.scratch_bytes >= at + h.size()) {
-            std::copy(scratch.begin() + std::ptrdiff_t(at), scratch.begin() + std::ptrdiff_t(at + h.size()), h.begin());
-        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), at)) {
+        if (const int err = header_at(at, h)) {
             fail(err);
             return out;
         }
@@ -182,9 +189,7 @@ tag_bytes read_tag_bytes(int fd, std::vector<unsigned char> &scratch, std::error
     // headers alone, for a few.
     for (unsigned k = 0; follow && k < detail::followed_headers && out.size - end >= tables::tag_header_size; ++k) {
         std::array<unsigned char, tables::tag_header_size> h{};
-        if (out.scratch_bytes >= end + h.size()) {
-            std::copy(scratch.begin() + std::ptrdiff_t(end), scratch.begin() + std::ptrdiff_t(end + h.size()), h.begin());
-        } else if (const int err = detail::read_exact(fd, h.data(), h.size(), end)) {
+        if (const int err = header_at(end, h)) {
             fail(err);
             return out;
         }

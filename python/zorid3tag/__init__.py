@@ -121,7 +121,9 @@ class Picture(NamedTuple):
 class Chapter(NamedTuple):
     """A CHAP frame: element id, start and end in milliseconds, its title,
     and what the reader met in it (["over the inflation budget"]: its title
-    was not given, being past the file's budget, max_tag_size)."""
+    was not given, being past the file's budget, max_tag_size; ["over the
+    per-frame inflation cap"]: its compressed title inflates past the cap on
+    one frame)."""
     element_id: str
     start: int
     end: int
